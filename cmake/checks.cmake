@@ -1,0 +1,35 @@
+# What the command-line tests of the catalogue, the manual page, the
+# completion and the package need to know about this tree.
+if(NOT TARGET test_cli)
+  return()
+endif()
+
+foreach(tool groff bash dpkg dpkg-deb)
+  string(MAKE_C_IDENTIFIER ${tool} var)
+  string(TOUPPER ${var} var)
+  find_program(REVSTORE_${var} ${tool})
+  if(NOT REVSTORE_${var})
+    set(REVSTORE_${var} "")
+  endif()
+endforeach()
+
+target_compile_definitions(test_cli PRIVATE
+  REVSTORE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  REVSTORE_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  REVSTORE_CPACK="${CMAKE_CPACK_COMMAND}"
+  REVSTORE_GROFF="${REVSTORE_GROFF}"
+  REVSTORE_BASH="${REVSTORE_BASH}"
+  REVSTORE_DPKG="${REVSTORE_DPKG}"
+  REVSTORE_DPKG_DEB="${REVSTORE_DPKG_DEB}")
+add_dependencies(test_cli catalogue)
+
+# The package test builds and unpacks a whole package: the label
+# "package" (beside "cli") lets a run pick it or leave it out with -LE.
+# The file is read after the one that gtest discovery writes, when ctest
+# loads the tests; a test that is not there is passed over.
+set(package_labels ${CMAKE_BINARY_DIR}/package_labels.cmake)
+file(WRITE ${package_labels}
+  "set_tests_properties(Package.DebianPackage PROPERTIES\n"
+  "  LABELS package TIMEOUT 600)\n")
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR}/tests APPEND
+             PROPERTY TEST_INCLUDE_FILES ${package_labels})

@@ -1,0 +1,13 @@
+#include "front/diag.h"
+
+#include <cstdio>
+
+#include "front/state.h"
+
+void say(const char *text) { std::fprintf(stderr, "%s\n", gettext(text)); }
+
+void debug(const char *text)
+{
+    if (debug_enabled())
+        say(text);
+}

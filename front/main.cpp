@@ -1,0 +1,127 @@
+// The entry point: options, start-up of the toolkit and the store, and the
+// one operation that the command asks for.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "front/diag.h"
+#include "front/fatal.h"
+#include "front/patterns.h"
+#include "front/state.h"
+#include "ops/add.h"
+#include "ops/extract.h"
+#include "ops/list.h"
+#include "ops/remove.h"
+
+namespace {
+
+xtk_config config_record;
+
+// The certspec and its texts are never released; held here until the
+// process ends, they stay reachable for the leak checker of sanitized
+// builds (volatile, so that the store that nothing reads stays).
+certspec *volatile kept_spec = nullptr;
+
+certspec *gather(char **patterns, int count)
+{
+    kept_spec = gather_certspec(patterns, count);
+    return kept_spec;
+}
+
+struct options {
+    bool usage_requested = false;
+    bool add = false, remove = false, extract = false, list = false;
+    const char *infile = nullptr;
+    const char *outfile = nullptr;
+    const char *format = nullptr;
+};
+
+options scan_options(int argc, char **argv)
+{
+    options opt;
+    if (argc == 1)
+        opt.usage_requested = true;
+    // A leading "+" keeps glibc to the POSIX rule: the scan ends at the
+    // first argument that is no option, even with POSIXLY_CORRECT unset.
+    int c;
+    while ((c = getopt(argc, argv, "+h?dvlaref:i:o:")) != -1) {
+        switch (c) {
+        case 'd': certlib_mode |= CERTLIB_DEBUG; break;
+        case 'v': verbose = 1; break;
+        case 'l': opt.list = true; break;
+        case 'a': opt.add = true; break;
+        case 'r': opt.remove = true; break;
+        case 'e': opt.extract = true; break;
+        case 'f': opt.format = optarg; break;
+        case 'i': opt.infile = optarg; break;
+        case 'o': opt.outfile = optarg; break;
+        default: opt.usage_requested = true; break; // -h, -? and errors
+        }
+    }
+    return opt;
+}
+
+// The catalogue lies where the binary's own prefix puts it, found from the
+// executable's path, so that a package unpacked anywhere and the build tree
+// (which mirrors the installed layout) find theirs; the configured path is
+// the fallback where /proc is missing.
+std::string locale_dir()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.is_absolute())
+        return REVSTORE_LOCALEDIR;
+    return (exe.parent_path() / REVSTORE_LOCALEDIR_FROM_BINDIR).lexically_normal().string();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    textdomain("VELK_OST_OSCMD");
+    bindtextdomain("VELK_OST_OSCMD", locale_dir().c_str());
+
+    certlib_mode = 0;
+    options opt = scan_options(argc, argv);
+    if (opt.usage_requested || !(opt.add || opt.remove || opt.extract || opt.list))
+        usage();
+
+    x509config = &config_record;
+    xtk_x509_library_set_default_config(x509config);
+    if (!xtk_x509_library_initialize(x509config))
+        xtk_fatal("x509_library_initialize failed.");
+    // A store that cannot be read would list as empty: that is no success.
+    if (certlib_init(certlib_mode, 6) != 0)
+        finish(1);
+
+    char **patterns = argv + optind;
+    int npatterns = argc - optind;
+
+    if (opt.add) {
+        add_crl(opt.infile);
+        finish(0);
+    }
+    if (opt.remove) {
+        certspec *spec = gather(patterns, npatterns);
+        if (!spec) {
+            std::fputs(_("revstore: missing pattern for remove\n"), stderr);
+            finish(1);
+        }
+        finish(remove_crls(spec));
+    }
+    if (opt.extract) {
+        certspec *spec = gather(patterns, npatterns);
+        if (!spec) {
+            std::fputs(_("revstore: missing pattern for extract\n"), stderr);
+            finish(1);
+        }
+        extract_crls(spec, opt.outfile, opt.format);
+        finish(0);
+    }
+    finish(print_crls(gather(patterns, npatterns)));
+}

@@ -1,0 +1,16 @@
+#include "front/state.h"
+
+int verbose = 0;
+int matches = 0;
+int errors = 0;
+std::set<std::string> removed_slots;
+int certlib_mode = 0;
+uintptr_t p11f = 0;
+const char *extract_outfile = nullptr;
+const char *extract_format = nullptr;
+bool extract_started = false;
+xtk_config *x509config = nullptr;
+
+int32_t ipf_width = 80;
+int32_t ipf_indent = 0;
+int32_t ipf_step = 2;

@@ -1,0 +1,28 @@
+// The program's global state, all of it.  One thread reads and writes it.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+
+#include "platform/certlib.h"
+#include "platform/xtk.h"
+
+extern int verbose;                 // set by main for -v; read by print_crl
+extern int matches;                 // set by every CRL callback; read by its operation
+extern int errors;                  // set by a failed deletion; read by remove_crls
+extern std::set<std::string> removed_slots; // written and read by remove_crl
+// certlib_mode and p11f are declared by the store: main ORs the debug flag
+// into certlib_mode, nothing sets p11f.
+extern const char *extract_outfile; // set by extract_crls; read by extract_crl
+extern const char *extract_format;  // set by extract_crls; read by extract_crl
+extern bool extract_started;        // set by the first write of -e; later writes append
+extern xtk_config *x509config;      // set by main before the toolkit starts
+
+// The printer's settings; written by iprintf_set, ipf_indent also by iprintf.
+extern int32_t ipf_width;
+extern int32_t ipf_indent;
+extern int32_t ipf_step;
+
+// True when -d was given.
+inline bool debug_enabled() { return (certlib_mode & CERTLIB_DEBUG) != 0; }

@@ -1,0 +1,65 @@
+#include "ops/pem.h"
+
+#include "platform/xtk.h"
+
+namespace {
+
+struct body_span {
+    size_t start;
+    size_t end;
+    bool usable;
+};
+
+bool is_line_end(unsigned char c) { return c == '\n' || c == '\r'; }
+
+// Only dashes and line ends are looked at, so the armour label never
+// matters.  Indexes use 0 for "not set": a body start is always at least 1
+// and a closing line can never begin at 0.
+body_span find_body(const unsigned char *bytes, size_t count)
+{
+    bool inside = false, armour_pending = false, dash_seen = false;
+    size_t start = 0, end = 0;
+    for (size_t i = 0; i < count; i++) {
+        unsigned char c = bytes[i];
+        if (c == '-') {
+            if (dash_seen)
+                continue;
+            armour_pending = true;
+            if (inside)
+                end = i;
+            inside = !inside;
+            dash_seen = true;
+        } else if (is_line_end(c)) {
+            if (armour_pending) {
+                armour_pending = false;
+                if (inside)
+                    start = i + 1;
+            }
+            dash_seen = false;
+        }
+    }
+    if (start == 0 && end == 0)
+        return {0, count, count > 0};
+    if (end == 0 || end <= start)
+        return {0, 0, false};
+    return {start, end, true};
+}
+
+} // namespace
+
+unsigned char *pem_to_ber(unsigned char *buffer, size_t *count)
+{
+    body_span body = find_body(buffer, *count);
+    if (!body.usable) {
+        xtk_free(buffer);
+        return nullptr;
+    }
+    // The toolkit refuses a body with a NUL in it as it refuses bad base64.
+    char *text = xtk_base64_remove_whitespace(buffer + body.start,
+                                              body.end - body.start);
+    if (!text)
+        return nullptr;
+    unsigned char *decoded = xtk_base64_to_buf(text, count);
+    xtk_free(text);
+    return decoded;
+}

@@ -1,0 +1,10 @@
+// Removing CRLs (-r) from the database.
+#pragma once
+
+#include "platform/certlib.h"
+
+// Deletes the selected CRL files.  Returns the exit status: 1 when nothing
+// was selected or a deletion failed.
+int remove_crls(certspec *spec);
+int remove_crl(crl_entry *entry);
+int remove_crl_from_cert(cert_entry *entry);

@@ -1,0 +1,11 @@
+// New files of the CRL directory, each under the lowest free slot.
+#pragma once
+
+#include <cstddef>
+
+// Stores the bytes as a new file of the CRL directory, mode 0600, under the
+// lowest slot number that no file holds, and returns that number.  The slot
+// name appears only once the file is complete and synced, and no two
+// writers ever take the same slot.  Every failure ends the run with status
+// 1 after a perror report and leaves no new file behind.
+int store_in_free_slot(const unsigned char *bytes, size_t count);

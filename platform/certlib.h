@@ -1,0 +1,58 @@
+// The certificate store: certificates and, in one directory, the CRL
+// database.  Everything the tool knows of the store is in this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct xtk_x509_crl;
+struct xtk_x509_cert;
+
+// The selection handed to the find operations: pattern texts to include and
+// to exclude.  Built by the tool; the store only reads it.
+struct certspec {
+    char **includes;
+    int num_includes;
+    char **excludes;
+    int num_excludes;
+};
+
+// One stored CRL as a CRL callback sees it; valid during the call only.
+struct crl_entry {
+    const unsigned char *data;  // the stored BER bytes
+    size_t datalen;
+    const char *slot;           // the file name in the CRL directory
+    xtk_x509_crl *crl;          // decoded
+    const char *name;           // the issuer name text
+};
+
+// One certificate as a certificate callback sees it.
+struct cert_entry {
+    const unsigned char *data;  // DER
+    size_t datalen;
+    const char *file;           // the file in certs/ that holds it
+    xtk_x509_cert *cert;
+    crl_entry *crl;             // the attached CRL, or null
+};
+
+using certlib_crl_cb = int (*)(crl_entry *entry);
+using certlib_cert_cb = int (*)(cert_entry *entry);
+
+// Defined by the program.  Bit value 2 of the mode word is the debug flag.
+extern int certlib_mode;
+extern uintptr_t p11f;
+inline constexpr int CERTLIB_DEBUG = 2;
+
+// Opens the store named by CERTLIB_DIR (default /var/lib/certlib), creating
+// missing directories.  Non-zero, after a message on standard error, when
+// the store cannot be opened.
+int certlib_init(int mode, int version);
+
+// The CRL directory's path, ending in "/".
+const char *certlib_crls_dir();
+
+// Every callback call happens on the calling thread before these return.
+// CRLs come in ascending slot order, certificates in file-name order.
+int certlib_iterate_crls(certlib_crl_cb callback);
+int certlib_find_crl_spec(const certspec *spec, certlib_crl_cb callback);
+int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);

@@ -1,0 +1,178 @@
+// Signed integers of any size: magnitude bytes, big-endian.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/openssl/internal.h"
+
+namespace {
+
+bool assign(xtk_mprz *integer, const unsigned char *bytes, size_t count,
+            bool negative)
+{
+    while (count > 0 && *bytes == 0) {
+        ++bytes;
+        --count;
+    }
+    if (count > integer->capacity) {
+        void *grown = std::realloc(integer->magnitude, count);
+        if (grown == nullptr)
+            return false;
+        integer->magnitude = static_cast<unsigned char *>(grown);
+        integer->capacity = count;
+    }
+    if (count > 0)
+        std::memcpy(integer->magnitude, bytes, count);
+    integer->size = count;
+    integer->negative = negative && count > 0;
+    return true;
+}
+
+int bit_length(unsigned char c)
+{
+    int bits = 0;
+    for (; c != 0; c = static_cast<unsigned char>(c >> 1))
+        ++bits;
+    return bits;
+}
+
+const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// Base 16 reads straight off the bytes; it is the one the report uses.
+void append_hex(std::string &text, const xtk_mprz *integer)
+{
+    for (size_t i = 0; i < integer->size; ++i) {
+        const unsigned char c = integer->magnitude[i];
+        if (i > 0 || c >= 0x10)
+            text += digits[c >> 4];
+        text += digits[c & 15];
+    }
+}
+
+void append_any_base(std::string &text, const xtk_mprz *integer, int base)
+{
+    std::vector<unsigned char> work(integer->magnitude,
+                                    integer->magnitude + integer->size);
+    std::string reversed;
+    size_t start = 0;
+    while (start < work.size()) {
+        unsigned remainder = 0;
+        for (size_t i = start; i < work.size(); ++i) {
+            const unsigned value = remainder * 256 + work[i];
+            work[i] = static_cast<unsigned char>(value / base);
+            remainder = value % base;
+        }
+        reversed += digits[remainder];
+        while (start < work.size() && work[start] == 0)
+            ++start;
+    }
+    text.append(reversed.rbegin(), reversed.rend());
+}
+
+} // namespace
+
+namespace xtk {
+
+void mprz_zero(xtk_mprz *integer)
+{
+    integer->size = 0;
+    integer->negative = 0;
+}
+
+bool mprz_set_asn1_integer(xtk_mprz *integer, const ASN1_STRING *value)
+{
+    if (value == nullptr || ASN1_STRING_length(value) < 0) {
+        mprz_zero(integer);
+        return false;
+    }
+    // The library keeps the magnitude and marks the sign in the type.
+    const bool negative = (ASN1_STRING_type(value) & V_ASN1_NEG) != 0;
+    if (!assign(integer, ASN1_STRING_get0_data(value),
+                static_cast<size_t>(ASN1_STRING_length(value)), negative)) {
+        mprz_zero(integer);
+        return false;
+    }
+    return true;
+}
+
+bool mprz_set_bignum(xtk_mprz *integer, const BIGNUM *value)
+{
+    if (value == nullptr) {
+        mprz_zero(integer);
+        return false;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(value)));
+    BN_bn2bin(value, bytes.data());
+    if (!assign(integer, bytes.data(), bytes.size(),
+                BN_is_negative(value) != 0)) {
+        mprz_zero(integer);
+        return false;
+    }
+    return true;
+}
+
+} // namespace xtk
+
+void xtk_mprz_init(xtk_mprz *integer)
+{
+    *integer = xtk_mprz{};
+}
+
+void xtk_mprz_clear(xtk_mprz *integer)
+{
+    std::free(integer->magnitude);
+    *integer = xtk_mprz{};
+}
+
+int xtk_mprz_get_size(const xtk_mprz *integer, int base)
+{
+    if (base != 2)
+        return -1;
+    if (integer->size == 0)
+        return 0;
+    const size_t bits =
+        (integer->size - 1) * 8 +
+        static_cast<size_t>(bit_length(integer->magnitude[0]));
+    return static_cast<int>(std::min<size_t>(bits, INT32_MAX));
+}
+
+char *xtk_mprz_get_str_compat(char *dest, int base, const xtk_mprz *integer)
+{
+    if (dest != nullptr || base < 2 || base > 36 || integer == nullptr)
+        return nullptr;
+    std::string text;
+    if (integer->negative && integer->size > 0)
+        text += '-';
+    if (integer->size == 0)
+        text += '0';
+    else if (base == 16)
+        append_hex(text, integer);
+    else
+        append_any_base(text, integer, base);
+    auto *copy = static_cast<char *>(xtk_malloc(text.size() + 1));
+    if (copy != nullptr)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+void xtk_mprz_set_bytes(xtk_mprz *integer, const unsigned char *bytes,
+                        size_t count, int negative)
+{
+    // Without memory the integer reads as zero rather than half-set.
+    if (!assign(integer, bytes, count, negative != 0))
+        xtk::mprz_zero(integer);
+}
+
+int xtk_mprz_compare(const xtk_mprz *a, const xtk_mprz *b)
+{
+    if (a->negative != b->negative)
+        return a->negative ? -1 : 1;
+    int order = 0;
+    if (a->size != b->size)
+        order = a->size < b->size ? -1 : 1;
+    else if (a->size > 0)
+        order = std::memcmp(a->magnitude, b->magnitude, a->size);
+    order = order < 0 ? -1 : (order > 0 ? 1 : 0);
+    return a->negative ? -order : order;
+}

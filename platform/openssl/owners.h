@@ -1,0 +1,70 @@
+// Owners of libcrypto handles: one zero-size deleter per type, so that every
+// object has exactly one place where it is released.
+#pragma once
+
+#include <memory>
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+namespace xtk {
+
+struct crl_free {
+    void operator()(X509_CRL *p) const { X509_CRL_free(p); }
+};
+struct x509_free {
+    void operator()(X509 *p) const { X509_free(p); }
+};
+struct bio_free {
+    void operator()(BIO *p) const { BIO_free(p); }
+};
+struct bignum_free {
+    void operator()(BIGNUM *p) const { BN_free(p); }
+};
+struct asn1_integer_free {
+    void operator()(ASN1_INTEGER *p) const { ASN1_INTEGER_free(p); }
+};
+struct asn1_enumerated_free {
+    void operator()(ASN1_ENUMERATED *p) const { ASN1_ENUMERATED_free(p); }
+};
+struct asn1_object_free {
+    void operator()(ASN1_OBJECT *p) const { ASN1_OBJECT_free(p); }
+};
+struct asn1_generalizedtime_free {
+    void operator()(ASN1_GENERALIZEDTIME *p) const
+    {
+        ASN1_GENERALIZEDTIME_free(p);
+    }
+};
+struct general_names_free {
+    void operator()(GENERAL_NAMES *p) const { GENERAL_NAMES_free(p); }
+};
+struct pkey_free {
+    void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
+};
+struct openssl_free {
+    void operator()(void *p) const { OPENSSL_free(p); }
+};
+
+using crl_ptr = std::unique_ptr<X509_CRL, crl_free>;
+using x509_ptr = std::unique_ptr<X509, x509_free>;
+using bio_ptr = std::unique_ptr<BIO, bio_free>;
+using bignum_ptr = std::unique_ptr<BIGNUM, bignum_free>;
+using asn1_integer_ptr = std::unique_ptr<ASN1_INTEGER, asn1_integer_free>;
+using asn1_enumerated_ptr =
+    std::unique_ptr<ASN1_ENUMERATED, asn1_enumerated_free>;
+using asn1_object_ptr = std::unique_ptr<ASN1_OBJECT, asn1_object_free>;
+using asn1_generalizedtime_ptr =
+    std::unique_ptr<ASN1_GENERALIZEDTIME, asn1_generalizedtime_free>;
+using general_names_ptr = std::unique_ptr<GENERAL_NAMES, general_names_free>;
+using pkey_ptr = std::unique_ptr<EVP_PKEY, pkey_free>;
+using openssl_bytes = std::unique_ptr<unsigned char, openssl_free>;
+using openssl_text = std::unique_ptr<char, openssl_free>;
+
+} // namespace xtk

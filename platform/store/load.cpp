@@ -1,0 +1,172 @@
+// Reading the store's directories: the CRL files and the certificate files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/store/attach.h"
+#include "platform/store/slots.h"
+#include "platform/store/state.h"
+#include "platform/store/warn.h"
+
+namespace certlib {
+
+namespace {
+
+struct fd_close {
+    int fd;
+    ~fd_close() { close(fd); }
+};
+
+// The outcome of reading a file: read, not a regular file (a directory,
+// say), or failed with the system error.
+struct Read {
+    enum { ok, not_a_file, failed } result;
+    int error = 0;
+};
+
+Read failure() { return Read{Read::failed, errno}; }
+
+Read read_file(const std::string &path, std::vector<unsigned char> &bytes)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failure();
+    fd_close closer{fd};
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return failure();
+    if (!S_ISREG(st.st_mode))
+        return Read{Read::not_a_file};
+    // Read straight into place; a file that grows meanwhile is read on.
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        if (used == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return failure();
+        }
+        if (got == 0) {
+            bytes.resize(used);
+            return Read{Read::ok};
+        }
+        used += static_cast<size_t>(got);
+    }
+}
+
+// The names in a directory that pass keep; a directory that cannot be read
+// (gone since the store was opened, say) is reported and counts as empty.
+template <typename Keep>
+std::vector<std::string> list_directory(const std::string &dir, Keep keep)
+{
+    std::vector<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (!d) {
+        warn(gettext("certlib: cannot open %s: %s"), dir.c_str(),
+             std::strerror(errno));
+        return names;
+    }
+    while (const dirent *e = readdir(d))
+        if (keep(e->d_name))
+            names.emplace_back(e->d_name);
+    closedir(d);
+    return names;
+}
+
+// Reads one stored file, or reports why not; false when it is to be
+// skipped.
+bool read_stored(const std::string &path, std::vector<unsigned char> &bytes)
+{
+    Read read = read_file(path, bytes);
+    if (read.result == Read::failed)
+        warn(gettext("certlib: %s: %s"), path.c_str(), std::strerror(read.error));
+    return read.result == Read::ok;
+}
+
+void collect_cert(xtk_x509_cert *cert, void *arg)
+{
+    static_cast<std::vector<cert_ptr> *>(arg)->emplace_back(cert);
+}
+
+} // namespace
+
+void load_crls(Store &s)
+{
+    if (s.crls_loaded || !s.open)
+        return;
+    s.crls_loaded = true;
+    std::vector<std::string> slots = list_directory(
+        s.crls_dir, [](const char *name) { return is_slot_name(name); });
+    std::sort(slots.begin(), slots.end(), slot_less);
+    for (std::string &slot : slots) {
+        std::string path = s.crls_dir + slot;
+        auto stored = std::make_unique<StoredCrl>();
+        if (!read_stored(path, stored->bytes))
+            continue;
+        stored->crl.reset(xtk_x509_crl_allocate());
+        if (!stored->crl || xtk_x509_crl_decode(stored->bytes.data(),
+                                                stored->bytes.size(),
+                                                stored->crl.get()) != 0) {
+            warn(gettext("certlib: %s: not a CRL, skipped"), path.c_str());
+            continue;
+        }
+        const char *name = nullptr;
+        if (xtk_x509_crl_get_issuer_name(stored->crl.get(), &name) && name)
+            stored->name = name;
+        stored->slot = std::move(slot);
+        stored->entry = crl_entry{stored->bytes.data(), stored->bytes.size(),
+                                  stored->slot.c_str(), stored->crl.get(),
+                                  stored->name.c_str()};
+        s.crls.push_back(std::move(stored));
+    }
+}
+
+void load_certs(Store &s)
+{
+    if (s.certs_loaded || !s.open)
+        return;
+    load_crls(s);
+    s.certs_loaded = true;
+    // Hidden files (".gitkeep" and the like) are no certificates.
+    std::vector<std::string> files = list_directory(
+        s.certs_dir, [](const char *name) { return name[0] != '.'; });
+    std::sort(files.begin(), files.end());
+    std::vector<unsigned char> bytes;
+    for (const std::string &file : files) {
+        std::string path = s.certs_dir + file;
+        if (!read_stored(path, bytes))
+            continue;
+        std::vector<cert_ptr> found;
+        if (xtk_x509_cert_decode_all(bytes.data(), bytes.size(), collect_cert,
+                                     &found) <= 0) {
+            warn(gettext("certlib: %s: no certificate, skipped"),
+                 path.c_str());
+            continue;
+        }
+        for (cert_ptr &cert : found) {
+            auto stored = std::make_unique<StoredCert>();
+            stored->file = file;
+            stored->cert = std::move(cert);
+            size_t count = 0;
+            const unsigned char *der =
+                xtk_x509_cert_der(stored->cert.get(), &count);
+            stored->entry = cert_entry{der, count, stored->file.c_str(),
+                                       stored->cert.get(), nullptr};
+            s.certs.push_back(std::move(stored));
+        }
+    }
+    attach_crls(s.crls, s.certs);
+}
+
+} // namespace certlib

@@ -1,0 +1,62 @@
+// The store's state for the run: its paths and what has been loaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/certlib.h"
+#include "platform/xtk.h"
+
+namespace certlib {
+
+struct crl_free {
+    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
+};
+struct cert_free {
+    void operator()(xtk_x509_cert *cert) const { xtk_x509_cert_free(cert); }
+};
+using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
+using cert_ptr = std::unique_ptr<xtk_x509_cert, cert_free>;
+
+// One CRL file.  entry points into the other members; the record is never
+// moved once made, so the same crl_entry serves both phases of a command.
+struct StoredCrl {
+    std::vector<unsigned char> bytes;
+    std::string slot;
+    std::string name;
+    crl_ptr crl;
+    crl_entry entry{};
+};
+
+// One certificate of a file in certs/.
+struct StoredCert {
+    std::string file;
+    cert_ptr cert;
+    cert_entry entry{};
+};
+
+struct Store {
+    bool open = false;
+    int64_t now = 0;        // the moment of the command, seconds since 1970
+    std::string root;
+    std::string crls_dir;   // ends in "/"
+    std::string certs_dir;  // ends in "/"
+    bool crls_loaded = false;
+    bool certs_loaded = false;
+    std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order
+    std::vector<std::unique_ptr<StoredCert>> certs;  // file-name order
+    std::set<std::string> reported_unknown;          // pattern texts
+};
+
+// The one store of the process.
+Store &store();
+
+// Each reads its directory on the first call and keeps the result.  Loading
+// the certificates loads the CRLs and attaches them.
+void load_crls(Store &s);
+void load_certs(Store &s);
+
+} // namespace certlib

@@ -1,0 +1,27 @@
+// The report's one output channel: printf-style texts joined into lines,
+// wrapped at ipf_width and indented by markup, written to standard output.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Adds the formatted text to the held, unfinished line and writes every line
+// it completes to stdout at once, so that other writes to stdout fall between
+// them in call order.  "#I" and "#i" in the format text (not inside a
+// conversion) raise and lower the indentation by ipf_step; bytes that
+// arguments give are printed as they are, markup-like or not.  Text after the
+// last line end stays held for later calls; nothing prints it otherwise.
+// Ends the run through xtk_fatal when the indentation would become negative
+// or a line or indentation would pass 2048 bytes.
+void iprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Sets the width (unless 0), the indentation (unless negative) and the step
+// (unless 0 or less).  Ends the run for a width above 2048 or an indentation
+// that leaves fewer than 4 bytes of the width.  The held text stays.
+void iprintf_set(int32_t width, int32_t indent, int32_t step);
+
+// For tests: the held text's length, markup included.
+size_t iprintf_held();
+// For tests: drops the held text and restores width 80, indentation 0 and
+// step 2, as at program start.
+void iprintf_reset();

@@ -1,0 +1,66 @@
+// The indented report of a CRL and the renderers of its fields, all printed
+// through iprintf.  A renderer returns 0 when it rendered its field, else
+// non-zero; every text a renderer prints ends its lines, except the closing
+// "#i" markup, which stays held in the printer until the next text.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/xtk.h"
+
+// ---- The CRL (crl.cpp) ----------------------------------------------------
+
+// Labels of the extension numbers, indexed by number, ended by a null entry.
+extern const char *const ext_table[25];
+
+// The whole report, from "CRL = " to the last revoked entry.  0 when printed
+// to its end; 1 when the issuer name, the update times or an entry could not
+// be read, after an "[error]" line.
+int dump_crl(xtk_x509_crl *crl);
+// The CRL's "Available = " line.  Returns 0.
+int dump_crl_ext(xtk_x509_crl *crl);
+// The ext_table text for the number, or "failure" outside 0 to 23.
+const char *get_ext(int number);
+// The time's text and a line end.  Returns 0.
+int dump_time(const xtk_ber_time *time);
+// The integer in base 16 and a line end.  Returns 0.
+int dump_number(const xtk_mprz *integer);
+// "<name>" and a line end; a wrapped name continues one step deeper.
+void dump_name(const char *text);
+
+// ---- Revoked entries (revoked.cpp) ----------------------------------------
+
+// "RevokedCertList = " and one numbered block per entry from the given one
+// (null for none).  0 when all were printed; 1 when an entry lacks its serial
+// number or revocation date, after an "[error]" line.
+int dump_revoked(xtk_x509_revoked *entry);
+// The entry's "Available = " line.  Returns 0.
+int dump_revoked_ext(xtk_x509_revoked *entry);
+// The names of the set reason flags, each with a blank after it, and a line
+// end.  Returns 0.
+int dump_reason(int flags);
+
+// ---- General names (names.cpp) --------------------------------------------
+
+// Summary texts, indexed by name-type code.
+extern const char *const name_types[11];
+
+// A summary of every name's type in list order, then the values of the IP,
+// DNS, URI, e-mail, RID and directory names, family by family.  A null list
+// is an empty one.  1 when a value was printed, else 0.
+int dump_names(xtk_general_name *list);
+
+// ---- Further fields (fields.cpp) ------------------------------------------
+
+// The key's algorithm names and, for RSA and DSA, its numbers.  1 for a null
+// or unreadable key, after a bracketed note; 0 otherwise, an unsupported key
+// type (noted) included.
+int dump_public_key(const xtk_public_key *key);
+// The names of the set key-usage flags, each with a blank after it, and a
+// line end.  Returns 0.
+int dump_usage(unsigned flags);
+// The text of a CRL reason code 0 to 6 or 8 and 0; 1 and nothing printed for
+// any other code.
+int dump_crl_reason(int code);
+// " : " and the bytes in hexadecimal, 20 to a row, and a line end.  Returns 0.
+int dump_hex(const unsigned char *bytes, size_t length);

@@ -1,0 +1,139 @@
+#include <cstring>
+
+#include "report/available.h"
+#include "report/iprintf.h"
+#include "report/report.h"
+#include "report/scoped_mprz.h"
+
+namespace {
+
+struct reason_name {
+    int flag;
+    const char *text;
+};
+
+// The toolkit's flags of RFC 5280's reason codes 0 to 6, then 8, 9 and 10.
+constexpr reason_name reason_names[] = {
+    {XTK_REASON_UNSPECIFIED, "Unspecified "},
+    {XTK_REASON_KEY_COMPROMISE, "KeyCompromise "},
+    {XTK_REASON_CA_COMPROMISE, "CACompromise "},
+    {XTK_REASON_AFFILIATION_CHANGED, "AffiliationChanged "},
+    {XTK_REASON_SUPERSEDED, "Superseded "},
+    {XTK_REASON_CESSATION_OF_OPERATION, "CessationOfOperation "},
+    {XTK_REASON_CERTIFICATE_HOLD, "CertificateHold "},
+    {XTK_REASON_REMOVE_FROM_CRL, "RemoveFromCRL "},
+    {XTK_REASON_PRIVILEGE_WITHDRAWN, "PrivilegeWithdrawn "},
+    {XTK_REASON_AA_COMPROMISE, "AACompromise "},
+};
+
+struct hold_name {
+    const char *oid;
+    const char *text;
+};
+
+// The hold instructions of RFC 5280, section 5.3.2.
+constexpr hold_name hold_names[] = {
+    {"1.2.840.10040.2.1", "None\n"},
+    {"1.2.840.10040.2.2", "CallIssuer\n"},
+    {"1.2.840.10040.2.3", "Reject\n"},
+};
+
+void dump_hold(const char *oid)
+{
+    for (const hold_name &hold : hold_names) {
+        if (std::strcmp(oid, hold.oid) == 0) {
+            iprintf("%s", hold.text);
+            return;
+        }
+    }
+    iprintf("OID = %s\n", oid);
+}
+
+void dump_critical(int critical)
+{
+    if (critical)
+        iprintf("#I[CRITICAL]#i\n");
+}
+
+// The "[error]" line under the entry, then the list's level closed.
+int fail()
+{
+    iprintf("#I[error]#i\n");
+    iprintf("#i");
+    return 1;
+}
+
+} // namespace
+
+int dump_revoked(xtk_x509_revoked *entry)
+{
+    scoped_mprz serial;
+
+    iprintf("RevokedCertList = #I\n");
+    if (!entry)
+        iprintf("(not present)\n");
+
+    for (unsigned counter = 1; entry; entry = xtk_x509_revoked_get_next(entry)) {
+        iprintf("%% Entry %u\n", counter);
+        if (!xtk_x509_revoked_get_serial_number(entry, serial.get()))
+            return fail();
+        iprintf("SerialNumber = ");
+        dump_number(serial.get());
+
+        xtk_ber_time time{};
+        if (!xtk_x509_revoked_get_revocation_date(entry, &time))
+            return fail();
+        iprintf("RevocationDate = ");
+        dump_time(&time);
+
+        iprintf("Extensions = #I\n");
+        dump_revoked_ext(entry);
+
+        int critical = 0;
+        if (xtk_x509_revoked_ext_available(entry, XTK_EXT_REASON_CODE, &critical)) {
+            int flags = 0;
+            xtk_x509_revoked_get_reason_code(entry, &flags, &critical);
+            iprintf("ReasonCode = ");
+            dump_reason(flags);
+            dump_critical(critical);
+        }
+        if (xtk_x509_revoked_ext_available(entry, XTK_EXT_HOLD_INSTRUCTION_CODE,
+                                           &critical)) {
+            const char *oid = nullptr;
+            xtk_x509_revoked_get_hold_instruction_code(entry, &oid, &critical);
+            // A long code wraps one step deeper.
+            iprintf("HoldInstCode = #I");
+            dump_hold(oid ? oid : "");
+            dump_critical(critical);
+            iprintf("#i");
+        }
+        if (xtk_x509_revoked_ext_available(entry, XTK_EXT_INVALIDITY_DATE, &critical)) {
+            xtk_x509_revoked_get_invalidity_date(entry, &time, &critical);
+            iprintf("InvalidityDate = ");
+            dump_time(&time);
+            dump_critical(critical);
+        }
+        ++counter;
+        // Held: the next entry, or whatever follows the list, applies it.
+        iprintf("#i");
+    }
+
+    iprintf("#i");
+    return 0;
+}
+
+int dump_revoked_ext(xtk_x509_revoked *entry)
+{
+    dump_available(entry, xtk_x509_revoked_ext_available);
+    return 0;
+}
+
+int dump_reason(int flags)
+{
+    for (const reason_name &reason : reason_names) {
+        if (flags & reason.flag)
+            iprintf("%s", reason.text);
+    }
+    iprintf("\n");
+    return 0;
+}

@@ -1,0 +1,211 @@
+// Extracting CRLs as PEM or BER, to standard output or a file, and the
+// round trips through adding.
+#include <gtest/gtest.h>
+
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+const ts::Name ca_name = {{"C", "US"}, {"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+
+ts::Bytes crl_of(const ts::Name &issuer, const std::string &number)
+{
+    ts::CrlSpec spec;
+    spec.issuer = issuer;
+    spec.crl_number_hex = number;
+    return ts::make_crl_der(spec);
+}
+
+ts::Bytes pem(const ts::Bytes &der) { return ts::to_pem(der, "X509 CRL"); }
+
+std::string read_file(const std::filesystem::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct bio_free {
+    void operator()(BIO *b) const { BIO_free(b); }
+};
+struct crl_free {
+    void operator()(X509_CRL *c) const { X509_CRL_free(c); }
+};
+
+// The DER of every CRL that OpenSSL's PEM reader finds in the text.
+std::vector<ts::Bytes> openssl_read_pem(const std::string &text)
+{
+    std::unique_ptr<BIO, bio_free> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+    std::vector<ts::Bytes> found;
+    while (std::unique_ptr<X509_CRL, crl_free> crl{
+               PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)}) {
+        unsigned char *der = nullptr;
+        int len = i2d_X509_CRL(crl.get(), &der);
+        found.emplace_back(reinterpret_cast<char *>(der), static_cast<size_t>(len));
+        OPENSSL_free(der);
+    }
+    return found;
+}
+
+// CRLs of one CA in slots 0 and 3 and of another issuer in slot 7; the CA's
+// certificate, a user certificate that it issued, and a certificate whose
+// issuer has no CRL.
+class Extract : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.put_crl("0", crl0);
+        store.put_crl("3", crl3);
+        store.put_crl("7", crl7);
+
+        ts::CertSpec ca;
+        ca.subject = ca_name;
+        store.put_cert("ca.pem", ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"));
+
+        ts::CertSpec user;
+        user.subject = {{"CN", "Jane Doe"}};
+        user.issuer = ca_name;
+        user.key = ts::key(ts::KeyType::ec, 2);
+        user.signer = ts::key(ts::KeyType::ec, 0);
+        user.ca = false;
+        user.subject_alt_names = "email:jane@example.org";
+        store.put_cert("user.der", ts::make_cert_der(user));
+
+        ts::CertSpec orphan;
+        orphan.subject = {{"CN", "Orphan"}};
+        orphan.issuer = ts::Name{{"CN", "Unknown CA"}};
+        orphan.signer = ts::key(ts::KeyType::ec, 3);
+        orphan.subject_alt_names = "email:orphan@example.org";
+        orphan.ca = false;
+        store.put_cert("orphan.pem", ts::to_pem(ts::make_cert_der(orphan), "CERTIFICATE"));
+    }
+
+    ts::TempStore store;
+    const ts::Bytes crl0 = crl_of(ca_name, "01");
+    const ts::Bytes crl3 = crl_of(ca_name, "02");
+    const ts::Bytes crl7 = crl_of({{"CN", "Other CA"}}, "05");
+};
+
+TEST_F(Extract, ToStandardOutput)
+{
+    struct Case {
+        std::vector<std::string> args;
+        ts::Bytes out;
+    } cases[] = {
+        {{"-e", "3"}, pem(crl3)},
+        {{"-e", "-f", "pem", "3"}, pem(crl3)},
+        {{"-e", "-f", "ber", "3"}, crl3},
+        {{"-e", "7", "0"}, pem(crl0) + pem(crl7)},
+        {{"-e", "-f", "ber", "CN=Example Issuing CA"}, crl0 + crl3},
+        // The certificate phase: the CA's latest CRL is the user's.
+        {{"-e", "jane@example.org"}, pem(crl3)},
+        {{"-e", "-f", "ber", "Jane"}, crl3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ts::Result r = ts::run(store, c.args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(r.out == c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(openssl_read_pem(ts::run(store, {"-e", "7", "0"}).out),
+              (std::vector<ts::Bytes>{crl0, crl7}));
+}
+
+TEST_F(Extract, ToAFileHoldsEverySelectedCrl)
+{
+    std::filesystem::path out = ts::temp_file("old content that must go\n", "out.pem");
+    ts::Result r = ts::run(store, {"-e", "-o", out.string(), "0", "3", "7"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(out), pem(crl0) + pem(crl3) + pem(crl7));
+
+    // A later run starts the file afresh.
+    r = ts::run(store, {"-e", "-f", "ber", "-o", out.string(), "!3"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(read_file(out) == crl0 + crl7);
+
+    std::filesystem::path fresh = out.parent_path() / "new.pem";
+    r = ts::run(store, {"-e", "-o", fresh.string(), "jane@example.org"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file(fresh), pem(crl3));
+}
+
+TEST_F(Extract, DebugTraceOfEveryWrite)
+{
+    ts::Result r = ts::run(store, {"-d", "-e", "0", "7"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Wrote in PEM format.\nWrote in PEM format.\n");
+    r = ts::run(store, {"-d", "-e", "-f", "ber", "Jane"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Wrote in BER format.\n");
+}
+
+TEST_F(Extract, Failures)
+{
+    const std::string nowhere = (store.root() / "no-such-dir" / "out").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-e", "99"}, "Not match.\n"},
+        {{"-d", "-e", "99"}, "Not certificate match.\nNot match.\n"},
+        {{"-d", "-e", "orphan@example.org"},
+         "Cert found, but no CRL attached.\nNot certificate match.\nNot match.\n"},
+        // The format is looked at only when a CRL is to be written.
+        {{"-e", "-f", "der", "99"}, "Not match.\n"},
+        {{"-e", "-f", "der", "3"}, "Invalid Format.\n"},
+        {{"-e", "-f", "PEM", "3"}, "Invalid Format.\n"},
+        {{"-e", "-f", "", "Jane"}, "Invalid Format.\n"},
+        {{"-d", "-e", "-f", "Ber", "0", "3"}, "Invalid Format.\n"},
+        {{"-e", "-o", nowhere, "3"}, "Failure to extract PEM format.\n"},
+        {{"-e", "-f", "ber", "-o", nowhere, "3"}, "Unable to write to output file.\n"},
+        // A write that fails after the file was opened, for root too.
+        {{"-e", "-o", "/dev/full", "3"}, "Failure to extract PEM format.\n"},
+        {{"-e", "-f", "ber", "-o", "/dev/full", "3"}, "Unable to write to output file.\n"},
+    };
+    for (const Case &c : cases) {
+        std::string shown;
+        for (const std::string &a : c.args)
+            shown += a + " ";
+        SCOPED_TRACE(shown);
+        ts::Result r = ts::run(store, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+TEST(RoundTrip, AddThenExtract)
+{
+    ts::CrlSpec spec;
+    spec.crl_number_hex = "2a";
+    spec.revoked = {{.serial_hex = "1f2e", .reason = 1}, {.serial_hex = "03"}};
+    const ts::Bytes der = ts::make_crl_der(spec);
+
+    ts::TempStore store;
+    ASSERT_EQ(ts::run(store, {"-a"}, der).status, 0);
+    ts::Result r = ts::run(store, {"-e", "-f", "ber", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == der) << "BER out differs from BER in";
+
+    ASSERT_EQ(ts::run(store, {"-a"}, ts::to_pem(der, "X509 CRL")).status, 0);
+    r = ts::run(store, {"-e", "1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(openssl_read_pem(r.out), std::vector<ts::Bytes>{der});
+}
+
+} // namespace

@@ -1,0 +1,137 @@
+// The command line: options, usage, dispatch order and exit statuses.
+#include <gtest/gtest.h>
+
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+const char usage_text[] =
+    "Usage:\n"
+    "\trevstore [-v] -l [pattern]\n\t List CRLs\n\n"
+    "\trevstore -a\n\t Add CRL to database via stdin\n\n"
+    "\trevstore -e [-f output_format] pattern\n"
+    "\t Extract CRL from database via stdout.\n\n"
+    "\trevstore -r pattern\n\t Remove CRL from database.\n\n"
+    "\trevstore -h\n\t This help page\n\n";
+
+class Front : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        store.put_crl("0", ts::make_crl_der({}));
+    }
+    ts::TempStore store;
+};
+
+TEST_F(Front, UsageForHelpOrNoOperation)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"-h"}, {"-?"}, {"-v"}, {"-d"}, {"-f", "pem"}, {"-l", "-h"},
+        {"-r", "-?", "x"}, {"-i", "x", "-o", "y"}, {"x"}, {"-vd"},
+    };
+    for (const auto &args : cases) {
+        ts::Result r = ts::run(store, args);
+        std::string shown;
+        for (const auto &a : args)
+            shown += a + " ";
+        EXPECT_EQ(r.status, 1) << shown;
+        EXPECT_EQ(r.out, "") << shown;
+        EXPECT_EQ(r.err, usage_text) << shown;
+    }
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+}
+
+TEST_F(Front, GetoptDiagnosticsComeBeforeTheUsage)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string diagnostic;
+    } cases[] = {
+        {{"-x", "-l"}, "revstore: invalid option -- 'x'\n"},
+        {{"-e", "-f"}, "revstore: option requires an argument -- 'f'\n"},
+        {{"-a", "-i"}, "revstore: option requires an argument -- 'i'\n"},
+        {{"-lo"}, "revstore: option requires an argument -- 'o'\n"},
+    };
+    for (const auto &c : cases) {
+        ts::Result r = ts::run(store, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.diagnostic + usage_text);
+    }
+}
+
+TEST_F(Front, MissingPatterns)
+{
+    ts::Result r = ts::run(store, {"-r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "revstore: missing pattern for remove\n");
+    r = ts::run(store, {"-e", "-f", "ber"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "revstore: missing pattern for extract\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+}
+
+TEST_F(Front, OptionsAfterThePatternsArePatterns)
+{
+    // "-v" after a pattern is a second pattern: no report, and it matches
+    // nothing, so only slot 0 is listed.
+    ts::Result r = ts::run(store, {"-l", "0", "-v"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 ) CRL: C=US, O=Example Org, CN=Example Issuing CA\n");
+
+    // After "--" even a leading minus is a pattern.
+    r = ts::run(store, {"-l", "--", "-h"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+
+    // POSIXLY_CORRECT or not, the scan stops at the first pattern.
+    r = ts::run(store, {"-l", "0", "-h"}, "", {{"POSIXLY_CORRECT", ""}});
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Front, OneOperationByPrecedence)
+{
+    // -a before -r before -e before -l: each message tells which one ran.
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"-e", "-l", "nothing"}, "Not match.\n"},
+        {{"-l", "-r", "-e", "nothing"}, "revstore: no CRL found\n"},
+        {{"-l", "-e", "-r", "-a", "-i", "/nonexistent/crl"},
+         "/nonexistent/crl: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        ts::Result r = ts::run(store, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+    ts::Result r = ts::run(store, {"-dl"});  // grouped flags
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 ) CRL: C=US, O=Example Org, CN=Example Issuing CA\n");
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+}
+
+TEST(FrontStore, AStoreThatCannotBeOpenedFails)
+{
+    auto file = ts::temp_file("not a directory", "store-file");
+    ts::Result r = ts::run_in(file.string(), {"-l"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+}
+
+TEST_F(Front, AFullStandardOutputIsAFailure)
+{
+    std::string cmd = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C '" +
+                      REVSTORE_BIN + "' -l >/dev/full 2>/dev/null";
+    int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+// What the report writes to standard output, and CRLs decoded for it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/xtk.h"
+#include "report/iprintf.h"
+#include "tests/support/material.h"
+
+namespace report_test {
+
+// Runs f and returns what it wrote to stdout.
+template <typename F> std::string captured(F &&f)
+{
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    f();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+struct crl_deleter {
+    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
+};
+using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_deleter>;
+
+// The CRL of the spec, made with OpenSSL and decoded by the toolkit.
+inline crl_ptr decoded(const ts::CrlSpec &spec)
+{
+    static const bool started = [] {
+        static xtk_config config{};
+        xtk_x509_library_set_default_config(&config);
+        return xtk_x509_library_initialize(&config) != 0;
+    }();
+    EXPECT_TRUE(started);
+    ts::Bytes der = ts::make_crl_der(spec);
+    crl_ptr crl(xtk_x509_crl_allocate());
+    EXPECT_EQ(xtk_x509_crl_decode(reinterpret_cast<const unsigned char *>(der.data()),
+                                  der.size(), crl.get()),
+              0);
+    return crl;
+}
+
+// Every test starts as the program does: nothing held, indentation 0.
+class Printer : public testing::Test {
+protected:
+    void SetUp() override { iprintf_reset(); }
+    void TearDown() override { iprintf_reset(); }
+};
+
+} // namespace report_test

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "front/state.h"
+#include "report/iprintf.h"
+#include "report/linebreak.h"
+#include "tests/report/capture.h"
+
+namespace {
+
+using report_test::captured;
+using report_test::Printer;
+
+struct Call {
+    const char *format;
+    std::string arg;   // for the format's one conversion, if any
+    std::string out;   // what this call prints
+};
+
+struct Case {
+    const char *what;
+    std::vector<Call> calls;
+    int32_t indent;    // afterwards
+    size_t held;       // afterwards
+};
+
+std::string rep(size_t n, char c) { return std::string(n, c); }
+
+std::string words16(const std::string &tail)
+{
+    std::string s;
+    for (int i = 0; i < 16; ++i)
+        s += (i ? " abcd" : "abcd");
+    return s + tail;
+}
+
+void run_case(const Case &c)
+{
+    SCOPED_TRACE(c.what);
+    iprintf_reset();
+    for (size_t i = 0; i < c.calls.size(); ++i) {
+        const Call &call = c.calls[i];
+        SCOPED_TRACE("call " + std::to_string(i + 1) + ": " + call.format);
+        std::string out = captured([&] { iprintf(call.format, call.arg.c_str()); });
+        EXPECT_EQ(out, call.out);
+    }
+    EXPECT_EQ(ipf_indent, c.indent);
+    EXPECT_EQ(iprintf_held(), c.held);
+}
+
+TEST_F(Printer, WorkedExamples)
+{
+    const std::string name = "C=US, O=Example Org, CN=Example Issuing CA";
+    const Case cases[] = {
+        {"a report's first lines",
+         {{"CRL = #I\n", "", "CRL = \n"},
+          {"IssuerName = ", "", ""},
+          {"#I<%s>#i\n", name, "  IssuerName = <" + name + ">\n"}},
+         2, 0},
+        {"a long Available line",
+         {{"Available = #I", "", ""},
+          {"%s", "authority key identifier", ""},
+          {", ", "", ""},
+          {"%s", "subject key identifier", ""},
+          {"(critical)", "", ""},
+          {", ", "", ""},
+          {"%s", "key usage", ""},
+          // The next byte finds the line full and cuts it at its last blank.
+          {", ", "",
+           "Available = authority key identifier, subject key identifier(critical), key \n"},
+          {"%s", "CRL number", ""},
+          {", ", "", ""},
+          {"%s", "issuing distribution point", ""},
+          {", ", "", ""},
+          {"%s", "delta CRL indicator", ""},
+          {"#i\n", "", "  usage, CRL number, issuing distribution point, delta CRL indicator\n"}},
+         0, 0},
+        {"a word longer than a line",
+         {{"%s\n", rep(200, 'x'), rep(79, 'x') + "\n" + rep(79, 'x') + "\n" + rep(42, 'x') + "\n"}},
+         0, 0},
+        {"a long word, indented",
+         {{"#I#I%s\n", rep(200, 'y'),
+           "    " + rep(75, 'y') + "\n    " + rep(75, 'y') + "\n    " + rep(50, 'y') + "\n"}},
+         4, 0},
+        {"a long word after a short one",
+         {{"Name: %s\n", rep(30, 'a') + " " + rep(100, 'b'),
+           "Name: " + rep(30, 'a') + " \n" + rep(79, 'b') + "\n" + rep(21, 'b') + "\n"}},
+         0, 0},
+        {"inner blanks", {{"a   b\n", "", "a   b\n"}}, 0, 0},
+        {"blanks after a line end, one call",
+         {{"one two\n   three\n", "", "one two\nthree\n"}}, 0, 0},
+        {"blanks after a line end, next call",
+         {{"one two\n", "", "one two\n"}, {"   three\n", "", "   three\n"}}, 0, 0},
+        {"an unfinished line", {{"abc", "", ""}}, 0, 3},
+        {"an unfinished line, finished",
+         {{"abc", "", ""}, {" def\n", "", "abc def\n"}}, 0, 0},
+        {"a line of indentation alone",
+         {{"#I#I\n", "", "    \n"}, {"x\n", "", "    x\n"}}, 4, 0},
+        {"an outdent held to the next text",
+         {{"#I#Ia\n", "", "    a\n"}, {"#i", "", ""}, {"b\n", "", "  b\n"}}, 2, 0},
+        {"a level opened in mid-line pads it", {{"ab#I#Icd\n", "", "ab  cd\n"}}, 4, 0},
+        {"'#' that is no markup",
+         {{"a#b #\n", "", "a#b #\n"}, {"##I x\n", "", "#  x\n"}}, 2, 0},
+        {"81 bytes ending in a blank",
+         {{"%s", words16("e xyz\n"), words16("e") + " \nxyz\n"}}, 0, 0},
+        {"81 bytes of words",
+         {{"%s", words16("ef\n"),
+           words16("").substr(0, 75) + "\nabcdef\n"}},
+         0, 0},
+        {"a short word, a blank, a long word",
+         {{"a %s\n", rep(100, 'b'), "a " + rep(79, 'b') + "\n" + rep(21, 'b') + "\n"}}, 0, 0},
+        {"a blank, then a word of the width",
+         {{"ab %scd\n", rep(79, 'b'), "ab \n" + rep(79, 'b') + "\ncd\n"}}, 0, 0},
+        // The edges beyond the table.
+        {"80 bytes fit", {{"%s\n", rep(80, 'w'), rep(80, 'w') + "\n"}}, 0, 0},
+        {"markup alone is held", {{"#I#I", "", ""}}, 0, 4},
+        {"markup alone, then text",
+         {{"#I#I", "", ""}, {"x\n", "", "    x\n"}}, 4, 0},
+        {"'#' at the end of a text", {{"ab#\n", "", "ab#\n"}}, 0, 0},
+        // Markup stands within one format text: '#' held from one call and
+        // 'I' of the next are two bytes.
+        {"'#' and 'I' of two calls", {{"ab#", "", ""}, {"I\n", "", "ab#I\n"}}, 0, 0},
+        {"'#' before a conversion", {{"#%s\n", "I", "#I\n"}}, 0, 0},
+        {"a conversion's text takes no part in markup",
+         {{"a%sb\n", "#", "a#b\n"}}, 0, 0},
+        {"other white space takes a column, no break",
+         {{"a\tb\n", "", "a\tb\n"}}, 0, 0},
+    };
+    for (const Case &c : cases)
+        run_case(c);
+}
+
+// The conversions that the report uses, and a few more; '#' as a flag of a
+// conversion is no markup.
+TEST_F(Printer, FormatsConversions)
+{
+    std::string out = captured([] {
+        iprintf("%s|%u|%d|%4d|%02x|%%|%c|%5.2s|%*d|%ld|%#xI|%-3d|\n", "t", 7u, -3, 42, 10u, 'k',
+                "xyz", 3, 9, 123456789012L, 255u, 5);
+    });
+    EXPECT_EQ(out, "t|7|-3|  42|0a|%|k|   xy|  9|123456789012|0xffI|5  |\n");
+}
+
+// Markup counts only in the program's own format texts: a CRL can carry
+// any bytes in its names.
+TEST_F(Printer, ArgumentsArePrintedAsTheyAre)
+{
+    std::string raise;
+    for (int i = 0; i < 60; ++i)
+        raise += "#I";
+    std::string out = captured([&] {
+        iprintf("<%s>\n", "#i#i#I");
+        iprintf("%s\n", raise.c_str());
+        iprintf("x\n");
+    });
+    EXPECT_EQ(out, "<#i#i#I>\n" + raise.substr(0, 79) + "\n" + raise.substr(79) + "\nx\n");
+    EXPECT_EQ(ipf_indent, 0);
+
+    // Thousands of "#I" in one argument neither indent nor exhaust anything.
+    std::string many;
+    for (int i = 0; i < 2000; ++i)
+        many += "#I";
+    out = captured([&] { iprintf("%s\n", many.c_str()); });
+    std::string joined;
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+        end = out.find('\n', start);
+        EXPECT_LE(end - start, 81u);
+        joined += out.substr(start, end - start);
+    }
+    EXPECT_EQ(joined, many);
+    EXPECT_EQ(ipf_indent, 0);
+}
+
+TEST_F(Printer, NothingIsLostToALongText)
+{
+    std::string name;
+    for (int i = 0; i < 1000; ++i)
+        name += "word ";
+    name += std::string(1000, 'z');
+    std::string out = captured([&] { iprintf("Name = #I<%s>#i\n", name.c_str()); });
+
+    std::string joined;
+    size_t lines = 0;
+    for (size_t start = 0, end; start < out.size(); start = end + 1, ++lines) {
+        end = out.find('\n', start);
+        std::string line = out.substr(start, end - start);
+        EXPECT_LE(line.size(), 81u) << line;
+        if (lines > 0) {
+            EXPECT_EQ(line.substr(0, 2), "  ") << line;  // one step in
+            line.erase(0, 2);
+        }
+        joined += line;
+    }
+    EXPECT_GT(lines, 60u);
+    EXPECT_EQ(joined, "Name = <" + name + ">");
+}
+
+TEST_F(Printer, AFiveThousandByteArgumentIsPrintedWhole)
+{
+    std::string text(5000, 'q');
+    std::string out = captured([&] { iprintf("%s\n", text.c_str()); });
+    std::string expected;
+    for (size_t i = 0; i < text.size(); i += 79)
+        expected += text.substr(i, 79) + "\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(iprintf_held(), 0u);
+}
+
+TEST_F(Printer, AHeldTextIsLaidOutWithTheSettingsOfItsLine)
+{
+    std::string out = captured([] {
+        iprintf("abc");
+        iprintf_set(0, 4, 0);
+        iprintf(" def\n");
+    });
+    EXPECT_EQ(out, "    abc def\n");
+}
+
+TEST_F(Printer, SetChangesWhatItIsGiven)
+{
+    struct Setting {
+        int32_t width, indent, step;
+        int32_t want_width, want_indent, want_step;
+    } cases[] = {
+        {0, -1, 0, 80, 0, 2},       // nothing
+        {80, 76, 0, 80, 76, 2},     // 4 bytes left
+        {40, 10, 3, 40, 10, 3},
+        {2048, -1, -5, 2048, 0, 2},
+        {0, 0, 1, 80, 0, 1},
+    };
+    for (const Setting &c : cases) {
+        iprintf_reset();
+        iprintf_set(c.width, c.indent, c.step);
+        EXPECT_EQ(ipf_width, c.want_width);
+        EXPECT_EQ(ipf_indent, c.want_indent);
+        EXPECT_EQ(ipf_step, c.want_step);
+    }
+}
+
+TEST_F(Printer, SettingsShapeTheLines)
+{
+    std::string out = captured([] {
+        iprintf_set(20, 2, 3);
+        iprintf("%s\n", std::string(40, 'n').c_str());
+        iprintf("#Iab cd ef gh ij kl mn\n");
+    });
+    // Width 20 at indentation 2: runs of 20 - 2 - 1 bytes.
+    EXPECT_EQ(out, "  " + std::string(17, 'n') + "\n  " + std::string(17, 'n') + "\n  nnnnnn\n"
+                   "     ab cd ef gh ij \n     kl mn\n");
+    EXPECT_EQ(ipf_indent, 5);
+}
+
+using PrinterDeathTest = Printer;
+
+TEST_F(PrinterDeathTest, RefusesWhatItCannotLayOut)
+{
+    EXPECT_EXIT(iprintf("#i"), testing::ExitedWithCode(1), "^error: negative indentation\\.\n$");
+    EXPECT_EXIT((iprintf("#I"), iprintf("#i#ix\n")), testing::ExitedWithCode(1),
+                "error: negative indentation\\.");
+    std::string deep;
+    for (int i = 0; i < 1025; ++i)
+        deep += "#I";
+    deep += "x\n";
+    EXPECT_EXIT(iprintf(deep.c_str(), ""), testing::ExitedWithCode(1),
+                "^error: indent space exhausted\\.\n$");
+    // At the widest setting a line reaches column 2049 before it can be cut.
+    EXPECT_EXIT((iprintf_set(2048, -1, 0), iprintf("%s\n", std::string(2049, 'c').c_str())),
+                testing::ExitedWithCode(1), "error: indent space exhausted\\.");
+}
+
+TEST_F(PrinterDeathTest, SetRefusesBadSettings)
+{
+    EXPECT_EXIT(iprintf_set(2049, -1, 0), testing::ExitedWithCode(1),
+                "^error: max row width 2048, non-negotiable\\.\n$");
+    EXPECT_EXIT(iprintf_set(80, 77, 0), testing::ExitedWithCode(1),
+                "^error: indentation too large\\.\n$");
+    EXPECT_EXIT(iprintf_set(30, 27, 0), testing::ExitedWithCode(1),
+                "error: indentation too large\\.");
+}
+
+// The cases that have no break point where a cut is due: the breaker must
+// go on through the text, lose nothing and end.
+struct Lines {
+    std::vector<std::string> lines;
+    static void add(void *self, const char *line, size_t length)
+    {
+        static_cast<Lines *>(self)->lines.emplace_back(line, length);
+    }
+};
+
+std::string non_blank(const std::string &s)
+{
+    std::string out;
+    for (char c : s)
+        if (c != ' ' && c != '\n')
+            out += c;
+    return out;
+}
+
+TEST(LineBreak, GoesOnWhereNoBreakPointExists)
+{
+    using linebreak::mark;
+    const std::string in2 = {mark, 'I', mark, 'I'};
+    struct Text {
+        const char *what;
+        std::string text;
+        int32_t width;
+        int32_t step;
+    } cases[] = {
+        {"tabs only", std::string(300, '\t') + "\n", 80, 2},
+        {"tabs, then words", std::string(90, '\t') + "ab cd\n", 80, 2},
+        {"an indentation past the width", in2 + "abc def ghi\n", 3, 2},
+        {"an indentation of the width", in2 + "ab\tcd\n", 4, 2},
+        {"a negative width", "ab cd\tef\n", -5, 2},
+        {"a level opened late in a line", "ab" + in2 + in2 + in2 + "\tcd\n", 8, 2},
+    };
+    for (const Text &c : cases) {
+        SCOPED_TRACE(c.what);
+        linebreak::state st;
+        Lines out;
+        ASSERT_EQ(linebreak::scan(c.text, st, {c.width, c.step}, Lines::add, &out),
+                  linebreak::fault::none);
+        std::string printed;
+        for (const std::string &line : out.lines)
+            printed += line;
+        std::string plain;
+        for (size_t i = 0; i < c.text.size(); ++i) {
+            if (c.text[i] == mark)
+                ++i;
+            else
+                plain += c.text[i];
+        }
+        EXPECT_EQ(non_blank(printed), non_blank(plain));
+        EXPECT_EQ(st.resume, c.text.size());
+    }
+}
+
+TEST(LineBreak, ReportsFaultsWithoutPrintingPastThem)
+{
+    using linebreak::mark;
+    linebreak::state st;
+    Lines out;
+    std::string text = {'a', '\n', mark, 'i', 'b'};
+    EXPECT_EQ(linebreak::scan(text, st, {80, 2}, Lines::add, &out),
+              linebreak::fault::negative_indentation);
+    EXPECT_EQ(out.lines, std::vector<std::string>{"a"});
+}
+
+TEST(LineBreak, ANulByteIsTextNotMarkup)
+{
+    using linebreak::mark;
+    linebreak::state st;
+    Lines out;
+    std::string text = {'a', mark, mark, 'I', '\n'};
+    ASSERT_EQ(linebreak::scan(text, st, {80, 2}, Lines::add, &out), linebreak::fault::none);
+    EXPECT_EQ(out.lines, std::vector<std::string>{std::string("a\0I", 3)});
+    EXPECT_EQ(st.indent, 0);
+}
+
+} // namespace

@@ -1,0 +1,249 @@
+// Opening the store and reading its directories.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/store/helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace store_test;
+
+ts::Bytes crl_of(const std::string &cn)
+{
+    ts::CrlSpec spec;
+    spec.issuer = {{"CN", cn}};
+    return ts::make_crl_der(spec);
+}
+
+ts::Bytes cert_of(const std::string &cn, const std::string &serial = "01")
+{
+    ts::CertSpec spec;
+    spec.subject = {{"CN", cn}};
+    spec.serial_hex = serial;
+    return ts::make_cert_der(spec);
+}
+
+TEST(Store, CrlsDirIsTheCrlsDirectoryWithItsSeparator)
+{
+    OpenStore s;
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_EQ(std::string(certlib_crls_dir()), s.dir().crls().string() + "/");
+}
+
+TEST(Store, InitMakesMissingDirectories)
+{
+    OpenStore s;
+    fs::path root = s.dir().root() / "a" / "b";
+    setenv("CERTLIB_DIR", (root.string() + "/").c_str(), 1);
+    ASSERT_EQ(s.init(), 0);
+    for (const fs::path &p : {root, root / "crls", root / "certs"}) {
+        EXPECT_TRUE(fs::is_directory(p)) << p;
+        EXPECT_EQ(fs::status(p).permissions() & fs::perms::others_write, fs::perms::none);
+    }
+    EXPECT_EQ(std::string(certlib_crls_dir()), (root / "crls").string() + "/");
+}
+
+TEST(Store, InitFailsOnAStoreThatIsAFile)
+{
+    OpenStore s;
+    struct {
+        fs::path file;   // made a regular file
+        fs::path named;  // as CERTLIB_DIR
+    } rows[] = {
+        {s.dir().root() / "plain", s.dir().root() / "plain"},
+        {s.dir().root() / "other" / "crls", s.dir().root() / "other"},
+    };
+    for (const auto &row : rows) {
+        fs::create_directories(row.file.parent_path());
+        std::ofstream(row.file) << "x";
+        setenv("CERTLIB_DIR", row.named.c_str(), 1);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(s.init(), 0) << row.named;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "certlib: cannot open " + row.file.string() + ": Not a directory\n");
+        // Nothing is handed out from a store that is not open.
+        EXPECT_NE(certlib_iterate_crls(see_crl), 0);
+        EXPECT_TRUE(seen().crls.empty());
+    }
+}
+
+TEST(Store, InitFailsOnAnUnreadableStore)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    OpenStore s;
+    fs::permissions(s.dir().crls(), fs::perms::none);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(s.init(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: cannot open " + s.dir().crls().string() + ": Permission denied\n");
+    fs::permissions(s.dir().crls(), fs::perms::owner_all);
+}
+
+TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
+{
+    OpenStore s;
+    for (const char *slot : {"10", "9", "0", "100", "2", "01", "x", "1.bak", "-1", "18446744073709551616"})
+        s.dir().put_crl(slot, crl_of(std::string("CA ") + slot));
+    fs::create_directory(s.dir().crls() / "5");
+    ASSERT_EQ(s.init(), 0);
+
+    testing::internal::CaptureStderr();
+    certlib_iterate_crls(see_crl);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> order = {"0", "2", "9", "10", "100", "18446744073709551616"};
+    EXPECT_EQ(slots_of(seen().crls), order);
+    for (const crl_entry *e : seen().crls) {
+        EXPECT_EQ(std::string(e->name), std::string("CN=CA ") + e->slot);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->datalen),
+                  s.dir().read_crl(e->slot));
+    }
+
+    // The same records on every walk of the run.
+    std::vector<crl_entry *> first = seen().crls;
+    seen() = Seen{};
+    Spec all({"CA"});
+    certlib_find_crl_spec(all.get(), see_crl);
+    EXPECT_EQ(seen().crls, first);
+}
+
+TEST(Store, BadFilesAreSkippedWithOneWarningEach)
+{
+    OpenStore s;
+    s.dir().put_crl("1", crl_of("Good"));
+    s.dir().put_crl("2", "not a CRL at all");
+    s.dir().put_crl("3", crl_of("Good") + "trailing");
+    s.dir().put_crl("4", "");
+    fs::create_symlink(s.dir().root() / "nowhere", s.dir().crls() / "5");
+    s.dir().put_crl("6", crl_of("Also good"));
+    s.dir().put_cert("a.pem", ts::to_pem(cert_of("A"), "CERTIFICATE"));
+    s.dir().put_cert("b.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n");
+    s.dir().put_cert(".hidden", "ignored");
+    ASSERT_EQ(s.init(), 0);
+
+    std::string crls = s.dir().crls().string() + "/";
+    std::string certs = s.dir().certs().string() + "/";
+    testing::internal::CaptureStderr();
+    certlib_iterate_crls(see_crl);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: " + crls + "2: not a CRL, skipped\n"
+              "certlib: " + crls + "3: not a CRL, skipped\n"
+              "certlib: " + crls + "4: not a CRL, skipped\n"
+              "certlib: " + crls + "5: No such file or directory\n");
+    EXPECT_EQ(slots_of(seen().crls), (std::vector<std::string>{"1", "6"}));
+
+    // Loaded once: the next walk warns no more.
+    testing::internal::CaptureStderr();
+    Spec any({"good"});
+    certlib_find_crl_spec(any.get(), see_crl);
+    certlib_find_cert_spec(any.get(), see_cert);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: " + certs + "b.pem: no certificate, skipped\n");
+    testing::internal::CaptureStderr();
+    Spec a({"CN=A"});
+    certlib_find_cert_spec(a.get(), see_cert);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(seen().certs.size(), 1u);
+    EXPECT_EQ(std::string(seen().certs[0]->file), "a.pem");
+}
+
+TEST(Store, CertificatesComeInFileOrderThenInFileOrder)
+{
+    OpenStore s;
+    s.dir().put_cert("b.pem", ts::to_pem(cert_of("B1"), "CERTIFICATE") +
+                                  ts::to_pem(cert_of("B2"), "CERTIFICATE"));
+    const ts::Bytes a = cert_of("A");
+    s.dir().put_cert("a.der", a);
+    s.dir().put_cert("c.crt", ts::to_pem(cert_of("C"), "CERTIFICATE"));
+    fs::create_directory(s.dir().certs() / "sub");
+    ASSERT_EQ(s.init(), 0);
+
+    testing::internal::CaptureStderr();
+    certlib_find_cert_spec(nullptr, see_cert);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<std::string> got;
+    for (const cert_entry *e : seen().certs)
+        got.push_back(std::string(e->file) + " " + xtk_x509_cert_subject(e->cert));
+    EXPECT_EQ(got, (std::vector<std::string>{"a.der CN=A", "b.pem CN=B1", "b.pem CN=B2",
+                                             "c.crt CN=C"}));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(seen().certs[0]->data),
+                          seen().certs[0]->datalen),
+              a);
+}
+
+TEST(Store, UnknownPatternIsReportedOncePerRun)
+{
+    OpenStore s;
+    for (const char *slot : {"0", "1", "2"})
+        s.dir().put_crl(slot, crl_of("CA"));
+    s.dir().put_cert("a.pem", cert_of("A"));
+    ASSERT_EQ(s.init(), 0);
+
+    Spec spec({"NOSUCHKEY=1", "CN=CA", "EXPIRED=soon"}, {"ALSO=2"});
+    testing::internal::CaptureStderr();
+    certlib_find_crl_spec(spec.get(), see_crl);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: unknown pattern: NOSUCHKEY=1\n"
+              "certlib: unknown pattern: EXPIRED=soon\n"
+              "certlib: unknown pattern: ALSO=2\n");
+    EXPECT_EQ(seen().crls.size(), 3u);
+
+    // The certificate phase of the same command compiles them again.
+    testing::internal::CaptureStderr();
+    certlib_find_cert_spec(spec.get(), see_cert);
+    Spec more({"NOSUCHKEY=1", "ANOTHER=3"});
+    certlib_find_crl_spec(more.get(), see_crl);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: unknown pattern: ANOTHER=3\n");
+
+    // A new run reports anew.
+    ASSERT_EQ(s.init(), 0);
+    testing::internal::CaptureStderr();
+    certlib_find_crl_spec(more.get(), see_crl);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: unknown pattern: NOSUCHKEY=1\n"
+              "certlib: unknown pattern: ANOTHER=3\n");
+}
+
+// Whether a key is known does not hang on what the store holds.
+TEST(Store, UnknownPatternIsReportedOnAnEmptyStore)
+{
+    OpenStore s;
+    ASSERT_EQ(s.init(), 0);
+    Spec spec({"NOSUCHKEY=1", "CN=CA", "1.3.6.1.4.1.99999.7=x"});
+    testing::internal::CaptureStderr();
+    certlib_find_crl_spec(spec.get(), see_crl);
+    certlib_find_cert_spec(spec.get(), see_cert);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: unknown pattern: NOSUCHKEY=1\n");
+}
+
+TEST(Store, FilesAreLeftAsTheyWere)
+{
+    OpenStore s;
+    s.dir().put_crl("0", crl_of("CA"));
+    s.dir().put_crl("1", "junk");
+    s.dir().put_cert("a.pem", cert_of("A"));
+    auto snapshot = [&] {
+        std::vector<std::string> files;
+        for (const auto &e : fs::recursive_directory_iterator(s.dir().root()))
+            files.push_back(e.path().string() + "=" +
+                            (e.is_regular_file() ? std::to_string(e.file_size()) : "dir"));
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+    auto before = snapshot();
+    ASSERT_EQ(s.init(), 0);
+    testing::internal::CaptureStderr();
+    certlib_iterate_crls(see_crl);
+    certlib_find_cert_spec(nullptr, see_cert);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(snapshot(), before);
+}
+
+} // namespace
