@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 #include <utility>
@@ -59,8 +58,11 @@ bool all_digits(const char *p)
 bool is_slot(const char *p)
 {
     // Digits only: "2001:db8::1" starts with a number but is an address.
-    return (std::atoi(p) > 0 || std::strcmp(p, "0") == 0) &&
-           !std::strchr(p, '.') && all_digits(p);
+    // "0" or a number above 0, as atoi would read it, but without atoi's
+    // undefined overflow on a long number; a run of zeros ("00") is left
+    // to the address rule.
+    return all_digits(p) &&
+           (std::strcmp(p, "0") == 0 || std::strspn(p, "0") < std::strlen(p));
 }
 
 bool is_ipv6_like(const char *p)

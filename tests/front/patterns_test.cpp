@@ -12,11 +12,12 @@ struct Spec {
 };
 
 // The program never releases a certspec; kept here, the records stay
-// reachable for the leak checker of sanitized builds.
+// reachable for the leak checker of sanitized builds, which runs after the
+// static destructors.
 certspec *kept(certspec *spec)
 {
-    static std::vector<certspec *> specs;
-    specs.push_back(spec);
+    static auto *specs = new std::vector<certspec *>;
+    specs->push_back(spec);
     return spec;
 }
 
@@ -60,6 +61,8 @@ TEST(PreparePattern, RewritesByTheFirstRuleThatApplies)
         {"0", "SLOT=0"},
         {"12", "SLOT=12"},
         {"007", "SLOT=007"},
+        {"4294967296", "SLOT=4294967296"},  // past int and unsigned
+        {"99999999999999999999", "SLOT=99999999999999999999"},
         {"00", "IP=00"},                   // atoi 0, inet_addr accepts it
         {"0x1f", "IP=0x1f"},
         {"192.0.2.1", "IP=192.0.2.1"},

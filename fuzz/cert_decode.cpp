@@ -1,0 +1,54 @@
+// A certificate file as the store reads it: every certificate in the
+// bytes, each through the getters that the store's selectors read, and its
+// alternative names through the names report, printed to /dev/null.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/xtk.h"
+#include "report/iprintf.h"
+#include "report/report.h"
+
+namespace {
+
+bool any_value(const char *, void *) { return false; }
+
+void inspect(xtk_x509_cert *cert, void *)
+{
+    xtk_x509_cert_subject(cert);
+    xtk_x509_cert_issuer(cert);
+    xtk_x509_cert_subject_hash(cert);
+    size_t count = 0;
+    xtk_x509_cert_der(cert, &count);
+    xtk_x509_cert_subject_attributes(cert, "emailAddress", any_value, nullptr);
+    xtk_x509_cert_subject_attributes(cert, "2.5.4.3", any_value, nullptr);
+
+    xtk_mprz serial;
+    xtk_mprz_init(&serial);
+    xtk_x509_cert_get_serial_number(cert, &serial);
+    dump_number(&serial);
+    xtk_mprz_clear(&serial);
+
+    dump_names(xtk_x509_cert_subject_alt_names(cert));
+    xtk_x509_cert_free(cert);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static xtk_config config;
+    if (!std::freopen("/dev/null", "w", stdout) ||
+        xtk_x509_library_set_default_config(&config) != 0 ||
+        !xtk_x509_library_initialize(&config))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    xtk_x509_cert_decode_all(data, size, inspect, nullptr);
+    iprintf("\n");
+    iprintf_reset();
+    return 0;
+}

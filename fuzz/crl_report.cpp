@@ -1,0 +1,49 @@
+// A CRL decoded by the toolkit and its complete report, printed to
+// /dev/null: every getter, names list, pop operation and conversion that
+// the report reaches.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/xtk.h"
+#include "report/iprintf.h"
+#include "report/report.h"
+
+namespace {
+
+struct crl_free {
+    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
+};
+
+bool any_value(const char *, void *) { return false; }
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static xtk_config config;
+    if (!std::freopen("/dev/null", "w", stdout) ||
+        xtk_x509_library_set_default_config(&config) != 0 ||
+        !xtk_x509_library_initialize(&config))
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::unique_ptr<xtk_x509_crl, crl_free> crl(xtk_x509_crl_allocate());
+    if (!crl)
+        std::abort();
+    if (xtk_x509_crl_decode(data, size, crl.get()) == 0) {
+        // Twice, as when two certificates hand over the same CRL: the name
+        // lists' cursors must start again.
+        dump_crl(crl.get());
+        dump_crl(crl.get());
+        // What the store's selectors read besides.
+        xtk_x509_crl_issuer_hash(crl.get());
+        xtk_x509_crl_issuer_attributes(crl.get(), "CN", any_value, nullptr);
+    }
+    iprintf_reset();
+    return 0;
+}

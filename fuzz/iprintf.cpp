@@ -1,0 +1,109 @@
+// iprintf with any argument texts through the report's own format texts.
+// Markup in a format text can end the run legitimately (indentation below
+// 0), so only the report's fixed texts are used, in an order that keeps
+// the indentation in range.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "report/iprintf.h"
+
+namespace {
+
+using print_fn = void (*)(const char *argument);
+
+struct format {
+    const char *text;
+    print_fn print;
+};
+
+long long number(const char *text) { return std::strtoll(text, nullptr, 0); }
+
+#define PLAIN(f) {f, [](const char *) { iprintf(f); }}
+#define TEXT(f) {f, [](const char *a) { iprintf(f, a); }}
+#define TEXT2(f) {f, [](const char *a) { iprintf(f, a, a); }}
+#define INT(f) {f, [](const char *a) { iprintf(f, static_cast<int>(number(a))); }}
+#define UINT(f) {f, [](const char *a) { iprintf(f, static_cast<unsigned>(number(a))); }}
+
+// Every format text of report/.
+const format formats[] = {
+    PLAIN("CRL = #I\n"), PLAIN("IssuerName = "), PLAIN("ThisUpdate = "),
+    PLAIN("NextUpdate = "), PLAIN("Extensions = #I\n"), PLAIN("IssuerAltNames = \n"),
+    PLAIN("CRLNumber = "), PLAIN("DeltaCRLIndicator = "), PLAIN("#i#i"),
+    PLAIN("Available = #I"), PLAIN(", "), PLAIN("(critical)"),
+    PLAIN("(not available)"), PLAIN("#i\n"), PLAIN("#i"), PLAIN("#I[CRITICAL]#i\n"),
+    PLAIN("#I[error]#i\n"), PLAIN("Following names detected = #I\n"), PLAIN("n/a"),
+    PLAIN("Viewing specific name types = #I\n"), PLAIN("DN = "),
+    PLAIN("No names of type IP, DNS, URI, EMAIL, RID, or DN detected.\n"),
+    PLAIN("RevokedCertList = #I\n"), PLAIN("(not present)\n"), PLAIN("SerialNumber = "),
+    PLAIN("RevocationDate = "), PLAIN("ReasonCode = "), PLAIN("HoldInstCode = #I"),
+    PLAIN("InvalidityDate = "), PLAIN("\n"), PLAIN(" : "), PLAIN(" "), PLAIN("\n : "),
+    PLAIN("[Public key invalid.]\n"), PLAIN("[Pretty print doesn't support this key type.]\n"),
+    TEXT("%s"), TEXT("%s\n"), TEXT("#I<%s>#i\n"), TEXT("IP  = %s\n"), TEXT("DNS = %s\n"),
+    TEXT("URI = #I%s#i\n"), TEXT("EMAIL = %s\n"), TEXT("RID = %s\n"), TEXT("OID = %s\n"),
+    TEXT("Algorithm name (X.509) : %s\n"), TEXT2("Algorithm name   (lib) : %s{sign{%s}}\n"),
+    UINT("%% Entry %u\n"), UINT("%02x"), INT("Modulus n  (%4d bits) : #I\n"),
+    INT("Exponent e (%4d bits) : #I"), INT("Modulus p     (%4d bits) : #I"),
+};
+constexpr size_t format_count = sizeof formats / sizeof formats[0];
+
+// The depth a text needs before it and the change it makes.
+struct markup {
+    int needed = 0;
+    int change = 0;
+};
+
+markup markup_of(const char *text)
+{
+    markup m;
+    for (const char *p = text; *p; ++p) {
+        if (p[0] != '#' || (p[1] != 'I' && p[1] != 'i'))
+            continue;
+        m.change += p[1] == 'I' ? 1 : -1;
+        m.needed = std::max(m.needed, -m.change);
+        ++p;
+    }
+    return m;
+}
+
+// Deep enough for any report, shallow enough for the widest step.
+constexpr int max_depth = 100;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    if (!std::freopen("/dev/null", "w", stdout))
+        std::abort();
+    return 0;
+}
+
+// Two bytes choose the width (4 to 259) and the step (1 to 8); then each
+// record up to a NUL is a byte that picks the format and the argument text.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    iprintf_set(4 + data[0], 0, 1 + data[1] % 8);
+    std::string rest(reinterpret_cast<const char *>(data + 2), size - 2);
+    int depth = 0;
+    for (size_t pos = 0; pos < rest.size();) {
+        size_t end = std::min(rest.find('\0', pos), rest.size());
+        if (end > pos) {
+            const format &f =
+                formats[static_cast<unsigned char>(rest[pos]) % format_count];
+            markup m = markup_of(f.text);
+            if (depth >= m.needed && depth + m.change <= max_depth) {
+                f.print(rest.c_str() + pos + 1);
+                depth += m.change;
+            }
+        }
+        pos = end + 1;
+    }
+    iprintf("\n");
+    iprintf_reset();
+    return 0;
+}

@@ -1,0 +1,143 @@
+// prepare_pattern, through gather_certspec and search_certs, and the
+// store's pattern matching on any pattern texts, against fixed CRLs and a
+// fixed certificate.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "front/patterns.h"
+#include "platform/store/facts.h"
+#include "platform/store/patterns.h"
+#include "platform/store/state.h"
+#include "platform/xtk.h"
+
+namespace {
+
+#include "fuzz/material.inc"
+
+struct stored_crl {
+    certlib::crl_ptr crl;
+    std::string slot;
+    std::string name;
+    crl_entry entry{};
+
+    stored_crl(const unsigned char *der, size_t count, const char *number)
+        : crl(xtk_x509_crl_allocate()), slot(number)
+    {
+        const char *issuer = nullptr;
+        if (!crl || xtk_x509_crl_decode(der, count, crl.get()) != 0 ||
+            !xtk_x509_crl_get_issuer_name(crl.get(), &issuer))
+            std::abort();
+        name = issuer;
+        entry = crl_entry{der, count, slot.c_str(), crl.get(), name.c_str()};
+    }
+};
+
+struct fixture {
+    stored_crl current{fixed_current, sizeof fixed_current, "0"};
+    stored_crl older{fixed_older, sizeof fixed_older, "1"};
+    stored_crl delta{fixed_delta, sizeof fixed_delta, "12"};
+    std::vector<const crl_entry *> crl_entries{&current.entry, &older.entry,
+                                               &delta.entry};
+    std::shared_ptr<const certlib::Facts> facts =
+        std::make_shared<const certlib::Facts>(fixed_now, crl_entries);
+    certlib::cert_ptr cert;
+    cert_entry attached{};   // the certificate with the current CRL
+    cert_entry bare{};       // the same without a CRL
+
+    fixture()
+    {
+        auto keep = [](xtk_x509_cert *c, void *arg) {
+            static_cast<certlib::cert_ptr *>(arg)->reset(c);
+        };
+        if (xtk_x509_cert_decode_all(fixed_cert, sizeof fixed_cert, keep, &cert) != 1)
+            std::abort();
+        attached = cert_entry{fixed_cert, sizeof fixed_cert, "ca.pem", cert.get(),
+                              &current.entry};
+        bare = attached;
+        bare.crl = nullptr;
+    }
+};
+
+fixture *fixed = nullptr;
+
+// Every pattern on every entry, then the selection as the store makes it.
+void match_all(const certspec *spec)
+{
+    certlib::Selection s = certlib::compile_selection(spec, fixed->facts);
+    for (const auto *list : {&s.includes, &s.excludes}) {
+        for (const certlib::Pattern &p : *list) {
+            for (const crl_entry *e : fixed->crl_entries)
+                certlib::matches(p, *e);
+            certlib::matches(p, fixed->attached);
+            certlib::matches(p, fixed->bare);
+        }
+    }
+    for (const crl_entry *e : fixed->crl_entries)
+        certlib::selects(s, *e);
+    certlib::selects(s, fixed->attached);
+}
+
+bool within(const char *p, const std::vector<std::string> &texts)
+{
+    for (const std::string &t : texts)
+        if (p >= t.data() && p <= t.data() + t.size())
+            return true;
+    return false;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    static xtk_config config;
+    if (xtk_x509_library_set_default_config(&config) != 0 ||
+        !xtk_x509_library_initialize(&config))
+        std::abort();
+    fixed = new fixture;
+    return 0;
+}
+
+// The pattern texts as the command line gives them: NUL-separated, at most
+// 16 of them.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> texts;
+    const std::string input(reinterpret_cast<const char *>(data), size);
+    for (size_t pos = 0; pos < input.size() && texts.size() < 16;) {
+        size_t end = std::min(input.find('\0', pos), input.size());
+        texts.push_back(input.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    std::vector<char *> arguments;
+    for (std::string &t : texts)
+        arguments.push_back(t.data());
+
+    certspec *spec = gather_certspec(arguments.data(), static_cast<int>(arguments.size()));
+    match_all(spec);
+    if (!spec)
+        return 0;
+
+    // The program keeps the certspec to the end; here the texts that
+    // prepare_pattern made are released, before search_certs reorders them.
+    std::vector<char *> made;
+    for (int i = 0; i < spec->num_includes; i++)
+        if (!within(spec->includes[i], texts))
+            made.push_back(spec->includes[i]);
+    for (int i = 0; i < spec->num_excludes; i++)
+        if (!within(spec->excludes[i], texts))
+            made.push_back(spec->excludes[i]);
+
+    search_certs(spec);
+    match_all(spec);
+
+    for (char *text : made)
+        xtk_free(text);
+    xtk_free(spec->includes);
+    xtk_free(spec->excludes);
+    xtk_free(spec);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Adds, removes and listings running at once on one store: every add takes
+// a slot of its own, the removes take exactly their slots, and a listing
+// only ever sees complete CRLs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+ts::Bytes crl_numbered(int number)
+{
+    ts::CrlSpec spec;
+    spec.crl_number_hex = std::to_string(number);
+    return ts::make_crl_der(spec);
+}
+
+// The store reports a CRL that a remove deleted between its reading of the
+// directory and of the file; the command itself is unharmed.  Every other
+// diagnostic stays.
+std::string without_vanished(const std::string &err)
+{
+    static const std::regex vanished(
+        "certlib: [^\n]*/crls/[0-9]+: No such file or directory\n");
+    return std::regex_replace(err, vanished, "");
+}
+
+struct Command {
+    std::vector<std::string> args;
+    ts::Bytes input;
+    ts::Result result;
+};
+
+TEST(Concurrency, AddsRemovesAndListingsAtOnce)
+{
+    constexpr int present = 12, adds = 32, removes = 8, listings = 8;
+    ts::TempStore store;
+    std::map<std::string, ts::Bytes> kept;  // the slots no remove names
+    for (int i = 0; i < present; i++) {
+        ts::Bytes crl = crl_numbered(1000 + i);
+        store.put_crl(std::to_string(i), crl);
+        if (i >= removes)
+            kept[std::to_string(i)] = crl;
+    }
+    std::vector<Command> commands;
+    std::set<ts::Bytes> added;
+    for (int i = 0; i < adds; i++) {
+        ts::Bytes crl = crl_numbered(i + 1);
+        added.insert(crl);
+        commands.push_back({{"-a"}, crl, {}});
+    }
+    for (int i = 0; i < removes; i++)
+        commands.push_back({{"-r", std::to_string(i)}, "", {}});
+    for (int i = 0; i < listings; i++)
+        commands.push_back({{"-v", "-l"}, "", {}});
+    // Interleaved, so that the kinds start mixed rather than in blocks.
+    std::vector<Command *> order;
+    for (Command &c : commands)
+        order.push_back(&c);
+    std::rotate(order.begin(), order.begin() + adds / 2, order.end());
+
+    std::vector<std::thread> threads;
+    for (Command *c : order)
+        threads.emplace_back([&store, c] { c->result = ts::run(store, c->args, c->input); });
+    for (std::thread &t : threads)
+        t.join();
+
+    const std::regex listing_line("^([0-9]+) *\\) CRL: ");
+    for (const Command &c : commands) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        EXPECT_EQ(c.result.status, 0) << c.result.err;
+        EXPECT_EQ(without_vanished(c.result.err), "");
+        if (c.args[0] != "-v")
+            continue;
+        // Every listed CRL was read whole and reported to its end.
+        EXPECT_EQ(c.result.out.find("[error]"), std::string::npos) << c.result.out;
+        std::set<std::string> listed;
+        std::istringstream lines(c.result.out);
+        std::smatch m;
+        for (std::string line; std::getline(lines, line);)
+            if (std::regex_search(line, m, listing_line)) {
+                EXPECT_TRUE(listed.insert(m[1]).second) << "listed twice: " << m[1];
+            }
+        for (const auto &[slot, crl] : kept)
+            EXPECT_TRUE(listed.count(slot)) << "slot " << slot << " not listed";
+    }
+
+    // The adds' CRLs, each under a slot of its own, and the untouched slots;
+    // nothing else, no scratch file either.
+    std::vector<std::string> slots = store.slots();
+    EXPECT_EQ(slots.size(), static_cast<size_t>(adds + present - removes));
+    std::multiset<ts::Bytes> stored_adds;
+    for (const std::string &slot : slots) {
+        ASSERT_TRUE(std::regex_match(slot, std::regex("0|[1-9][0-9]*"))) << slot;
+        ts::Bytes bytes = store.read_crl(slot);
+        auto k = kept.find(slot);
+        if (k != kept.end()) {
+            EXPECT_EQ(bytes, k->second) << "slot " << slot;
+        } else {
+            stored_adds.insert(bytes);
+        }
+    }
+    EXPECT_EQ(stored_adds, std::multiset<ts::Bytes>(added.begin(), added.end()));
+}
+
+} // namespace

@@ -1,0 +1,286 @@
+// Failures injected into revstore's system calls, loaded with LD_PRELOAD.
+// REVSTORE_FAULT names one, as CALL-ERRNO (open-eacces, write-enospc,
+// fsync-eio, close-eio, link-eio, ...) or as a special write: write-short
+// (half the bytes, then ENOSPC as on a full disk), write-zero (0 bytes),
+// write-trickle (a few bytes per call) or write-eintr (EINTR once).  Only
+// files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
+// and link() to a name there.  Each injection appends the call's name and
+// a line end to the file REVSTORE_FAULT_LOG, when set.
+#undef _FORTIFY_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+template <typename Fn>
+Fn next(const char *name)
+{
+    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+}
+
+using open_fn = int (*)(const char *, int, ...);
+using openat_fn = int (*)(int, const char *, int, ...);
+using write_fn = ssize_t (*)(int, const void *, size_t);
+using fd_fn = int (*)(int);
+using link_fn = int (*)(const char *, const char *);
+using linkat_fn = int (*)(int, const char *, int, const char *, int);
+
+write_fn real_write() { static write_fn f = next<write_fn>("write"); return f; }
+fd_fn real_close() { static fd_fn f = next<fd_fn>("close"); return f; }
+open_fn real_open() { static open_fn f = next<open_fn>("open"); return f; }
+
+enum class special { none, short_write, zero_write, trickle, eintr };
+
+struct fault {
+    char call[16] = "";    // "open", "write", "fsync", "close", "link"
+    int error = 0;
+    special write = special::none;
+};
+
+const struct {
+    const char *name;
+    int value;
+} errno_names[] = {
+    {"eacces", EACCES}, {"eperm", EPERM},   {"enospc", ENOSPC}, {"edquot", EDQUOT},
+    {"eio", EIO},       {"erofs", EROFS},   {"emlink", EMLINK}, {"efbig", EFBIG},
+};
+
+const struct {
+    const char *name;
+    special kind;
+} specials[] = {
+    {"short", special::short_write},
+    {"zero", special::zero_write},
+    {"trickle", special::trickle},
+    {"eintr", special::eintr},
+};
+
+fault parse(const char *text)
+{
+    fault f;
+    const char *dash = text ? std::strchr(text, '-') : nullptr;
+    if (!dash || static_cast<size_t>(dash - text) >= sizeof f.call)
+        return f;
+    std::memcpy(f.call, text, static_cast<size_t>(dash - text));
+    f.call[dash - text] = '\0';
+    for (const auto &e : errno_names)
+        if (std::strcmp(dash + 1, e.name) == 0)
+            f.error = e.value;
+    if (std::strcmp(f.call, "write") == 0)
+        for (const auto &s : specials)
+            if (std::strcmp(dash + 1, s.name) == 0)
+                f.write = s.kind;
+    return f;
+}
+
+const fault &chosen()
+{
+    static const fault f = parse(std::getenv("REVSTORE_FAULT"));
+    return f;
+}
+
+bool hits(const char *call)
+{
+    return std::strcmp(chosen().call, call) == 0 &&
+           (chosen().error != 0 || chosen().write != special::none);
+}
+
+// The store's crls/ directory as the store builds it from CERTLIB_DIR.
+const char *crls_prefix()
+{
+    static char prefix[4096];
+    static bool made = false;
+    if (!made) {
+        const char *root = std::getenv("CERTLIB_DIR");
+        if (!root || !*root)
+            root = "/var/lib/certlib";
+        size_t n = std::strlen(root);
+        while (n > 1 && root[n - 1] == '/')
+            --n;
+        if (n + 7 < sizeof prefix) {
+            std::memcpy(prefix, root, n);
+            std::memcpy(prefix + n, "/crls/", 7);
+        }
+        made = true;
+    }
+    return prefix;
+}
+
+bool in_crls(const char *path)
+{
+    const char *prefix = crls_prefix();
+    return path && *prefix && std::strncmp(path, prefix, std::strlen(prefix)) == 0;
+}
+
+void note(const char *call)
+{
+    const char *log = std::getenv("REVSTORE_FAULT_LOG");
+    if (!log)
+        return;
+    int saved = errno;
+    int fd = real_open()(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        real_write()(fd, call, std::strlen(call));
+        real_write()(fd, "\n", 1);
+        real_close()(fd);
+    }
+    errno = saved;
+}
+
+// The files under crls/ opened for writing, and how many writes each had.
+constexpr int max_fd = 4096;
+bool tracked[max_fd];
+int writes[max_fd];
+
+bool is_tracked(int fd) { return fd >= 0 && fd < max_fd && tracked[fd]; }
+
+int fail(const char *call, int error)
+{
+    note(call);
+    errno = error;
+    return -1;
+}
+
+// Opens through the real call unless the fault says otherwise, and tracks
+// what it opened.
+template <typename Real>
+int open_checked(const char *path, int flags, Real real)
+{
+    bool writing = (flags & O_ACCMODE) != O_RDONLY && in_crls(path);
+    if (writing && hits("open"))
+        return fail("open", chosen().error);
+    int fd = real();
+    if (writing && fd >= 0 && fd < max_fd) {
+        tracked[fd] = true;
+        writes[fd] = 0;
+    }
+    return fd;
+}
+
+mode_t mode_of(int flags, va_list ap)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(ap, int)) : 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int open(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_of(flags, ap);
+    va_end(ap);
+    return open_checked(path, flags, [&] { return real_open()(path, flags, mode); });
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_of(flags, ap);
+    va_end(ap);
+    static open_fn real = next<open_fn>("open64");
+    return open_checked(path, flags, [&] { return real(path, flags, mode); });
+}
+
+int openat(int dir, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_of(flags, ap);
+    va_end(ap);
+    static openat_fn real = next<openat_fn>("openat");
+    return open_checked(path, flags, [&] { return real(dir, path, flags, mode); });
+}
+
+int openat64(int dir, const char *path, int flags, ...)
+{
+    va_list ap;
+    va_start(ap, flags);
+    mode_t mode = mode_of(flags, ap);
+    va_end(ap);
+    static openat_fn real = next<openat_fn>("openat64");
+    return open_checked(path, flags, [&] { return real(dir, path, flags, mode); });
+}
+
+ssize_t write(int fd, const void *bytes, size_t count)
+{
+    if (!is_tracked(fd) || !hits("write"))
+        return real_write()(fd, bytes, count);
+    int n = writes[fd]++;
+    switch (chosen().write) {
+    case special::none:
+        return fail("write", chosen().error);
+    case special::short_write:
+        if (n > 0 || count < 2)
+            return fail("write", ENOSPC);
+        note("write");
+        return real_write()(fd, bytes, count / 2);
+    case special::zero_write:
+        note("write");
+        return 0;
+    case special::trickle:
+        note("write");
+        return real_write()(fd, bytes, count < 7 ? count : 7);
+    case special::eintr:
+        if (n == 0)
+            return fail("write", EINTR);
+        return real_write()(fd, bytes, count);
+    }
+    return real_write()(fd, bytes, count);
+}
+
+int fsync(int fd)
+{
+    static fd_fn real = next<fd_fn>("fsync");
+    if (is_tracked(fd) && hits("fsync"))
+        return fail("fsync", chosen().error);
+    return real(fd);
+}
+
+int fdatasync(int fd)
+{
+    static fd_fn real = next<fd_fn>("fdatasync");
+    if (is_tracked(fd) && hits("fsync"))
+        return fail("fsync", chosen().error);
+    return real(fd);
+}
+
+// As on Linux, the descriptor is closed even when close reports an error.
+int close(int fd)
+{
+    bool was_tracked = is_tracked(fd);
+    if (was_tracked)
+        tracked[fd] = false;
+    int result = real_close()(fd);
+    if (was_tracked && result == 0 && hits("close"))
+        return fail("close", chosen().error);
+    return result;
+}
+
+int link(const char *from, const char *to)
+{
+    static link_fn real = next<link_fn>("link");
+    if (in_crls(to) && hits("link"))
+        return fail("link", chosen().error);
+    return real(from, to);
+}
+
+int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
+{
+    static linkat_fn real = next<linkat_fn>("linkat");
+    if (in_crls(to) && hits("link"))
+        return fail("link", chosen().error);
+    return real(from_dir, from, to_dir, to, flags);
+}
+
+} // extern "C"
