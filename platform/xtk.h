@@ -185,6 +185,13 @@ xtk_x509_crl *xtk_x509_crl_allocate();
 // 0 when the bytes are exactly one CRL; trailing bytes are refused.
 int xtk_x509_crl_decode(const unsigned char *bytes, size_t count,
                         xtk_x509_crl *crl);
+// The same, but the object reads the bytes where they are, without a copy:
+// they must stay valid and unchanged until the object is freed or decodes
+// again.  With check_entries false the revoked entries are read only when
+// they are reached: a CRL whose entries do not decode is taken, and the
+// getters of the first entry that does not decode fail.
+int xtk_x509_crl_decode_in_place(const unsigned char *bytes, size_t count,
+                                 xtk_x509_crl *crl, bool check_entries);
 void xtk_x509_crl_free(xtk_x509_crl *crl);
 
 // The issuer name text; it stays the toolkit's.

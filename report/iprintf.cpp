@@ -1,5 +1,7 @@
 #include "report/iprintf.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -14,23 +16,74 @@
 
 namespace {
 
-// The held text and then the text of the current call, marked.  Held text
-// was scanned already; scanning goes on where it stopped unless the
-// settings it was scanned with have changed.
+// The held text and then the text of the current call, marked.  Scanning
+// goes on where it stopped (ipf_scan.pos) unless the settings it was
+// scanned with have changed.
 std::string ipf_text;
 size_t ipf_held = 0;
 linebreak::state ipf_scan;
 int32_t scanned_width = 80;
 int32_t scanned_step = 2;
 
-// Appends bytes that came from an argument; only NUL needs escaping.
-void append_literal(std::string &out, const char *bytes, size_t count)
+// Text after the scan's position, not scanned yet.  Scanning is put off
+// while it could neither print a line nor fail: until a line end comes,
+// or bytes that the line might not hold.  Scanning it later, with the rest
+// of its line, then does exactly what scanning it now would have done.
+struct unscanned_text {
+    bool present = false;
+    int64_t indent = 0;   // the indentation in force after it
+    int64_t deepest = 0;  // the deepest indentation in force within it
+};
+unscanned_text ipf_unscanned;
+
+// What formatting added to the held text, as far as putting off its scan
+// goes: whether it is printable ASCII and blanks only, besides markup, and
+// the levels its markup goes through, counted in steps from where it began.
+struct added_text {
+    bool plain = true;
+    int64_t level = 0;
+    int64_t lowest = 0;
+    int64_t highest = 0;
+};
+
+constexpr bool is_plain_byte(unsigned char c)
 {
+    return static_cast<unsigned char>(c - ' ') < 0x7F - ' ';
+}
+
+// Eight bytes at a time: a word holds no byte below 0x20 (NUL included)
+// and none above 0x7E.
+bool all_plain(const char *bytes, size_t count)
+{
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    uint64_t found = 0;
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        found |= ((word - ones * 0x20) & ~word) | ((word + ones) | word);
+    }
+    bool plain = (found & highs) == 0;
+    for (; i < count; ++i)
+        plain &= is_plain_byte(static_cast<unsigned char>(bytes[i]));
+    return plain;
+}
+
+// Appends bytes that came from an argument; only NUL needs escaping.
+void append_literal(std::string &out, const char *bytes, size_t count,
+                    added_text &added)
+{
+    if (all_plain(bytes, count)) {
+        out.append(bytes, count);
+        return;
+    }
+    added.plain = false;
     const char *end = bytes + count;
     while (bytes < end) {
         const char *nul = static_cast<const char *>(std::memchr(bytes, '\0', end - bytes));
         const char *stop = nul ? nul : end;
-        out.append(bytes, stop);
+        out.append(bytes, static_cast<size_t>(stop - bytes));
         if (!nul)
             break;
         out += linebreak::mark;
@@ -40,8 +93,10 @@ void append_literal(std::string &out, const char *bytes, size_t count)
 }
 
 // Formats one conversion with the toolkit's formatter, whatever its length.
+// Its callers count what it adds as not plain.
 void append_conversion(std::string &out, const char *spec, ...)
 {
+    added_text unused;
     char small[64];
     va_list ap;
     va_start(ap, spec);
@@ -50,14 +105,14 @@ void append_conversion(std::string &out, const char *spec, ...)
     if (count < 0)
         return;
     if (static_cast<size_t>(count) < sizeof small) {
-        append_literal(out, small, static_cast<size_t>(count));
+        append_literal(out, small, static_cast<size_t>(count), unused);
         return;
     }
     std::string big(static_cast<size_t>(count) + 1, '\0');
     va_start(ap, spec);
     xtk_vsnprintf(big.data(), big.size(), spec, ap);
     va_end(ap);
-    append_literal(out, big.data(), static_cast<size_t>(count));
+    append_literal(out, big.data(), static_cast<size_t>(count), unused);
 }
 
 [[noreturn]] void unsupported(const char *directive, const char *end)
@@ -105,8 +160,10 @@ const char *convert(std::string &out, const char *directive, va_list *ap)
         ++p;
         if (*p == '*') {
             int precision = va_arg(*ap, int);
-            if (precision >= 0)
-                spec += "." + std::to_string(precision);
+            if (precision >= 0) {
+                spec += '.';
+                spec += std::to_string(precision);
+            }
             ++p;
         } else {
             spec += '.';
@@ -177,12 +234,8 @@ const char *convert(std::string &out, const char *directive, va_list *ap)
     case 's': {
         if (len != length_modifier::none)
             unsupported(directive, p);
-        const char *text = va_arg(*ap, const char *);
-        // The common case needs no formatter and has no bound.
-        if (spec == "%s" && text)
-            append_literal(out, text, std::strlen(text));
-        else
-            append_conversion(out, spec.c_str(), text);
+        // A plain "%s" never gets here: convert_common takes it.
+        append_conversion(out, spec.c_str(), va_arg(*ap, const char *));
         break;
     }
     case 'p':
@@ -200,33 +253,138 @@ const char *convert(std::string &out, const char *directive, va_list *ap)
     return p;
 }
 
-// Formats into out, marking the markup of the format text.  Markup inside a
-// directive ("%#x") or split by one ("#%sI") is none.
-void append_marked(std::string &out, const char *format, va_list *ap)
+// The decimal digits of a value, as "%u" and "%d" print them.
+void append_decimal(std::string &out, bool negative, unsigned long long value)
 {
-    const char *p = format;
-    while (*p) {
-        if (*p == '%') {
-            p = convert(out, p, ap);
-        } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
-            out += linebreak::mark;
-            out += p[1];
-            p += 2;
+    char digits[24];
+    char *p = digits + sizeof digits;
+    do {
+        *--p = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(digits + sizeof digits - p));
+}
+
+// The conversions that the report makes on every entry, formatted here;
+// false leaves the directive, and the arguments, to convert.
+bool convert_common(std::string &out, const char *directive, va_list *ap,
+                    added_text &added)
+{
+    switch (directive[1]) {
+    case 's': {
+        const char *text = va_arg(*ap, const char *);
+        if (text) {
+            append_literal(out, text, std::strlen(text), added);
         } else {
-            const char *end = p + 1;
-            while (*end && *end != '%' && *end != '#')
-                ++end;
-            out.append(p, end);
-            p = end;
+            append_conversion(out, "%s", text);
+            added.plain = false;
         }
+        return true;
+    }
+    case 'u':
+        append_decimal(out, false, va_arg(*ap, unsigned));
+        return true;
+    case 'd': {
+        const long long value = va_arg(*ap, int);
+        append_decimal(out, value < 0,
+                       static_cast<unsigned long long>(value < 0 ? -value : value));
+        return true;
+    }
+    case '%':
+        out += '%';
+        return true;
+    default:
+        return false;
     }
 }
 
+// Bytes of a format text: those that end a stretch of literal text, those
+// that are plain, and the others.
+enum format_byte : unsigned char { plain_byte, stop_byte, other_byte };
+
+constexpr std::array<format_byte, 256> format_bytes = [] {
+    std::array<format_byte, 256> classes{};
+    for (size_t c = 0; c < classes.size(); ++c)
+        classes[c] = c == '\0' || c == '%' || c == '#' ? stop_byte
+                     : is_plain_byte(static_cast<unsigned char>(c))
+                         ? plain_byte
+                         : other_byte;
+    return classes;
+}();
+
+// Formats into out, marking the markup of the format text.  Markup inside a
+// directive ("%#x") or split by one ("#%sI") is none.
+added_text append_marked(std::string &out, const char *format, va_list *ap)
+{
+    added_text added;
+    const char *p = format;
+    while (*p) {
+        if (*p == '%') {
+            if (convert_common(out, p, ap, added)) {
+                p += 2;
+            } else {
+                p = convert(out, p, ap);
+                added.plain = false;
+            }
+        } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
+            const char markup[2] = {linebreak::mark, p[1]};
+            out.append(markup, 2);
+            added.level += p[1] == 'I' ? 1 : -1;
+            added.lowest = std::min(added.lowest, added.level);
+            added.highest = std::max(added.highest, added.level);
+            p += 2;
+        } else {
+            // The first byte may be a '#' that is no markup.
+            added.plain &= is_plain_byte(static_cast<unsigned char>(*p));
+            const char *end = p + 1;
+            for (;;) {
+                while (format_bytes[static_cast<unsigned char>(*end)] == plain_byte)
+                    ++end;
+                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte)
+                    break;
+                added.plain = false;
+                ++end;
+            }
+            out.append(p, static_cast<size_t>(end - p));
+            p = end;
+        }
+    }
+    return added;
+}
+
 // A failed write leaves stdout's error flag set; the run's end checks it.
+// One thread writes stdout, so its lock is not taken per line.
 void write_line(void *, const char *line, size_t length)
 {
-    std::fwrite(line, 1, length, stdout);
-    std::putc('\n', stdout);
+    fwrite_unlocked(line, 1, length, stdout);
+    putc_unlocked('\n', stdout);
+}
+
+// True when the text just added may stay unscanned with what came before
+// it: no line end, no NUL and no byte but printable ASCII and blanks, its
+// markup keeps the indentation from going negative, and the line cannot
+// outgrow the width even if every unscanned byte lands on it after the
+// deepest indentation.
+bool scan_can_wait(const added_text &added)
+{
+    if (!added.plain)
+        return false;
+    const int64_t from =
+        ipf_unscanned.present ? ipf_unscanned.indent : ipf_scan.indent;
+    const int64_t deepest = std::max(
+        ipf_unscanned.present ? ipf_unscanned.deepest : ipf_scan.indent,
+        from + added.highest * ipf_step);
+    if (from + added.lowest * ipf_step < 0)
+        return false;
+    const int64_t longest =
+        std::max(static_cast<int64_t>(ipf_scan.line.size()), deepest) +
+        static_cast<int64_t>(ipf_text.size() - ipf_scan.pos);
+    if (longest > std::min<int64_t>(ipf_width, linebreak::max_column))
+        return false;
+    ipf_unscanned = {true, from + added.level * ipf_step, deepest};
+    return true;
 }
 
 } // namespace
@@ -235,18 +393,26 @@ void iprintf(const char *format, ...)
 {
     // Someone changed a setting since the held text was scanned: scan it
     // again under the new one, as if it had just arrived.
+    bool rescan = false;
     if (ipf_width != scanned_width || ipf_step != scanned_step ||
         ipf_indent != ipf_scan.resume_indent) {
         ipf_scan = linebreak::state{};
         ipf_scan.indent = ipf_indent;
         ipf_scan.resume_indent = ipf_indent;
+        ipf_unscanned = {};
+        rescan = true;
     }
 
     va_list ap;
     va_start(ap, format);
-    append_marked(ipf_text, format, &ap);
+    const added_text added = append_marked(ipf_text, format, &ap);
     va_end(ap);
 
+    if (!rescan && scan_can_wait(added)) {
+        ipf_held = ipf_text.size();
+        return;
+    }
+    ipf_unscanned = {};
     const linebreak::settings set{ipf_width, ipf_step};
     switch (linebreak::scan(ipf_text, ipf_scan, set, write_line, nullptr)) {
     case linebreak::fault::none:
@@ -288,6 +454,7 @@ void iprintf_reset()
     ipf_text.clear();
     ipf_held = 0;
     ipf_scan = linebreak::state{};
+    ipf_unscanned = {};
     ipf_width = scanned_width = 80;
     ipf_indent = 0;
     ipf_step = scanned_step = 2;

@@ -1,6 +1,9 @@
 #include "report/linebreak.h"
 
+#include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstring>
 
 namespace linebreak {
 namespace {
@@ -28,10 +31,132 @@ void set_break(state &st, size_t end)
     st.run = 0;
 }
 
-} // namespace
+// Printable ASCII other than the blank: no markup, no white space in any
+// locale, nothing that breaks a line.
+bool is_plain(unsigned char c)
+{
+    return c > ' ' && c < 0x7F;
+}
 
-fault scan(std::string_view text, state &st, const settings &set, sink emit,
-           void *context)
+bool is_white(unsigned char c)
+{
+    return !is_plain(c) && std::isspace(c);
+}
+
+// How many plain bytes from pos on can be placed one after another with
+// nothing else happening: no cut (the line stays within the width and the
+// column limit) and no break point from a long run.  Placing them is then
+// the same as scanning them one by one.
+size_t plain_stretch(std::string_view text, const state &st, int64_t width)
+{
+    const auto column = static_cast<int64_t>(st.line.size());
+    int64_t room = std::min(width, max_column) - column + 1;
+    room = std::min(room, width - st.indent - 2 - st.run);
+    if (room <= 0)
+        return 0;
+    const size_t limit =
+        std::min(text.size(), st.pos + static_cast<size_t>(room));
+    size_t end = st.pos;
+    while (end < limit && is_plain(static_cast<unsigned char>(text[end])))
+        ++end;
+    return end - st.pos;
+}
+
+// A blank or a plain byte.
+bool is_simple(unsigned char c)
+{
+    return static_cast<unsigned char>(c - ' ') < 0x7F - ' ';
+}
+
+// The end of the stretch of blanks and plain bytes from `from` on, before
+// `to`, eight bytes at a time: in a word read little-endian, a byte below
+// 0x20 or above 0x7E sets its top bit in the mask, and a borrow or carry
+// only ever marks the bytes after it, so the lowest mark is the first such
+// byte.
+uint64_t not_simple(const char *bytes)
+{
+    constexpr uint64_t ones = 0x0101010101010101u;
+    constexpr uint64_t highs = 0x8080808080808080u;
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    return ((word - ones * 0x20) & ~word & highs) | (((word + ones) | word) & highs);
+}
+
+size_t simple_end(std::string_view text, size_t from, size_t to)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        if (to - from >= 8) {
+            for (; to - from >= 8; from += 8)
+                if (const uint64_t mask = not_simple(text.data() + from))
+                    return from + static_cast<size_t>(std::countr_zero(mask)) / 8;
+            // The last word again, overlapping the ones already read, whose
+            // bytes set no mark.
+            if (from == to)
+                return to;
+            const uint64_t mask = not_simple(text.data() + to - 8);
+            return mask == 0 ? to
+                             : to - 8 + static_cast<size_t>(std::countr_zero(mask)) / 8;
+        }
+    }
+    while (from < to && is_simple(static_cast<unsigned char>(text[from])))
+        ++from;
+    return from;
+}
+
+// A line that ends at a line end within the text and, as it stands, fits
+// the width: placed, printed and left in one step.  Scanned byte by byte it
+// meets no cut, so its break points and runs change nothing, and only the
+// indentation that markup sets is followed.  False, with st as it was, for
+// any line that needs more: a cut, a fault, white space other than blanks,
+// NUL or bytes beyond ASCII.
+bool whole_line(std::string_view text, state &st, const settings &set,
+                sink emit, void *context)
+{
+    const size_t newline = text.find('\n', st.pos);
+    if (newline == std::string_view::npos)
+        return false;
+    const size_t kept = st.line.size();
+    int64_t indent = st.indent;
+    size_t i = st.pos;
+    bool fits = true;
+    while (fits && i < newline) {
+        if (text[i] == mark) {
+            const char kind = text[i + 1];
+            if (kind == 'I')
+                indent += set.step;
+            else if (kind == 'i')
+                indent -= set.step;
+            fits = (kind == 'I' || kind == 'i') && indent >= 0;
+            i += 2;
+            continue;
+        }
+        const size_t end = simple_end(text, i, newline);
+        fits = end > i && indent <= max_column;
+        if (fits) {
+            if (static_cast<int64_t>(st.line.size()) < indent)
+                st.line.append(static_cast<size_t>(indent) - st.line.size(), ' ');
+            st.line.append(text.data() + i, end - i);
+            i = end;
+        }
+    }
+    // The line end itself is padded to the indentation like any byte.
+    fits = fits && indent <= max_column &&
+           static_cast<int64_t>(st.line.size()) <= max_column;
+    if (fits && static_cast<int64_t>(st.line.size()) < indent)
+        st.line.append(static_cast<size_t>(indent) - st.line.size(), ' ');
+    if (!fits || static_cast<int64_t>(st.line.size()) > set.width) {
+        st.line.resize(kept);
+        return false;
+    }
+    emit(context, st.line.data(), st.line.size());
+    start_line(text, st, newline + 1, indent);
+    return true;
+}
+
+// Scans byte by byte up to the first line that it prints, or to the end of
+// the text.
+fault scan_line(std::string_view text, state &st, const settings &set,
+                sink emit, void *context)
 {
     const int64_t width = set.width;
     while (st.pos < text.size()) {
@@ -69,7 +194,7 @@ fault scan(std::string_view text, state &st, const settings &set, sink emit,
             if (st.has_break) {
                 emit(context, st.line.data(), st.break_column);
                 start_line(text, st, st.break_end, st.break_indent);
-                continue;
+                return fault::none;
             }
             // No break point: only runs of white space that is not a blank,
             // an indentation past the width or a negative width get here.
@@ -78,24 +203,48 @@ fault scan(std::string_view text, state &st, const settings &set, sink emit,
             if (st.placed) {
                 emit(context, st.line.data(), unpadded);
                 start_line(text, st, st.pos, st.indent);
-                continue;
+                return fault::none;
             }
         }
 
         if (byte == '\n') {
             emit(context, st.line.data(), st.line.size());
             start_line(text, st, st.pos + 1, st.indent);
-            continue;
+            return fault::none;
         }
 
         st.line += byte;
         st.placed = true;
         if (byte == ' ' && (st.pos == st.resume || text[st.pos - 1] != ' '))
             set_break(st, st.pos + 1);
-        if (!std::isspace(static_cast<unsigned char>(byte)) &&
+        if (!is_white(static_cast<unsigned char>(byte)) &&
             ++st.run > width - st.indent - 2)
             set_break(st, st.pos + size);
         st.pos += size;
+
+        // The rest of a word in one step.
+        if (is_plain(static_cast<unsigned char>(byte))) {
+            const size_t stretch = plain_stretch(text, st, width);
+            st.line.append(text.data() + st.pos, stretch);
+            st.run += static_cast<int64_t>(stretch);
+            st.pos += stretch;
+        }
+    }
+    return fault::none;
+}
+
+} // namespace
+
+// Each line whole where it can be, else byte by byte.
+fault scan(std::string_view text, state &st, const settings &set, sink emit,
+           void *context)
+{
+    while (st.pos < text.size()) {
+        if (whole_line(text, st, set, emit, context))
+            continue;
+        const fault f = scan_line(text, st, set, emit, context);
+        if (f != fault::none)
+            return f;
     }
     return fault::none;
 }

@@ -1,24 +1,174 @@
 // CRLs: decoding, the issuer, update times and CRL extensions.
+//
+// A CRL whose outer parts are DER is read in place: libcrypto decodes the
+// CRL without its list of entries (and so still judges everything but the
+// entries), and the entries are read one at a time from the bytes when they
+// are reached, so that no entry stays decoded.  Any other CRL libcrypto
+// decodes whole.
 #include <climits>
+#include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
+#include <openssl/asn1t.h>
 #include <openssl/err.h>
 
+#include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
+#include "platform/openssl/testing.h"
 
 namespace {
+
+// Set by the tests' switch alone.
+bool whole_only = false;
+
+void reset_cursor(xtk_x509_crl *crl)
+{
+    crl->entry = xtk_x509_revoked{};
+    crl->entry.crl = crl;
+}
 
 void reset(xtk_x509_crl *crl)
 {
     crl->crl.reset();
+    crl->in_place = false;
+    crl->copy.reset();
+    crl->tbs = nullptr;
+    crl->tbs_size = 0;
+    crl->entries = nullptr;
+    crl->entries_end = nullptr;
     crl->extensions = {};
     crl->issuer_text.reset();
     crl->alt_names_read = false;
     crl->alt_names_result = 1;
     crl->alt_names.reset();
-    crl->entry = xtk_x509_revoked{};
-    crl->entry.crl = crl;
+    reset_cursor(crl);
+}
+
+bool decode_whole(const unsigned char *bytes, size_t count, xtk_x509_crl *crl)
+{
+    const unsigned char *p = bytes;
+    xtk::crl_ptr decoded(d2i_X509_CRL(nullptr, &p, static_cast<long>(count)));
+    // One CRL and nothing after it: trailing bytes would be stored and
+    // handed on without anyone having looked at them.
+    if (!decoded || p != bytes + count) {
+        ERR_clear_error();
+        return false;
+    }
+    crl->crl = std::move(decoded);
+    return true;
+}
+
+void append(std::vector<unsigned char> &out, const unsigned char *from,
+            const unsigned char *to)
+{
+    out.insert(out.end(), from, to);
+}
+
+// The same CRL without its revokedCertificates field: the other fields'
+// bytes as they are, the two enclosing lengths made to fit.
+std::vector<unsigned char> without_entries(const xtk::der::crl_layout &layout)
+{
+    const xtk::der::tlv &list = layout.certificate_list;
+    const xtk::der::tlv &tbs = layout.tbs;
+    const xtk::der::tlv &entries = layout.entries;
+    const size_t tbs_length = tbs.length - entries.size();
+    const size_t rest = static_cast<size_t>(list.end() - tbs.end());
+    unsigned char tbs_header[16], header[16];
+    const size_t tbs_header_size =
+        xtk::der::put_header(0x30, tbs_length, tbs_header);
+    const size_t header_size = xtk::der::put_header(
+        0x30, tbs_header_size + tbs_length + rest, header);
+    std::vector<unsigned char> shell;
+    shell.reserve(header_size + tbs_header_size + tbs_length + rest);
+    append(shell, header, header + header_size);
+    append(shell, tbs_header, tbs_header + tbs_header_size);
+    append(shell, tbs.content, entries.start);
+    append(shell, entries.end(), tbs.end());
+    append(shell, tbs.end(), list.end());
+    return shell;
+}
+
+bool decode_in_place(const xtk::der::crl_layout &layout, xtk_x509_crl *crl)
+{
+    const std::vector<unsigned char> shell = without_entries(layout);
+    if (!decode_whole(shell.data(), shell.size(), crl))
+        return false;
+    // Nothing is left where the entries stood, so libcrypto found none.
+    if (sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl->crl.get())) > 0)
+        return false;
+    crl->in_place = true;
+    crl->tbs = layout.tbs.start;
+    crl->tbs_size = layout.tbs.size();
+    crl->entries = layout.entries.content;
+    crl->entries_end = layout.entries.end();
+    return true;
+}
+
+// Every entry, read as the report would read it and let go at once.
+bool entries_decode(xtk_x509_crl *crl)
+{
+    bool all = true;
+    for (const unsigned char *p = crl->entries; all && p < crl->entries_end;
+         p = crl->entry.next)
+        all = xtk::read_entry_at(crl->entry, p);
+    reset_cursor(crl);
+    return all;
+}
+
+int decode(const unsigned char *bytes, size_t count, xtk_x509_crl *crl,
+           bool keep_copy, bool check_entries)
+{
+    if (crl == nullptr)
+        return 1;
+    reset(crl);
+    if (bytes == nullptr || count == 0 || count > LONG_MAX)
+        return 1;
+    xtk::der::crl_layout layout;
+    if (!whole_only && xtk::der::find_crl_layout(bytes, count, layout)) {
+        bool kept = true;
+        if (keep_copy) {
+            crl->copy.reset(new (std::nothrow) unsigned char[count]);
+            kept = crl->copy != nullptr;
+            if (kept) {
+                std::memcpy(crl->copy.get(), bytes, count);
+                kept = xtk::der::find_crl_layout(crl->copy.get(), count,
+                                                 layout);
+            }
+        }
+        if (kept && decode_in_place(layout, crl) &&
+            (!check_entries || entries_decode(crl))) {
+            crl->extensions = xtk::summarise_extensions(
+                X509_CRL_get0_extensions(crl->crl.get()));
+            return 0;
+        }
+        // Whatever reading in place refuses, libcrypto has the last word.
+        reset(crl);
+    }
+    if (!decode_whole(bytes, count, crl))
+        return 1;
+    crl->extensions =
+        xtk::summarise_extensions(X509_CRL_get0_extensions(crl->crl.get()));
+    return 0;
+}
+
+// The signature covers the TBSCertList as encoded, entries and all, so it
+// is checked over those bytes: taken whole as one SEQUENCE, they are what
+// libcrypto signs, with the algorithm and value that it decoded.
+bool verify_in_place(xtk_x509_crl *crl, EVP_PKEY *key)
+{
+    if (crl->tbs_size > INT_MAX)
+        return false;
+    const ASN1_BIT_STRING *signature = nullptr;
+    const X509_ALGOR *algorithm = nullptr;
+    X509_CRL_get0_signature(crl->crl.get(), &signature, &algorithm);
+    xtk::asn1_string_ptr tbs(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+    if (!tbs || ASN1_STRING_set(tbs.get(), crl->tbs,
+                                static_cast<int>(crl->tbs_size)) != 1)
+        return false;
+    return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_SEQUENCE), algorithm,
+                            signature, tbs.get(), key) == 1;
 }
 
 int get_integer(xtk_x509_crl *crl, int nid, xtk_mprz *integer, int *critical)
@@ -47,6 +197,21 @@ int get_integer(xtk_x509_crl *crl, int nid, xtk_mprz *integer, int *critical)
 
 } // namespace
 
+void xtk_testing_force_slow_path(bool force)
+{
+    whole_only = force;
+}
+
+bool xtk_testing_in_place(const xtk_x509_crl *crl)
+{
+    return crl != nullptr && crl->in_place;
+}
+
+bool xtk_testing_read_directly(const xtk_x509_revoked *entry)
+{
+    return entry != nullptr && entry->fast;
+}
+
 xtk_x509_crl *xtk_x509_crl_allocate()
 {
     auto *crl = new (std::nothrow) xtk_x509_crl;
@@ -58,23 +223,13 @@ xtk_x509_crl *xtk_x509_crl_allocate()
 int xtk_x509_crl_decode(const unsigned char *bytes, size_t count,
                         xtk_x509_crl *crl)
 {
-    if (crl == nullptr)
-        return 1;
-    reset(crl);
-    if (bytes == nullptr || count == 0 || count > LONG_MAX)
-        return 1;
-    const unsigned char *p = bytes;
-    xtk::crl_ptr decoded(d2i_X509_CRL(nullptr, &p, static_cast<long>(count)));
-    // One CRL and nothing after it: trailing bytes would be stored and
-    // handed on without anyone having looked at them.
-    if (!decoded || p != bytes + count) {
-        ERR_clear_error();
-        return 1;
-    }
-    crl->extensions =
-        xtk::summarise_extensions(X509_CRL_get0_extensions(decoded.get()));
-    crl->crl = std::move(decoded);
-    return 0;
+    return decode(bytes, count, crl, true, true);
+}
+
+int xtk_x509_crl_decode_in_place(const unsigned char *bytes, size_t count,
+                                 xtk_x509_crl *crl, bool check_entries)
+{
+    return decode(bytes, count, crl, false, check_entries);
 }
 
 void xtk_x509_crl_free(xtk_x509_crl *crl)
@@ -172,7 +327,9 @@ int xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
     if (crl == nullptr || !crl->crl || issuer == nullptr || !issuer->cert)
         return 0;
     EVP_PKEY *key = X509_get0_pubkey(issuer->cert.get());
-    const int verified = key != nullptr && X509_CRL_verify(crl->crl.get(), key) == 1;
+    const int verified =
+        key != nullptr && (crl->in_place ? verify_in_place(crl, key)
+                                         : X509_CRL_verify(crl->crl.get(), key) == 1);
     ERR_clear_error();
     return verified;
 }

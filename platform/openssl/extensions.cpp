@@ -80,15 +80,6 @@ ext_summary summarise_extensions(const STACK_OF(X509_EXTENSION) *extensions)
     return summary;
 }
 
-int summary_available(const ext_summary &summary, int number, int *critical)
-{
-    const bool present = number >= 0 && number <= XTK_EXT_UNKNOWN &&
-                         (summary.present >> number & 1u) != 0;
-    if (critical != nullptr)
-        *critical = present && (summary.critical >> number & 1u) != 0;
-    return present;
-}
-
 X509_EXTENSION *find_extension(const STACK_OF(X509_EXTENSION) *extensions,
                                int nid, int *critical)
 {

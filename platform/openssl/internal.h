@@ -2,6 +2,7 @@
 // platform/openssl/.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,16 @@ struct xtk_name_list_state {
 namespace xtk {
 
 using name_list = std::unique_ptr<xtk_name_list_state>;
+
+// Owners of the libcrypto objects that only the CRL code makes.
+struct revoked_free {
+    void operator()(X509_REVOKED *p) const { X509_REVOKED_free(p); }
+};
+struct asn1_string_free {
+    void operator()(ASN1_STRING *p) const { ASN1_STRING_free(p); }
+};
+using revoked_ptr = std::unique_ptr<X509_REVOKED, revoked_free>;
+using asn1_string_ptr = std::unique_ptr<ASN1_STRING, asn1_string_free>;
 
 // Presence and criticality of extensions, one bit per extension number.
 struct ext_summary {
@@ -58,12 +69,35 @@ bool is_c_space(unsigned char c);
 // ---- extensions.cpp
 int extension_number(const ASN1_OBJECT *object);
 ext_summary summarise_extensions(const STACK_OF(X509_EXTENSION) *extensions);
-int summary_available(const ext_summary &summary, int number, int *critical);
+// True when the summary holds the number; *critical when it is critical.
+inline int summary_available(const ext_summary &summary, int number,
+                             int *critical)
+{
+    const bool present = static_cast<unsigned>(number) <= XTK_EXT_UNKNOWN &&
+                         (summary.present >> number & 1u) != 0;
+    if (critical != nullptr)
+        *critical = present && (summary.critical >> number & 1u) != 0;
+    return present;
+}
 // The first extension with that NID, or null; *critical is true when any
 // extension with that NID is critical.
 X509_EXTENSION *find_extension(const STACK_OF(X509_EXTENSION) *extensions,
                                int nid, int *critical);
 int reason_flags(int64_t code);
+
+// Decodes DER bytes with a d2i function; null unless they are exactly one
+// encoding.
+template <typename Ptr, typename D2i>
+Ptr decode_bytes(const unsigned char *bytes, size_t length, D2i d2i)
+{
+    if (bytes == nullptr || length > LONG_MAX)
+        return Ptr();
+    const unsigned char *p = bytes;
+    Ptr value(d2i(nullptr, &p, static_cast<long>(length)));
+    if (value && p != bytes + length)
+        value.reset();
+    return value;
+}
 
 // Decodes an extension's value with a d2i function; null unless the value
 // is exactly one encoding.
@@ -71,31 +105,82 @@ template <typename Ptr, typename D2i>
 Ptr decode_value(X509_EXTENSION *extension, D2i d2i)
 {
     const ASN1_OCTET_STRING *data = X509_EXTENSION_get_data(extension);
-    if (data == nullptr)
+    if (data == nullptr || ASN1_STRING_length(data) < 0)
         return Ptr();
-    const unsigned char *start = ASN1_STRING_get0_data(data);
-    const long length = ASN1_STRING_length(data);
-    const unsigned char *p = start;
-    Ptr value(d2i(nullptr, &p, length));
-    if (value && p != start + length)
-        value.reset();
-    return value;
+    return decode_bytes<Ptr>(ASN1_STRING_get0_data(data),
+                             static_cast<size_t>(ASN1_STRING_length(data)),
+                             d2i);
 }
+
+// The first extension of one kind among an entry's: its value (the contents
+// of extnValue), and whether any extension of that kind is critical.
+struct ext_value {
+    const unsigned char *bytes = nullptr;
+    size_t length = 0;
+    bool present = false;
+    bool critical = false;
+};
+
+// ---- revoked.cpp
+// Makes the cursor the entry that starts at p, in place; false when the
+// entry does not decode (the cursor then reads as such an entry).
+bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p);
+
+// ---- fast_entry.cpp
+// An entry read from its DER in place; the pointers are into the CRL.
+struct entry_view {
+    const unsigned char *serial = nullptr;  // magnitude, big-endian
+    size_t serial_length = 0;
+    int64_t revocation = 0;                 // seconds since 1970, UTC
+    ext_summary extensions;
+    ext_value reason;
+    ext_value hold;
+    ext_value invalidity;
+};
+
+// True when the content of an entry's SEQUENCE has the common shape and
+// reads: a positive serial number, a revocation date of the fixed forms,
+// and no entry extensions but the reason code, hold instruction code,
+// invalidity date and certificate issuer (RFC 5280 section 5.3), whose
+// values are left to the getters.  False sends the entry to libcrypto.
+bool read_entry(const unsigned char *content, size_t length,
+                entry_view &out);
+// A UTCTime "YYMMDDHHMMSSZ" or GeneralizedTime "YYYYMMDDHHMMSSZ" (tag 0x17
+// or 0x18) that names a real moment; false for every other text.
+bool read_time(unsigned char tag, const unsigned char *text, size_t length,
+               int64_t *seconds);
 
 } // namespace xtk
 
 // The entry cursor of a CRL.  One per CRL, handed out again for every
-// entry; everything in it describes the current entry only.
+// entry; everything in it describes the current entry only.  An entry is
+// either libcrypto's (entry set: one of the whole CRL's, or one decoded
+// alone and owned here) or, for a CRL read in place, read from its DER
+// (fast set).  Neither set: the entry does not decode.
 struct xtk_x509_revoked {
     xtk_x509_crl *crl = nullptr;
     int index = 0;
     X509_REVOKED *entry = nullptr;
+    xtk::revoked_ptr owned;
+    const unsigned char *next = nullptr;  // in place: after this entry
+    bool fast = false;
+    xtk::entry_view view;
     std::optional<xtk::ext_summary> extensions;
     std::string hold_code;
 };
 
+// A CRL is held in one of two ways.  Whole: crl is libcrypto's decoding of
+// all of it.  In place: crl is libcrypto's decoding of the same CRL without
+// its revokedCertificates field, and the entries are read one at a time
+// from the DER, which the caller keeps or the object copied.
 struct xtk_x509_crl {
     xtk::crl_ptr crl;
+    bool in_place = false;
+    std::unique_ptr<unsigned char[]> copy;
+    const unsigned char *tbs = nullptr;       // in place: TBSCertList DER
+    size_t tbs_size = 0;
+    const unsigned char *entries = nullptr;   // in place: the first entry
+    const unsigned char *entries_end = nullptr;
     xtk::ext_summary extensions;
     std::optional<std::string> issuer_text;
     bool alt_names_read = false;

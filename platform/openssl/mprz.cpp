@@ -39,15 +39,26 @@ int bit_length(unsigned char c)
 
 const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-// Base 16 reads straight off the bytes; it is the one the report uses.
-void append_hex(std::string &text, const xtk_mprz *integer)
+// Base 16 reads straight off the bytes into the new text; it is the one
+// the report uses, once per revoked entry.
+char *hex_text(const xtk_mprz *integer)
 {
+    auto *text = static_cast<char *>(xtk_malloc(integer->size * 2 + 3));
+    if (text == nullptr)
+        return nullptr;
+    char *p = text;
+    if (integer->negative && integer->size > 0)
+        *p++ = '-';
+    if (integer->size == 0)
+        *p++ = '0';
     for (size_t i = 0; i < integer->size; ++i) {
         const unsigned char c = integer->magnitude[i];
         if (i > 0 || c >= 0x10)
-            text += digits[c >> 4];
-        text += digits[c & 15];
+            *p++ = digits[c >> 4];
+        *p++ = digits[c & 15];
     }
+    *p = '\0';
+    return text;
 }
 
 void append_any_base(std::string &text, const xtk_mprz *integer, int base)
@@ -141,13 +152,13 @@ char *xtk_mprz_get_str_compat(char *dest, int base, const xtk_mprz *integer)
 {
     if (dest != nullptr || base < 2 || base > 36 || integer == nullptr)
         return nullptr;
+    if (base == 16)
+        return hex_text(integer);
     std::string text;
     if (integer->negative && integer->size > 0)
         text += '-';
     if (integer->size == 0)
         text += '0';
-    else if (base == 16)
-        append_hex(text, integer);
     else
         append_any_base(text, integer, base);
     auto *copy = static_cast<char *>(xtk_malloc(text.size() + 1));

@@ -1,35 +1,48 @@
 // Revoked entries of a CRL, one at a time, in the CRL's own order.
+#include <openssl/err.h>
+
+#include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 
 namespace {
 
+// Every field of the cursor that describes an entry, cleared.
+void clear(xtk_x509_revoked &cursor)
+{
+    cursor.entry = nullptr;
+    cursor.owned.reset();
+    cursor.next = nullptr;
+    cursor.fast = false;
+    cursor.extensions.reset();
+    cursor.hold_code.clear();
+}
+
 // Nothing in the toolkit looks entries up by serial number, the one thing
 // that makes libcrypto sort this stack in place; so it keeps the order of
 // the encoding.
-STACK_OF(X509_REVOKED) *entries_of(xtk_x509_crl *crl)
+xtk_x509_revoked *select_whole(xtk_x509_crl *crl, int index)
 {
-    return crl == nullptr || !crl->crl ? nullptr
-                                       : X509_CRL_get_REVOKED(crl->crl.get());
-}
-
-xtk_x509_revoked *select(xtk_x509_crl *crl, int index)
-{
-    STACK_OF(X509_REVOKED) *entries = entries_of(crl);
+    STACK_OF(X509_REVOKED) *entries = X509_CRL_get_REVOKED(crl->crl.get());
     if (entries == nullptr || index >= sk_X509_REVOKED_num(entries))
         return nullptr;
     xtk_x509_revoked &cursor = crl->entry;
+    clear(cursor);
     cursor.index = index;
     cursor.entry = sk_X509_REVOKED_value(entries, index);
-    cursor.extensions.reset();
-    cursor.hold_code.clear();
     return &cursor;
 }
 
-const STACK_OF(X509_EXTENSION) *extensions_of(const xtk_x509_revoked *entry)
+xtk_x509_revoked *select_in_place(xtk_x509_crl *crl, const unsigned char *p)
 {
-    return entry == nullptr || entry->entry == nullptr
-               ? nullptr
-               : X509_REVOKED_get0_extensions(entry->entry);
+    if (p == nullptr || p >= crl->entries_end)
+        return nullptr;
+    xtk::read_entry_at(crl->entry, p);
+    return &crl->entry;
+}
+
+bool decoded(const xtk_x509_revoked *entry)
+{
+    return entry != nullptr && (entry->fast || entry->entry != nullptr);
 }
 
 void clear_critical(int *critical)
@@ -38,36 +51,132 @@ void clear_critical(int *critical)
         *critical = 0;
 }
 
+// The first extension of the NID and whether any such one is critical,
+// from libcrypto's entry or from the view.
+xtk::ext_value value_of(const xtk_x509_revoked *entry, int nid,
+                        const xtk::ext_value &in_view)
+{
+    if (entry == nullptr)
+        return {};
+    if (entry->fast)
+        return in_view;
+    if (entry->entry == nullptr)
+        return {};
+    int critical = 0;
+    X509_EXTENSION *extension = xtk::find_extension(
+        X509_REVOKED_get0_extensions(entry->entry), nid, &critical);
+    const ASN1_OCTET_STRING *data =
+        extension == nullptr ? nullptr : X509_EXTENSION_get_data(extension);
+    if (data == nullptr || ASN1_STRING_length(data) < 0)
+        return {};
+    return {ASN1_STRING_get0_data(data),
+            static_cast<size_t>(ASN1_STRING_length(data)), true,
+            critical != 0};
+}
+
+// CRLReason ::= ENUMERATED; a small code takes three bytes, read here as
+// libcrypto would read them.
+bool reason_code(const xtk::ext_value &value, int64_t *code)
+{
+    if (value.length == 3 && value.bytes[0] == 0x0A && value.bytes[1] == 1 &&
+        value.bytes[2] < 0x80) {
+        *code = value.bytes[2];
+        return true;
+    }
+    const auto decoded_value = xtk::decode_bytes<xtk::asn1_enumerated_ptr>(
+        value.bytes, value.length, d2i_ASN1_ENUMERATED);
+    return decoded_value &&
+           ASN1_ENUMERATED_get_int64(code, decoded_value.get()) == 1;
+}
+
+bool generalized_time(const xtk::ext_value &value, xtk_ber_time *time)
+{
+    if (value.length == 17 && value.bytes[0] == 0x18 && value.bytes[1] == 15 &&
+        xtk::read_time(0x18, value.bytes + 2, 15, &time->seconds)) {
+        time->set = 1;
+        return true;
+    }
+    const auto decoded_value =
+        xtk::decode_bytes<xtk::asn1_generalizedtime_ptr>(
+            value.bytes, value.length, d2i_ASN1_GENERALIZEDTIME);
+    return decoded_value && xtk::time_from_asn1(decoded_value.get(), time);
+}
+
 } // namespace
+
+namespace xtk {
+
+bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p)
+{
+    clear(cursor);
+    const unsigned char *end = cursor.crl->entries_end;
+    const unsigned char *q = p;
+    der::tlv entry;
+    if (der::read(q, end, 0x30, entry) &&
+        read_entry(entry.content, entry.length, cursor.view)) {
+        cursor.fast = true;
+        cursor.next = q;
+        return true;
+    }
+    // libcrypto reads the entry as it would inside the whole list, where it
+    // may take all that is left of it, and says where it ends.
+    q = p;
+    cursor.owned.reset(d2i_X509_REVOKED(nullptr, &q, end - p));
+    if (!cursor.owned) {
+        ERR_clear_error();
+        return false;
+    }
+    cursor.entry = cursor.owned.get();
+    cursor.next = q;
+    return true;
+}
+
+} // namespace xtk
 
 xtk_x509_revoked *xtk_x509_crl_get_revoked(xtk_x509_crl *crl)
 {
-    return select(crl, 0);
+    if (crl == nullptr || !crl->crl)
+        return nullptr;
+    if (crl->in_place)
+        return select_in_place(crl, crl->entries);
+    return select_whole(crl, 0);
 }
 
 xtk_x509_revoked *xtk_x509_revoked_get_next(xtk_x509_revoked *entry)
 {
-    if (entry == nullptr || entry->entry == nullptr)
+    if (!decoded(entry))
         return nullptr;
-    return select(entry->crl, entry->index + 1);
+    if (entry->crl->in_place)
+        return select_in_place(entry->crl, entry->next);
+    return select_whole(entry->crl, entry->index + 1);
 }
 
 int xtk_x509_revoked_get_serial_number(xtk_x509_revoked *entry,
                                        xtk_mprz *integer)
 {
+    if (entry != nullptr && entry->fast) {
+        xtk_mprz_set_bytes(integer, entry->view.serial,
+                           entry->view.serial_length, 0);
+        // A size of 0 for a value that is not zero: no memory.
+        return integer->size > 0 || entry->view.serial_length <= 1;
+    }
     const ASN1_INTEGER *serial =
-        entry == nullptr || entry->entry == nullptr
-            ? nullptr
-            : X509_REVOKED_get0_serialNumber(entry->entry);
+        decoded(entry) ? X509_REVOKED_get0_serialNumber(entry->entry)
+                       : nullptr;
     return xtk::mprz_set_asn1_integer(integer, serial);
 }
 
 int xtk_x509_revoked_get_revocation_date(xtk_x509_revoked *entry,
                                          xtk_ber_time *time)
 {
-    const ASN1_TIME *date = entry == nullptr || entry->entry == nullptr
-                                ? nullptr
-                                : X509_REVOKED_get0_revocationDate(entry->entry);
+    if (entry != nullptr && entry->fast) {
+        time->set = 1;
+        time->seconds = entry->view.revocation;
+        return 1;
+    }
+    const ASN1_TIME *date = decoded(entry)
+                                ? X509_REVOKED_get0_revocationDate(entry->entry)
+                                : nullptr;
     return xtk::time_from_asn1(date, time);
 }
 
@@ -75,22 +184,18 @@ int xtk_x509_revoked_get_reason_code(xtk_x509_revoked *entry, int *flags,
                                      int *critical)
 {
     *flags = 0;
-    int any_critical = 0;
-    X509_EXTENSION *extension =
-        xtk::find_extension(extensions_of(entry), NID_crl_reason, &any_critical);
-    const auto value =
-        extension == nullptr
-            ? xtk::asn1_enumerated_ptr()
-            : xtk::decode_value<xtk::asn1_enumerated_ptr>(extension,
-                                                          d2i_ASN1_ENUMERATED);
+    const xtk::ext_value value =
+        value_of(entry, NID_crl_reason,
+                 entry == nullptr ? xtk::ext_value{} : entry->view.reason);
     int64_t code = 0;
-    if (!value || ASN1_ENUMERATED_get_int64(&code, value.get()) != 1) {
+    if (!value.present || !reason_code(value, &code)) {
+        ERR_clear_error();
         clear_critical(critical);
         return 1;
     }
     *flags = xtk::reason_flags(code);
     if (critical != nullptr)
-        *critical = any_critical;
+        *critical = value.critical;
     return 0;
 }
 
@@ -100,22 +205,22 @@ int xtk_x509_revoked_get_hold_instruction_code(xtk_x509_revoked *entry,
 {
     // Never null: callers compare the text.
     *oid = "";
-    int any_critical = 0;
-    X509_EXTENSION *extension = xtk::find_extension(
-        extensions_of(entry), NID_hold_instruction_code, &any_critical);
-    const auto value =
-        extension == nullptr
-            ? xtk::asn1_object_ptr()
-            : xtk::decode_value<xtk::asn1_object_ptr>(extension,
-                                                      d2i_ASN1_OBJECT);
-    if (!value) {
+    const xtk::ext_value value =
+        value_of(entry, NID_hold_instruction_code,
+                 entry == nullptr ? xtk::ext_value{} : entry->view.hold);
+    const auto object =
+        value.present ? xtk::decode_bytes<xtk::asn1_object_ptr>(
+                            value.bytes, value.length, d2i_ASN1_OBJECT)
+                      : xtk::asn1_object_ptr();
+    if (!object) {
+        ERR_clear_error();
         clear_critical(critical);
         return 1;
     }
-    entry->hold_code = xtk::oid_text(value.get());
+    entry->hold_code = xtk::oid_text(object.get());
     *oid = entry->hold_code.c_str();
     if (critical != nullptr)
-        *critical = any_critical;
+        *critical = value.critical;
     return 0;
 }
 
@@ -123,31 +228,43 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
                                          xtk_ber_time *time, int *critical)
 {
     *time = xtk_ber_time{};
-    int any_critical = 0;
-    X509_EXTENSION *extension = xtk::find_extension(
-        extensions_of(entry), NID_invalidity_date, &any_critical);
-    const auto value =
-        extension == nullptr
-            ? xtk::asn1_generalizedtime_ptr()
-            : xtk::decode_value<xtk::asn1_generalizedtime_ptr>(
-                  extension, d2i_ASN1_GENERALIZEDTIME);
-    if (!value || !xtk::time_from_asn1(value.get(), time)) {
+    const xtk::ext_value value =
+        value_of(entry, NID_invalidity_date,
+                 entry == nullptr ? xtk::ext_value{} : entry->view.invalidity);
+    if (!value.present || !generalized_time(value, time)) {
+        *time = xtk_ber_time{};
+        ERR_clear_error();
         clear_critical(critical);
         return 1;
     }
     if (critical != nullptr)
-        *critical = any_critical;
+        *critical = value.critical;
     return 0;
 }
 
-int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number,
-                                   int *critical)
+namespace {
+
+// Apart, so that the common case stays a few instructions: the report asks
+// for every number of every entry.
+[[gnu::noinline]] int libcrypto_ext_available(xtk_x509_revoked *entry,
+                                              int number, int *critical)
 {
-    if (entry == nullptr || entry->entry == nullptr) {
+    if (!decoded(entry)) {
         clear_critical(critical);
         return 0;
     }
     if (!entry->extensions)
-        entry->extensions = xtk::summarise_extensions(extensions_of(entry));
+        entry->extensions =
+            xtk::summarise_extensions(X509_REVOKED_get0_extensions(entry->entry));
     return xtk::summary_available(*entry->extensions, number, critical);
+}
+
+} // namespace
+
+int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number,
+                                   int *critical)
+{
+    if (entry != nullptr && entry->fast)
+        return xtk::summary_available(entry->view.extensions, number, critical);
+    return libcrypto_ext_available(entry, number, critical);
 }

@@ -46,6 +46,15 @@ int64_t floor_div(int64_t a, int64_t b)
     return a / b - (a % b != 0 && (a % b < 0) != (b < 0) ? 1 : 0);
 }
 
+// The value's last `count` decimal digits, zeros in front.
+void put_digits(char *out, int64_t value, int count)
+{
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
 char *copy_text(const char *text)
 {
     const size_t size = std::strlen(text) + 1;
@@ -96,6 +105,25 @@ int xtk_ber_time_to_string(const xtk_ber_time *time, char **text)
     const int64_t rest = time->seconds - days * 86400;
     const civil_date date = civil_from_days(days);
     char buffer[160];
+    // Years of four digits, every year a CRL can name, need no formatter:
+    // a report prints one or two times per revoked entry.
+    if (date.year >= 0 && date.year <= 9999) {
+        put_digits(buffer, date.year, 4);
+        buffer[4] = '-';
+        put_digits(buffer + 5, date.month, 2);
+        buffer[7] = '-';
+        put_digits(buffer + 8, date.day, 2);
+        buffer[10] = 'T';
+        put_digits(buffer + 11, rest / 3600, 2);
+        buffer[13] = ':';
+        put_digits(buffer + 14, rest / 60 % 60, 2);
+        buffer[16] = ':';
+        put_digits(buffer + 17, rest % 60, 2);
+        buffer[19] = 'Z';
+        buffer[20] = '\0';
+        *text = copy_text(buffer);
+        return *text == nullptr ? 1 : 0;
+    }
     std::snprintf(buffer, sizeof buffer,
                   "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64
                   ":%02" PRId64 ":%02" PRId64 "Z",

@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <libintl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,7 +23,11 @@ namespace {
 
 struct fd_close {
     int fd;
-    ~fd_close() { close(fd); }
+    ~fd_close()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
 };
 
 // The outcome of reading a file: read, not a regular file (a directory,
@@ -34,19 +39,11 @@ struct Read {
 
 Read failure() { return Read{Read::failed, errno}; }
 
-Read read_file(const std::string &path, std::vector<unsigned char> &bytes)
+// Reads the open file whole into bytes; a file that grows meanwhile is
+// read on.
+Read read_open(int fd, size_t expected, std::vector<unsigned char> &bytes)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failure();
-    fd_close closer{fd};
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return failure();
-    if (!S_ISREG(st.st_mode))
-        return Read{Read::not_a_file};
-    // Read straight into place; a file that grows meanwhile is read on.
-    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    bytes.resize(expected + 1);
     size_t used = 0;
     for (;;) {
         if (used == bytes.size())
@@ -63,6 +60,56 @@ Read read_file(const std::string &path, std::vector<unsigned char> &bytes)
         }
         used += static_cast<size_t>(got);
     }
+}
+
+// Opens a stored file; the result is ok when fd and st hold it.
+Read open_regular(const std::string &path, int &fd, struct stat &st)
+{
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return failure();
+    if (fstat(fd, &st) != 0)
+        return failure();
+    if (!S_ISREG(st.st_mode))
+        return Read{Read::not_a_file};
+    return Read{Read::ok};
+}
+
+Read read_file(const std::string &path, std::vector<unsigned char> &bytes)
+{
+    int fd = -1;
+    struct stat st;
+    Read opened = open_regular(path, fd, st);
+    fd_close closer{fd};
+    if (opened.result != Read::ok)
+        return opened;
+    return read_open(fd, static_cast<size_t>(st.st_size), bytes);
+}
+
+// A CRL file is mapped rather than read: a listing then touches only the
+// pages that it looks at, and a report reads the entries where they lie.
+// Where the file cannot be mapped it is read.
+Read map_file(const std::string &path, FileBytes &bytes)
+{
+    int fd = -1;
+    struct stat st;
+    Read opened = open_regular(path, fd, st);
+    fd_close closer{fd};
+    if (opened.result != Read::ok)
+        return opened;
+    const auto size = static_cast<size_t>(st.st_size);
+    if (size > 0) {
+        void *address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (address != MAP_FAILED) {
+            bytes.adopt_mapping(address, size);
+            return Read{Read::ok};
+        }
+    }
+    std::vector<unsigned char> read_bytes;
+    Read read = read_open(fd, size, read_bytes);
+    if (read.result == Read::ok)
+        bytes.adopt(std::move(read_bytes));
+    return read;
 }
 
 // The names in a directory that pass keep; a directory that cannot be read
@@ -84,12 +131,15 @@ std::vector<std::string> list_directory(const std::string &dir, Keep keep)
     return names;
 }
 
-// Reads one stored file, or reports why not; false when it is to be
-// skipped.
-bool read_stored(const std::string &path, std::vector<unsigned char> &bytes)
+// Reports why a stored file could not be read; false when it is to be
+// skipped.  A file removed since the directory was read is no fault: a
+// concurrent removal took it.  A name still there (a dangling link) is.
+bool usable(const std::string &path, const Read &read)
 {
-    Read read = read_file(path, bytes);
-    if (read.result == Read::failed)
+    struct stat st;
+    bool vanished = read.result == Read::failed && read.error == ENOENT &&
+                    lstat(path.c_str(), &st) != 0;
+    if (read.result == Read::failed && !vanished)
         warn(gettext("certlib: %s: %s"), path.c_str(), std::strerror(read.error));
     return read.result == Read::ok;
 }
@@ -100,6 +150,26 @@ void collect_cert(xtk_x509_cert *cert, void *arg)
 }
 
 } // namespace
+
+FileBytes::~FileBytes()
+{
+    if (mapped_)
+        munmap(const_cast<unsigned char *>(data_), size_);
+}
+
+void FileBytes::adopt_mapping(void *address, size_t size)
+{
+    data_ = static_cast<const unsigned char *>(address);
+    size_ = size;
+    mapped_ = true;
+}
+
+void FileBytes::adopt(std::vector<unsigned char> &&bytes)
+{
+    read_ = std::move(bytes);
+    data_ = read_.data();
+    size_ = read_.size();
+}
 
 void load_crls(Store &s)
 {
@@ -112,12 +182,15 @@ void load_crls(Store &s)
     for (std::string &slot : slots) {
         std::string path = s.crls_dir + slot;
         auto stored = std::make_unique<StoredCrl>();
-        if (!read_stored(path, stored->bytes))
+        if (!usable(path, map_file(path, stored->bytes)))
             continue;
+        // The entries are read when a report or a selector reaches them,
+        // so that listing names costs nothing per entry.
         stored->crl.reset(xtk_x509_crl_allocate());
-        if (!stored->crl || xtk_x509_crl_decode(stored->bytes.data(),
-                                                stored->bytes.size(),
-                                                stored->crl.get()) != 0) {
+        if (!stored->crl ||
+            xtk_x509_crl_decode_in_place(stored->bytes.data(),
+                                         stored->bytes.size(),
+                                         stored->crl.get(), false) != 0) {
             warn(gettext("certlib: %s: not a CRL, skipped"), path.c_str());
             continue;
         }
@@ -145,7 +218,7 @@ void load_certs(Store &s)
     std::vector<unsigned char> bytes;
     for (const std::string &file : files) {
         std::string path = s.certs_dir + file;
-        if (!read_stored(path, bytes))
+        if (!usable(path, read_file(path, bytes)))
             continue;
         std::vector<cert_ptr> found;
         if (xtk_x509_cert_decode_all(bytes.data(), bytes.size(), collect_cert,

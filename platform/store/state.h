@@ -21,10 +21,32 @@ struct cert_free {
 using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
 using cert_ptr = std::unique_ptr<xtk_x509_cert, cert_free>;
 
+// A file's bytes for the run: mapped read-only where the system allows it,
+// else read.  They never move, so a CRL object can read them in place.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes &) = delete;
+    FileBytes &operator=(const FileBytes &) = delete;
+    ~FileBytes();
+    const unsigned char *data() const { return data_; }
+    size_t size() const { return size_; }
+    // Takes over a mapping of the whole file.
+    void adopt_mapping(void *address, size_t size);
+    // Takes bytes that were read instead.
+    void adopt(std::vector<unsigned char> &&bytes);
+
+private:
+    const unsigned char *data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+    std::vector<unsigned char> read_;
+};
+
 // One CRL file.  entry points into the other members; the record is never
 // moved once made, so the same crl_entry serves both phases of a command.
 struct StoredCrl {
-    std::vector<unsigned char> bytes;
+    FileBytes bytes;
     std::string slot;
     std::string name;
     crl_ptr crl;

@@ -24,16 +24,6 @@ ts::Bytes crl_numbered(int number)
     return ts::make_crl_der(spec);
 }
 
-// The store reports a CRL that a remove deleted between its reading of the
-// directory and of the file; the command itself is unharmed.  Every other
-// diagnostic stays.
-std::string without_vanished(const std::string &err)
-{
-    static const std::regex vanished(
-        "certlib: [^\n]*/crls/[0-9]+: No such file or directory\n");
-    return std::regex_replace(err, vanished, "");
-}
-
 struct Command {
     std::vector<std::string> args;
     ts::Bytes input;
@@ -78,7 +68,7 @@ TEST(Concurrency, AddsRemovesAndListingsAtOnce)
     for (const Command &c : commands) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
         EXPECT_EQ(c.result.status, 0) << c.result.err;
-        EXPECT_EQ(without_vanished(c.result.err), "");
+        EXPECT_EQ(c.result.err, "");
         if (c.args[0] != "-v")
             continue;
         // Every listed CRL was read whole and reported to its end.

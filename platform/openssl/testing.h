@@ -1,0 +1,13 @@
+// For tests only: a switch of the toolkit's CRL decoding, and what it chose.
+#pragma once
+
+struct xtk_x509_crl;
+struct xtk_x509_revoked;
+
+// While set, every CRL is decoded by libcrypto whole, entries included, as
+// the reference for reading in place.  Applies to later decodings.
+void xtk_testing_force_slow_path(bool force);
+// True when the CRL is read in place rather than held decoded whole.
+bool xtk_testing_in_place(const xtk_x509_crl *crl);
+// True when the entry was read from its DER without libcrypto.
+bool xtk_testing_read_directly(const xtk_x509_revoked *entry);
