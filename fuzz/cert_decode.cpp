@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/start.h"
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "report/report.h"
@@ -37,11 +38,7 @@ void inspect(xtk_x509_cert *cert, void *)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static xtk_config config;
-    if (!std::freopen("/dev/null", "w", stdout) ||
-        xtk_x509_library_set_default_config(&config) != 0 ||
-        !xtk_x509_library_initialize(&config))
-        std::abort();
+    start_toolkit(true);
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/start.h"
 #include "platform/openssl/testing.h"
 #include "platform/xtk.h"
 #include "report/iprintf.h"
@@ -62,10 +63,7 @@ Reading read(const uint8_t *data, size_t size, bool whole, bool in_place)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static xtk_config config;
-    if (xtk_x509_library_set_default_config(&config) != 0 ||
-        !xtk_x509_library_initialize(&config))
-        std::abort();
+    start_toolkit(false);
     return 0;
 }
 

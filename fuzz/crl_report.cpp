@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "fuzz/start.h"
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "report/report.h"
@@ -22,11 +23,7 @@ bool any_value(const char *, void *) { return false; }
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static xtk_config config;
-    if (!std::freopen("/dev/null", "w", stdout) ||
-        xtk_x509_library_set_default_config(&config) != 0 ||
-        !xtk_x509_library_initialize(&config))
-        std::abort();
+    start_toolkit(true);
     return 0;
 }
 

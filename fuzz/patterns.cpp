@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/start.h"
 #include "front/patterns.h"
 #include "platform/store/facts.h"
 #include "platform/store/patterns.h"
@@ -93,10 +94,7 @@ bool within(const char *p, const std::vector<std::string> &texts)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    static xtk_config config;
-    if (xtk_x509_library_set_default_config(&config) != 0 ||
-        !xtk_x509_library_initialize(&config))
-        std::abort();
+    start_toolkit(false);
     fixed = new fixture;
     return 0;
 }
