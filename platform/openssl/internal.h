@@ -25,16 +25,6 @@ namespace xtk {
 
 using name_list = std::unique_ptr<xtk_name_list_state>;
 
-// Owners of the libcrypto objects that only the CRL code makes.
-struct revoked_free {
-    void operator()(X509_REVOKED *p) const { X509_REVOKED_free(p); }
-};
-struct asn1_string_free {
-    void operator()(ASN1_STRING *p) const { ASN1_STRING_free(p); }
-};
-using revoked_ptr = std::unique_ptr<X509_REVOKED, revoked_free>;
-using asn1_string_ptr = std::unique_ptr<ASN1_STRING, asn1_string_free>;
-
 // Presence and criticality of extensions, one bit per extension number.
 struct ext_summary {
     uint32_t present = 0;

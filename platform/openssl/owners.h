@@ -48,6 +48,12 @@ struct general_names_free {
 struct pkey_free {
     void operator()(EVP_PKEY *p) const { EVP_PKEY_free(p); }
 };
+struct revoked_free {
+    void operator()(X509_REVOKED *p) const { X509_REVOKED_free(p); }
+};
+struct asn1_string_free {
+    void operator()(ASN1_STRING *p) const { ASN1_STRING_free(p); }
+};
 struct openssl_free {
     void operator()(void *p) const { OPENSSL_free(p); }
 };
@@ -64,6 +70,8 @@ using asn1_generalizedtime_ptr =
     std::unique_ptr<ASN1_GENERALIZEDTIME, asn1_generalizedtime_free>;
 using general_names_ptr = std::unique_ptr<GENERAL_NAMES, general_names_free>;
 using pkey_ptr = std::unique_ptr<EVP_PKEY, pkey_free>;
+using revoked_ptr = std::unique_ptr<X509_REVOKED, revoked_free>;
+using asn1_string_ptr = std::unique_ptr<ASN1_STRING, asn1_string_free>;
 using openssl_bytes = std::unique_ptr<unsigned char, openssl_free>;
 using openssl_text = std::unique_ptr<char, openssl_free>;
 
