@@ -13,12 +13,17 @@
 
 namespace {
 
+// Slots taken by the current store_in_free_slots; a failure takes them back.
+std::vector<std::string> taken_by_run;
+
 // Removes the unfinished file and ends the run, reporting the error that
 // caused it rather than any error of the clean-up.
 [[noreturn]] void abandon(const std::string &file, const char *report)
 {
     int err = errno;
     unlink(file.c_str());
+    for (const std::string &slot : taken_by_run)
+        unlink(slot.c_str());
     errno = err;
     std::perror(report);
     finish(1);
@@ -92,4 +97,18 @@ int store_in_free_slot(const unsigned char *bytes, size_t count)
     // a slot.
     unlink(scratch.c_str());
     return n;
+}
+
+std::vector<int> store_in_free_slots(
+    const std::vector<std::span<const unsigned char>> &crls)
+{
+    taken_by_run.clear();
+    std::vector<int> slots;
+    for (std::span<const unsigned char> crl : crls) {
+        slots.push_back(store_in_free_slot(crl.data(), crl.size()));
+        taken_by_run.push_back(std::string(certlib_crls_dir()) +
+                               std::to_string(slots.back()));
+    }
+    taken_by_run.clear();
+    return slots;
 }

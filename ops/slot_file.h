@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <vector>
 
 // Stores the bytes as a new file of the CRL directory, mode 0600, under the
 // lowest slot number that no file holds, and returns that number.  The slot
@@ -9,3 +11,9 @@
 // writers ever take the same slot.  Every failure ends the run with status
 // 1 after a perror report and leaves no new file behind.
 int store_in_free_slot(const unsigned char *bytes, size_t count);
+
+// Stores each CRL as store_in_free_slot does, in order, all or none: when
+// one cannot be stored, those already stored are removed again before the
+// run ends.  Returns the slot numbers taken.
+std::vector<int> store_in_free_slots(
+    const std::vector<std::span<const unsigned char>> &crls);

@@ -24,6 +24,10 @@ struct crl_entry {
     const char *slot;           // the file name in the CRL directory
     xtk_x509_crl *crl;          // decoded
     const char *name;           // the issuer name text
+    // The file that was read, so that a later step can tell it from one
+    // that took its slot since.
+    uint64_t dev = 0;
+    uint64_t ino = 0;
 };
 
 // One certificate as a certificate callback sees it.

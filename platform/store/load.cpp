@@ -89,10 +89,9 @@ Read read_file(const std::string &path, std::vector<unsigned char> &bytes)
 // A CRL file is mapped rather than read: a listing then touches only the
 // pages that it looks at, and a report reads the entries where they lie.
 // Where the file cannot be mapped it is read.
-Read map_file(const std::string &path, FileBytes &bytes)
+Read map_file(const std::string &path, FileBytes &bytes, struct stat &st)
 {
     int fd = -1;
-    struct stat st;
     Read opened = open_regular(path, fd, st);
     fd_close closer{fd};
     if (opened.result != Read::ok)
@@ -182,7 +181,8 @@ void load_crls(Store &s)
     for (std::string &slot : slots) {
         std::string path = s.crls_dir + slot;
         auto stored = std::make_unique<StoredCrl>();
-        if (!usable(path, map_file(path, stored->bytes)))
+        struct stat st;
+        if (!usable(path, map_file(path, stored->bytes, st)))
             continue;
         // The entries are read when a report or a selector reaches them,
         // so that listing names costs nothing per entry.
@@ -200,7 +200,9 @@ void load_crls(Store &s)
         stored->slot = std::move(slot);
         stored->entry = crl_entry{stored->bytes.data(), stored->bytes.size(),
                                   stored->slot.c_str(), stored->crl.get(),
-                                  stored->name.c_str()};
+                                  stored->name.c_str(),
+                                  static_cast<uint64_t>(st.st_dev),
+                                  static_cast<uint64_t>(st.st_ino)};
         s.crls.push_back(std::move(stored));
     }
 }
