@@ -4,7 +4,7 @@ if(NOT TARGET test_cli)
   return()
 endif()
 
-foreach(tool groff bash dpkg dpkg-deb)
+foreach(tool groff bash dpkg dpkg-deb gzip lintian)
   string(MAKE_C_IDENTIFIER ${tool} var)
   string(TOUPPER ${var} var)
   find_program(REVSTORE_${var} ${tool})
@@ -20,7 +20,9 @@ target_compile_definitions(test_cli PRIVATE
   REVSTORE_GROFF="${REVSTORE_GROFF}"
   REVSTORE_BASH="${REVSTORE_BASH}"
   REVSTORE_DPKG="${REVSTORE_DPKG}"
-  REVSTORE_DPKG_DEB="${REVSTORE_DPKG_DEB}")
+  REVSTORE_DPKG_DEB="${REVSTORE_DPKG_DEB}"
+  REVSTORE_GZIP="${REVSTORE_GZIP}"
+  REVSTORE_LINTIAN="${REVSTORE_LINTIAN}")
 add_dependencies(test_cli catalogue)
 
 # The package test builds and unpacks a whole package: the label

@@ -21,9 +21,26 @@ add_custom_command(TARGET revstore POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E create_symlink bin/revstore ${CMAKE_BINARY_DIR}/revstore
   VERBATIM)
 
+# Debian policy wants the manual page and the changelog compressed, without
+# a time stamp in the gzip header so that builds stay reproducible.
+find_program(GZIP_EXECUTABLE gzip REQUIRED)
+function(revstore_gzip source output)
+  add_custom_command(OUTPUT ${output}
+    COMMAND sh -c "\"$1\" -9nc \"$2\" >\"$3\"" sh ${GZIP_EXECUTABLE} ${source} ${output}
+    DEPENDS ${source}
+    VERBATIM)
+endfunction()
+set(revstore_manpage_gz ${CMAKE_BINARY_DIR}/share/man/man1/revstore.1.gz)
+set(revstore_changelog_gz ${CMAKE_BINARY_DIR}/share/doc/revstore/changelog.gz)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/share/man/man1 ${CMAKE_BINARY_DIR}/share/doc/revstore)
+revstore_gzip(${PROJECT_SOURCE_DIR}/revstore.1 ${revstore_manpage_gz})
+revstore_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${revstore_changelog_gz})
+add_custom_target(compressed_docs ALL DEPENDS ${revstore_manpage_gz} ${revstore_changelog_gz})
+
 install(TARGETS revstore RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/revstore.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${revstore_manpage_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${revstore_changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/completion/revstore
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 

@@ -251,12 +251,23 @@ TEST(Package, DebianPackage)
 
     o = spawn({REVSTORE_DPKG, "-x", deb, root.string()}, scratch.dir());
     ASSERT_EQ(o.status, 0) << o.err;
-    for (const char *file : {"usr/bin/revstore", "usr/share/man/man1/revstore.1",
+    for (const char *file : {"usr/bin/revstore", "usr/share/man/man1/revstore.1.gz",
                              "usr/share/bash-completion/completions/revstore",
-                             "usr/share/locale/de/LC_MESSAGES/VELK_OST_OSCMD.mo"})
+                             "usr/share/locale/de/LC_MESSAGES/VELK_OST_OSCMD.mo",
+                             "usr/share/doc/revstore/changelog.gz",
+                             "usr/share/doc/revstore/copyright"})
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
-    EXPECT_EQ(slurp(root / "usr/share/man/man1/revstore.1"),
-              slurp(REVSTORE_SOURCE_DIR "/revstore.1"));
+    o = spawn({REVSTORE_GZIP, "-dc", (root / "usr/share/man/man1/revstore.1.gz").string()},
+              scratch.dir());
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, slurp(REVSTORE_SOURCE_DIR "/revstore.1"));
+
+    // Errors and warnings only: the informational tags are advice.
+    if (*REVSTORE_LINTIAN) {
+        o = spawn({REVSTORE_LINTIAN, "--no-tag-display-limit", deb}, scratch.dir());
+        EXPECT_FALSE(std::regex_search(o.out + o.err, std::regex("(^|\\n)[EW]: ")))
+            << o.out << o.err;
+    }
 
     const std::string binary = (root / "usr/bin/revstore").string();
     o = spawn({binary, "-h"}, scratch.dir(), {{"LC_ALL", "C"}, {"LANGUAGE", ""}});
