@@ -96,6 +96,9 @@ int main(int argc, char **argv)
     if (!xtk_x509_library_initialize(x509config))
         xtk_fatal("x509_library_initialize failed.");
     // A store that cannot be read would list as empty: that is no success.
+    // Only adding makes a store that is not there.
+    if (opt.add)
+        certlib_mode |= CERTLIB_CREATE;
     if (certlib_init(certlib_mode, 6) != 0)
         finish(1);
 

@@ -46,10 +46,16 @@ using certlib_cert_cb = int (*)(cert_entry *entry);
 extern int certlib_mode;
 extern uintptr_t p11f;
 inline constexpr int CERTLIB_DEBUG = 2;
+// Bit value 4 lets certlib_init create what is missing of the store; the
+// program sets it for adding only, so that a mistyped store is reported
+// rather than made.
+inline constexpr int CERTLIB_CREATE = 4;
 
-// Opens the store named by CERTLIB_DIR (default /var/lib/certlib), creating
-// missing directories.  Non-zero, after a message on standard error, when
-// the store cannot be opened.
+// Opens the store named by CERTLIB_DIR (default /var/lib/certlib).  With
+// CERTLIB_CREATE in mode, missing directories are created; without it the
+// store's directory must exist, and a missing crls/ or certs/ inside it
+// holds nothing.  Non-zero, after a message on standard error, when the
+// store cannot be opened.
 int certlib_init(int mode, int version);
 
 // The CRL directory's path, ending in "/".

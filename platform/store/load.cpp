@@ -175,6 +175,8 @@ void load_crls(Store &s)
     if (s.crls_loaded || !s.open)
         return;
     s.crls_loaded = true;
+    if (!s.crls_present)
+        return;
     std::vector<std::string> slots = list_directory(
         s.crls_dir, [](const char *name) { return is_slot_name(name); });
     std::sort(slots.begin(), slots.end(), slot_less);
@@ -213,6 +215,8 @@ void load_certs(Store &s)
         return;
     load_crls(s);
     s.certs_loaded = true;
+    if (!s.certs_present)
+        return;
     // Hidden files (".gitkeep" and the like) are no certificates.
     std::vector<std::string> files = list_directory(
         s.certs_dir, [](const char *name) { return name[0] != '.'; });

@@ -66,6 +66,8 @@ struct Store {
     std::string root;
     std::string crls_dir;   // ends in "/"
     std::string certs_dir;  // ends in "/"
+    bool crls_present = false;   // a store opened for reading may lack them
+    bool certs_present = false;
     bool crls_loaded = false;
     bool certs_loaded = false;
     std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order

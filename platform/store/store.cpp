@@ -37,18 +37,24 @@ bool make_directory(const std::string &path)
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-// A directory that exists (made if missing) and can be listed.
-bool open_directory(const std::string &path)
+enum class Missing { create, fail, allow };
+
+// A directory that exists and can be listed; what a missing one means is
+// the caller's.  present tells whether it is there.
+bool open_directory(const std::string &path, Missing missing,
+                    bool *present = nullptr)
 {
     int err = 0;
-    if (!make_directory(path)) {
+    if (missing == Missing::create && !make_directory(path)) {
         err = errno;
     } else if (DIR *dir = opendir(path.c_str())) {
         closedir(dir);
     } else {
         err = errno;
     }
-    if (err == 0)
+    if (present)
+        *present = err == 0;
+    if (err == 0 || (err == ENOENT && missing == Missing::allow))
         return true;
     warn(gettext("certlib: cannot open %s: %s"), path.c_str(),
          std::strerror(err));
@@ -72,10 +78,10 @@ Store &store() { return the_store; }
 
 using certlib::store;
 
-int certlib_init(int, int)
+int certlib_init(int mode, int)
 {
-    // The mode word is read where it matters (certlib_mode's debug flag);
-    // the version asks for nothing this store does not do.
+    // The debug flag is read where it matters (certlib_mode); the version
+    // asks for nothing this store does not do.
     certlib::Store &s = store();
     s = certlib::Store{};
     s.now = static_cast<int64_t>(std::time(nullptr));
@@ -83,9 +89,12 @@ int certlib_init(int, int)
     std::string base = s.root == "/" ? "" : s.root;
     s.crls_dir = base + "/crls/";
     s.certs_dir = base + "/certs/";
-    if (!certlib::open_directory(s.root) ||
-        !certlib::open_directory(base + "/crls") ||
-        !certlib::open_directory(base + "/certs"))
+    using certlib::Missing;
+    const bool create = (mode & CERTLIB_CREATE) != 0;
+    const Missing part = create ? Missing::create : Missing::allow;
+    if (!certlib::open_directory(s.root, create ? Missing::create : Missing::fail) ||
+        !certlib::open_directory(base + "/crls", part, &s.crls_present) ||
+        !certlib::open_directory(base + "/certs", part, &s.certs_present))
         return 1;
     s.open = true;
     return 0;

@@ -1,6 +1,8 @@
 // The command line: options, usage, dispatch order and exit statuses.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
@@ -123,6 +125,29 @@ TEST(FrontStore, AStoreThatCannotBeOpenedFails)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
+}
+
+// Only adding makes a store: a mistyped CERTLIB_DIR is an error for every
+// other operation, and nothing is created for it.
+TEST(FrontStore, OnlyAddingCreatesTheStore)
+{
+    ts::TempStore parent;
+    const std::filesystem::path missing = parent.root() / "typo";
+    const std::string message =
+        "certlib: cannot open " + missing.string() + ": No such file or directory\n";
+    const std::vector<std::vector<std::string>> readers = {
+        {"-l"}, {"-v", "-l", "0"}, {"-e", "0"}, {"-r", "0"}};
+    for (const auto &args : readers) {
+        ts::Result r = ts::run_in(missing.string(), args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, message) << args[0];
+        EXPECT_FALSE(std::filesystem::exists(missing)) << args[0];
+    }
+    ts::Result r = ts::run_in(missing.string(), {"-a"}, ts::make_crl_der({}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(missing / "crls" / "0"));
+    EXPECT_TRUE(std::filesystem::is_directory(missing / "certs"));
 }
 
 TEST_F(Front, AFullStandardOutputIsAFailure)

@@ -81,7 +81,7 @@ OpenStore::~OpenStore()
     unsetenv("CERTLIB_DIR");
 }
 
-int OpenStore::init() const { return certlib_init(certlib_mode, 6); }
+int OpenStore::init(int mode) const { return certlib_init(certlib_mode | mode, 6); }
 
 Seen &seen()
 {

@@ -41,8 +41,9 @@ class OpenStore {
 public:
     OpenStore();
     ~OpenStore();
-    // certlib_init on it; its result.
-    int init() const;
+    // certlib_init on it, with the mode bits besides certlib_mode; its
+    // result.
+    int init(int mode = 0) const;
     const ts::TempStore &dir() const { return store_; }
 
 private:

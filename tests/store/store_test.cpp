@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/store/testing.h"
 #include "tests/store/helpers.h"
 
 namespace {
@@ -40,12 +41,40 @@ TEST(Store, InitMakesMissingDirectories)
     OpenStore s;
     fs::path root = s.dir().root() / "a" / "b";
     setenv("CERTLIB_DIR", (root.string() + "/").c_str(), 1);
-    ASSERT_EQ(s.init(), 0);
+    ASSERT_EQ(s.init(CERTLIB_CREATE), 0);
     for (const fs::path &p : {root, root / "crls", root / "certs"}) {
         EXPECT_TRUE(fs::is_directory(p)) << p;
         EXPECT_EQ(fs::status(p).permissions() & fs::perms::others_write, fs::perms::none);
     }
     EXPECT_EQ(std::string(certlib_crls_dir()), (root / "crls").string() + "/");
+}
+
+// Without the create bit a mistyped store is an error, and a store whose
+// parts are missing is empty; neither is made.
+TEST(Store, InitForReadingCreatesNothing)
+{
+    OpenStore s;
+    fs::path missing = s.dir().root() / "typo";
+    setenv("CERTLIB_DIR", missing.c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_NE(s.init(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: cannot open " + missing.string() + ": No such file or directory\n");
+    EXPECT_FALSE(fs::exists(missing));
+
+    fs::path bare = s.dir().root() / "bare";
+    fs::create_directory(bare);
+    setenv("CERTLIB_DIR", bare.c_str(), 1);
+    certlib_reset_for_testing();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(s.init(), 0);
+    EXPECT_EQ(certlib_iterate_crls(see_crl), 0);
+    certspec everything{};
+    EXPECT_EQ(certlib_find_cert_spec(&everything, see_cert), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(seen().crls.empty());
+    EXPECT_TRUE(seen().certs.empty());
+    EXPECT_TRUE(fs::is_empty(bare));
 }
 
 TEST(Store, InitFailsOnAStoreThatIsAFile)
