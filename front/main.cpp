@@ -10,6 +10,7 @@
 
 #include "front/diag.h"
 #include "front/fatal.h"
+#include "front/options.h"
 #include "front/patterns.h"
 #include "front/state.h"
 #include "ops/add.h"
@@ -30,39 +31,6 @@ certspec *gather(char **patterns, int count)
 {
     kept_spec = gather_certspec(patterns, count);
     return kept_spec;
-}
-
-struct options {
-    bool usage_requested = false;
-    bool add = false, remove = false, extract = false, list = false;
-    const char *infile = nullptr;
-    const char *outfile = nullptr;
-    const char *format = nullptr;
-};
-
-options scan_options(int argc, char **argv)
-{
-    options opt;
-    if (argc == 1)
-        opt.usage_requested = true;
-    // A leading "+" keeps glibc to the POSIX rule: the scan ends at the
-    // first argument that is no option, even with POSIXLY_CORRECT unset.
-    int c;
-    while ((c = getopt(argc, argv, "+h?dvlaref:i:o:")) != -1) {
-        switch (c) {
-        case 'd': certlib_mode |= CERTLIB_DEBUG; break;
-        case 'v': verbose = 1; break;
-        case 'l': opt.list = true; break;
-        case 'a': opt.add = true; break;
-        case 'r': opt.remove = true; break;
-        case 'e': opt.extract = true; break;
-        case 'f': opt.format = optarg; break;
-        case 'i': opt.infile = optarg; break;
-        case 'o': opt.outfile = optarg; break;
-        default: opt.usage_requested = true; break; // -h, -? and errors
-        }
-    }
-    return opt;
 }
 
 // The catalogue lies where the binary's own prefix puts it, found from the
@@ -88,7 +56,13 @@ int main(int argc, char **argv)
 
     certlib_mode = 0;
     options opt = scan_options(argc, argv);
-    if (opt.usage_requested || !(opt.add || opt.remove || opt.extract || opt.list))
+    if (opt.usage_requested)
+        usage();
+    if (opt.help)
+        print_help();
+    if (opt.version)
+        print_version();
+    if (!(opt.add || opt.remove || opt.extract || opt.list))
         usage();
 
     x509config = &config_record;

@@ -19,6 +19,9 @@ struct xtk_config {
 int xtk_x509_library_set_default_config(xtk_config *config);
 // True when the toolkit is ready for use.
 int xtk_x509_library_initialize(xtk_config *config);
+// The name and version of the cryptographic library underneath, as it
+// reports them at run time; it stays the toolkit's.
+const char *xtk_library_version();
 
 // ---- Errors, formatting, memory -------------------------------------------
 

@@ -17,3 +17,5 @@ int xtk_x509_library_initialize(xtk_config *config)
         return 0;
     return OPENSSL_init_crypto(0, nullptr) == 1;
 }
+
+const char *xtk_library_version() { return OpenSSL_version(OPENSSL_VERSION); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 
 #include "tests/support/material.h"
 #include "tests/support/run.h"
@@ -54,6 +55,9 @@ TEST_F(Front, GetoptDiagnosticsComeBeforeTheUsage)
         {{"-e", "-f"}, "revstore: option requires an argument -- 'f'\n"},
         {{"-a", "-i"}, "revstore: option requires an argument -- 'i'\n"},
         {{"-lo"}, "revstore: option requires an argument -- 'o'\n"},
+        {{"--bogus", "-l"}, "revstore: unrecognized option '--bogus'\n"},
+        {{"--list=x"}, "revstore: option '--list' doesn't allow an argument\n"},
+        {{"-e", "--format"}, "revstore: option '--format' requires an argument\n"},
     };
     for (const auto &c : cases) {
         ts::Result r = ts::run(store, c.args);
@@ -61,6 +65,72 @@ TEST_F(Front, GetoptDiagnosticsComeBeforeTheUsage)
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.diagnostic + usage_text);
     }
+}
+
+// --help and --version answer on standard output with status 0; the
+// short options keep the usage text.
+TEST_F(Front, HelpAndVersion)
+{
+    ts::Result r = ts::run(store, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: revstore [option ...] [pattern ...]\n", 0), 0u) << r.out;
+    for (const char *text :
+         {"-l, --list", "-a, --add", "-e, --extract", "-r, --remove", "-v, --verbose",
+          "-d, --debug", "-i, --input=FILE", "-o, --output=FILE", "-f, --format=FORMAT",
+          "-h, -?", "--help", "--version", "SLOT=3", "SERIAL=", "HASH=", "ISSUER=",
+          "SUBJECT=", "EXPIRED=", "SUPERSEDED=", "DELTA=", "VERIFIED=", "DUE=", "!pattern",
+          "CERTLIB_DIR", "Exit status"})
+        EXPECT_NE(r.out.find(text), std::string::npos) << text;
+
+    r = ts::run(store, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("revstore [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                   "OpenSSL [0-9][^\n]*\n")))
+        << r.out;
+
+    // A bad option or -h beside them still gets the usage text.
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--help", "-h"}, {"--version", "-x"}}) {
+        r = ts::run(store, args);
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(usage_text), std::string::npos);
+    }
+}
+
+// Long names do what their short options do; after the first pattern
+// nothing is an option.
+TEST_F(Front, LongOptionsAreTheShortOnes)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> pairs = {
+        {{"--list"}, {"-l"}},
+        {{"--verbose", "--list", "0"}, {"-v", "-l", "0"}},
+        {{"--extract", "--format=ber", "0"}, {"-e", "-f", "ber", "0"}},
+        {{"--extract", "--format", "pem", "0"}, {"-e", "0"}},
+        {{"--debug", "--list", "nothing"}, {"-d", "-l", "nothing"}},
+        {{"--list", "0", "--help"}, {"-l", "0", "--help"}},
+    };
+    for (const auto &[longer, shorter] : pairs) {
+        ts::Result a = ts::run(store, longer), b = ts::run(store, shorter);
+        EXPECT_EQ(a.status, b.status) << longer[0];
+        EXPECT_EQ(a.out, b.out) << longer[0];
+        EXPECT_EQ(a.err, b.err) << longer[0];
+    }
+    ts::Result r = ts::run(store, {"--list", "0", "--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "0 ) CRL: C=US, O=Example Org, CN=Example Issuing CA\n");
+
+    ts::Result added = ts::run(store, {"--add", "--input", ts::temp_file(ts::make_crl_der({})).string()});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
+    r = ts::run(store, {"--remove", "1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    auto out = ts::temp_file("", "extracted");
+    r = ts::run(store, {"--extract", "--output=" + out.string(), "0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
 }
 
 TEST_F(Front, MissingPatterns)

@@ -48,6 +48,19 @@ TEST_F(German, UsageText)
               "\trevstore -h\n\t Diese Hilfeseite\n\n");
 }
 
+TEST_F(German, Help)
+{
+    ts::Result r = ts::run(store, {"--help"}, "", german);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Aufruf: revstore [Option ...] [Muster ...]\n"
+                          "Pflegt die CRL-Datenbank eines Zertifikatsspeichers.\n", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("  -r, --remove             die gewählten CRLs entfernen\n"),
+              std::string::npos)
+        << r.out;
+}
+
 TEST_F(German, Diagnostics)
 {
     store.put_crl("0", ts::make_crl_der({}));

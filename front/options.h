@@ -1,0 +1,23 @@
+// The command line: the option table, its scan, and the texts that
+// describe it (--help, --version).
+#pragma once
+
+struct options {
+    bool usage_requested = false;  // -h, -?, an unknown option or none at all
+    bool help = false;             // --help
+    bool version = false;          // --version
+    bool add = false, remove = false, extract = false, list = false;
+    const char *infile = nullptr;
+    const char *outfile = nullptr;
+    const char *format = nullptr;
+};
+
+// Scans the options by the POSIX rule: the first argument that is not an
+// option ends them; optind then names the first pattern.  Sets the debug
+// flag and verbose as it goes.
+options scan_options(int argc, char **argv);
+
+// The whole help on standard output, then status 0.
+[[noreturn]] void print_help();
+// "revstore <version>" and the toolkit library's version, then status 0.
+[[noreturn]] void print_version();
