@@ -163,6 +163,11 @@ TEST(Manual, DescribesEveryOption)
         std::regex entry("\n {7}(-[a-z?], )*" + tag + "[ ,\n]");
         EXPECT_TRUE(std::regex_search(options, entry)) << letter;
     }
+    for (const char *name : {"list", "add", "extract", "remove", "debug", "verbose",
+                             "format=", "input=", "output=", "help", "version"}) {
+        std::regex entry("\n {7}(-[a-z?]( [a-z]+)?, )?--" + std::string(name) + "[a-z ,\n]");
+        EXPECT_TRUE(std::regex_search(options, entry)) << name;
+    }
 }
 
 // Completion as bash asks for it: the words of the line, the cursor on
