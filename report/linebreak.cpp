@@ -103,32 +103,61 @@ size_t simple_end(std::string_view text, size_t from, size_t to)
     return from;
 }
 
-bool is_hex_digit(char c)
+int hex_digit(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
 }
 
+// The byte that the escape "\XX" at pos stands for, or -1.
+int escaped_byte(std::string_view text, size_t pos)
+{
+    if (pos >= text.size() || text.size() - pos < 3 || text[pos] != '\\')
+        return -1;
+    const int high = hex_digit(text[pos + 1]);
+    const int low = hex_digit(text[pos + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// The length of the UTF-8 sequence that a byte of this value leads.
+size_t lead_size(int c)
+{
+    return c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+}
+
+bool is_continuation(int c) { return c >= 0x80 && c <= 0xBF; }
+
 // The bytes from pos on that no cut may part: a UTF-8 character, or an
-// escape of the name texts ("\XX", or a backslash and the printable byte it
-// escapes).  Markup and a NUL (a doubled mark) count as two.
+// escape of the name texts: "\XX", the escapes of all bytes of one
+// character, or a backslash and the printable byte it escapes.  Markup and
+// a NUL (a doubled mark) count as two.
 size_t unit_size(std::string_view text, size_t pos)
 {
     const auto c = static_cast<unsigned char>(text[pos]);
     const size_t left = text.size() - pos;
     if (c == static_cast<unsigned char>(mark))
         return std::min<size_t>(2, left);
+    if (const int byte = escaped_byte(text, pos); byte >= 0) {
+        const size_t size = lead_size(byte);
+        for (size_t k = 1; k < size; ++k)
+            if (!is_continuation(escaped_byte(text, pos + 3 * k)))
+                return 3;
+        return 3 * size;
+    }
     if (c == '\\' && left >= 2) {
-        if (left >= 3 && is_hex_digit(text[pos + 1]) && is_hex_digit(text[pos + 2]))
-            return 3;
         const auto next = static_cast<unsigned char>(text[pos + 1]);
         return next >= ' ' && next < 0x7F ? 2 : 1;
     }
-    const size_t size = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3
-                      : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+    const size_t size = lead_size(c);
     if (size > left)
         return 1;
     for (size_t k = 1; k < size; ++k)
-        if ((static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80)
+        if (!is_continuation(static_cast<unsigned char>(text[pos + k])))
             return 1;
     return size;
 }

@@ -369,6 +369,9 @@ TEST(LineBreak, CutsBeforeCharactersAndEscapes)
         // The 27th escape would be cut after its backslash.
         {"escapes", times(30, "\\1B") + "\n", 80,
          {times(26, "\\1B"), times(4, "\\1B")}},
+        // The escapes of one character's bytes go together.
+        {"escaped characters", times(10, "\\E2\\80\\AE") + "\n", 80,
+         {times(8, "\\E2\\80\\AE"), times(2, "\\E2\\80\\AE")}},
         {"an escaped special", rep(78, 'a') + "\\,b\n", 80,
          {rep(78, 'a'), "\\,b"}},
         {"an escape after a character", times(39, e) + "\\0A\n", 80,
