@@ -126,9 +126,11 @@ bool prepare_yes_no(Pattern &p)
     return p.yes || iequals(p.value, "no");
 }
 
+// The hash has 32 bits, always printed as eight digits: any other length
+// is a mistake that could match nothing.
 bool prepare_hash(Pattern &p)
 {
-    return !p.value.empty() &&
+    return p.value.size() == 8 &&
            std::all_of(p.value.begin(), p.value.end(), is_hex);
 }
 

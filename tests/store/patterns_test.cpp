@@ -325,6 +325,8 @@ TEST(Patterns, UnknownKeysAndValuesAreFlagged)
         {"HASH=nothex", true},
         {"HASH=", true},
         {"HASH=1a2B3c4d", false},
+        {"HASH=1a2b3c4", true},
+        {"HASH=01a2b3c4d", true},
         {"IP=999.1.1.1", true},
         {"IP=", true},
         {"IP=192.0.2.1", false},
