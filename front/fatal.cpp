@@ -29,6 +29,10 @@ void no_memory()
 
 void finish(int status)
 {
+    // A failure was reported where it happened (an extraction to a full
+    // standard output among them): one message for it is enough.
+    if (status != 0)
+        std::exit(status);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         int err = errno;
         std::fprintf(stderr, "%s: %s\n", _("revstore: error writing output"),

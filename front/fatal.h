@@ -5,6 +5,8 @@
 [[noreturn]] void usage();
 // "revstore:  Out of memory." on standard error, then status 1.
 [[noreturn]] void no_memory();
-// Ends the run with status, or with 1 when standard output could not be
-// written: a listing cut short by a full disk is no success.
+// Ends the run with status.  A run that would end with 0 ends with 1 and a
+// message when standard output could not be written: a listing cut short
+// by a full disk is no success.  Any other status follows a failure that
+// was reported already, and adds nothing to its message.
 [[noreturn]] void finish(int status);

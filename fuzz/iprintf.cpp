@@ -1,4 +1,5 @@
-// iprintf with any argument texts through the report's own format texts.
+// iprintf with any argument texts through the report's own format texts;
+// arguments that are UTF-8 give lines that are UTF-8.
 // Markup in a format text can end the run legitimately (indentation below
 // 0), so only the report's fixed texts are used, in an order that keeps
 // the indentation in range.
@@ -72,6 +73,31 @@ markup markup_of(const char *text)
 // Deep enough for any report, shallow enough for the widest step.
 constexpr int max_depth = 100;
 
+// RFC 3629: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(const std::string &text)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned c = p[i];
+        const size_t size = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (size == 0 || n - i < size)
+            return false;
+        if (size > 1) {
+            const unsigned lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+            const unsigned hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+            if (p[i + 1] < lo || p[i + 1] > hi)
+                return false;
+            for (size_t k = 2; k < size; ++k)
+                if ((p[i + k] & 0xC0) != 0x80)
+                    return false;
+        }
+        i += size;
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -89,6 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     iprintf_set(4 + data[0], 0, 1 + data[1] % 8);
     std::string rest(reinterpret_cast<const char *>(data + 2), size - 2);
+    // No cut falls inside a character: arguments that are UTF-8 give
+    // output that is UTF-8.
+    bool utf8_in = true;
+    char *printed = nullptr;
+    size_t printed_size = 0;
+    FILE *memory = open_memstream(&printed, &printed_size);
+    if (!memory)
+        std::abort();
+    FILE *saved = stdout;
+    stdout = memory;
     int depth = 0;
     for (size_t pos = 0; pos < rest.size();) {
         size_t end = std::min(rest.find('\0', pos), rest.size());
@@ -97,6 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 formats[static_cast<unsigned char>(rest[pos]) % format_count];
             markup m = markup_of(f.text);
             if (depth >= m.needed && depth + m.change <= max_depth) {
+                utf8_in = utf8_in && is_utf8(rest.substr(pos + 1, end - pos - 1));
                 f.print(rest.c_str() + pos + 1);
                 depth += m.change;
             }
@@ -104,6 +141,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         pos = end + 1;
     }
     iprintf("\n");
+    stdout = saved;
+    std::fclose(memory);
+    const std::string out(printed, printed_size);
+    std::free(printed);
     iprintf_reset();
+    if (utf8_in && !is_utf8(out))
+        std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "front/diag.h"
 #include "front/fatal.h"
 #include "front/state.h"
+#include "ops/outfile.h"
 #include "ops/select.h"
 #include "platform/xtk.h"
 
@@ -42,6 +43,12 @@ void write_crl(const unsigned char *bytes, size_t count, const char *outfile,
 
 void extract_crls(certspec *spec, const char *outfile, const char *format)
 {
+    // Writing a slot file would change a stored CRL, and a new name there
+    // would be read as one: refused before anything is opened.
+    if (outfile && in_crl_directory(outfile)) {
+        say(N_("revstore: the output file is in the CRL directory, refused"));
+        finish(1);
+    }
     extract_outfile = outfile;
     extract_format = format;
     select_crls(spec, extract_crl, extract_crl_from_cert);

@@ -56,6 +56,14 @@ bool xtk_write_file_base64(const char *name, const char *first_line,
                            const char *last_line, const unsigned char *bytes,
                            size_t count, bool append = false);
 
+// ---- Texts from outside --------------------------------------------------
+
+// A new text of the bytes in which control bytes, bytes that are not
+// UTF-8, the direction and invisible format characters and the backslash
+// are written \XX, one per byte, as in the texts of general names; null
+// when memory runs out.
+char *xtk_escape_text(const char *bytes, size_t count);
+
 // ---- Values in caller storage ---------------------------------------------
 
 // A point in time, UTC.  Set by the getters below; cleared means absent.

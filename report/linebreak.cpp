@@ -103,6 +103,109 @@ size_t simple_end(std::string_view text, size_t from, size_t to)
     return from;
 }
 
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The byte that the escape "\XX" at pos stands for, or -1.
+int escaped_byte(std::string_view text, size_t pos)
+{
+    if (pos >= text.size() || text.size() - pos < 3 || text[pos] != '\\')
+        return -1;
+    const int high = hex_digit(text[pos + 1]);
+    const int low = hex_digit(text[pos + 2]);
+    return high < 0 || low < 0 ? -1 : high * 16 + low;
+}
+
+// The length of the UTF-8 sequence that a byte of this value leads.
+size_t lead_size(int c)
+{
+    return c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 1;
+}
+
+bool is_continuation(int c) { return c >= 0x80 && c <= 0xBF; }
+
+// The bytes from pos on that no cut may part: a UTF-8 character, or an
+// escape of the name texts: "\XX", the escapes of all bytes of one
+// character, or a backslash and the printable byte it escapes.  Markup and
+// a NUL (a doubled mark) count as two.
+size_t unit_size(std::string_view text, size_t pos)
+{
+    const auto c = static_cast<unsigned char>(text[pos]);
+    const size_t left = text.size() - pos;
+    if (c == static_cast<unsigned char>(mark))
+        return std::min<size_t>(2, left);
+    if (const int byte = escaped_byte(text, pos); byte >= 0) {
+        const size_t size = lead_size(byte);
+        for (size_t k = 1; k < size; ++k)
+            if (!is_continuation(escaped_byte(text, pos + 3 * k)))
+                return 3;
+        return 3 * size;
+    }
+    if (c == '\\' && left >= 2) {
+        const auto next = static_cast<unsigned char>(text[pos + 1]);
+        return next >= ' ' && next < 0x7F ? 2 : 1;
+    }
+    const size_t size = lead_size(c);
+    if (size > left)
+        return 1;
+    for (size_t k = 1; k < size; ++k)
+        if (!is_continuation(static_cast<unsigned char>(text[pos + k])))
+            return 1;
+    return size;
+}
+
+// The unit that holds the byte at pos, found from the start of the line,
+// which is the start of a unit; text_before tells whether the line holds
+// text in front of it.
+struct unit {
+    size_t start;
+    size_t end;
+    bool text_before;
+};
+
+unit unit_at(std::string_view text, const state &st, size_t pos)
+{
+    unit u{st.resume, st.resume, false};
+    for (;;) {
+        u.end = u.start + unit_size(text, u.start);
+        if (u.end > pos)
+            return u;
+        const char kind = u.start + 1 < text.size() ? text[u.start + 1] : mark;
+        if (text[u.start] != mark || (kind != 'I' && kind != 'i'))
+            u.text_before = true;
+        u.start = u.end;
+    }
+}
+
+// A run that reached its limit with the byte at st.pos, of size bytes, is
+// split after that byte, or before the unit that the byte does not end; a
+// unit that begins its line is split after its end (its last byte comes
+// back here).
+void break_run(std::string_view text, state &st, size_t size)
+{
+    const size_t after = st.pos + size;
+    const unit u = unit_at(text, st, st.pos);
+    if (u.end <= after) {
+        set_break(st, after);
+        return;
+    }
+    if (!u.text_before)
+        return;
+    // A unit holds no markup and no NUL: its bytes take one column each.
+    const size_t placed = after - u.start;
+    set_break(st, u.start);
+    st.break_column = st.line.size() - placed;
+    st.run = static_cast<int64_t>(placed);
+}
+
 // A line that ends at a line end within the text and, as it stands, fits
 // the width: placed, printed and left in one step.  Scanned byte by byte it
 // meets no cut, so its break points and runs change nothing, and only the
@@ -198,11 +301,14 @@ fault scan_line(std::string_view text, state &st, const settings &set,
             }
             // No break point: only runs of white space that is not a blank,
             // an indentation past the width or a negative width get here.
-            // Cut before this byte if the line holds text; else place the
-            // byte, which gives the line a break point or text.
-            if (st.placed) {
-                emit(context, st.line.data(), unpadded);
-                start_line(text, st, st.pos, st.indent);
+            // Cut before this byte's unit if the line holds text before it;
+            // else place the byte, which gives the line a break point or
+            // text, or takes the unit on.
+            const unit u = unit_at(text, st, st.pos);
+            if (u.text_before) {
+                const size_t cut = unpadded - (st.pos - u.start);
+                emit(context, st.line.data(), cut);
+                start_line(text, st, u.start, st.indent);
                 return fault::none;
             }
         }
@@ -219,7 +325,7 @@ fault scan_line(std::string_view text, state &st, const settings &set,
             set_break(st, st.pos + 1);
         if (!is_white(static_cast<unsigned char>(byte)) &&
             ++st.run > width - st.indent - 2)
-            set_break(st, st.pos + size);
+            break_run(text, st, size);
         st.pos += size;
 
         // The rest of a word in one step.

@@ -17,8 +17,9 @@ enum class escape_mode {
 };
 
 // Appends the bytes to out.  Control bytes (0x00-0x1F, 0x7F), C1 controls
-// (U+0080-U+009F) and every byte that is not part of valid UTF-8 become
-// \XX, one per byte.
+// (U+0080-U+009F), the direction and invisible format characters (U+200B-
+// U+200F, U+2028-U+202E, U+2066-U+2069, U+FEFF) and every byte that is not
+// part of valid UTF-8 become \XX, one per byte.
 void append_escaped(std::string &out, std::string_view bytes,
                     escape_mode mode);
 std::string escaped(std::string_view bytes, escape_mode mode);

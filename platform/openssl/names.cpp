@@ -46,6 +46,20 @@ void append_hex(std::string &out, unsigned char c)
     out += digits[c & 15];
 }
 
+// Characters that change the direction of the text around them or that
+// show nothing: they let a name look like another one (U+200B-U+200F,
+// U+2028-U+202E, U+2066-U+2069, U+FEFF).
+bool is_format_character(const unsigned char *p, size_t length)
+{
+    if (length != 3)
+        return false;
+    if (p[0] == 0xE2 && p[1] == 0x80)
+        return (p[2] >= 0x8B && p[2] <= 0x8F) || (p[2] >= 0xA8 && p[2] <= 0xAE);
+    if (p[0] == 0xE2 && p[1] == 0x81)
+        return p[2] >= 0xA6 && p[2] <= 0xA9;
+    return p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF;
+}
+
 bool is_dn_special(unsigned char c)
 {
     return c == ',' || c == '+' || c == '"' || c == '\\' || c == '<' ||
@@ -181,10 +195,11 @@ void append_escaped(std::string &out, std::string_view bytes,
         if (length == 0) {
             append_hex(out, c);
             ++i;
-        } else if (c == 0xC2 && p[i + 1] <= 0x9F) {
-            append_hex(out, p[i]);
-            append_hex(out, p[i + 1]);
-            i += 2;
+        } else if ((c == 0xC2 && p[i + 1] <= 0x9F) ||
+                   is_format_character(p + i, length)) {
+            for (size_t k = 0; k < length; ++k)
+                append_hex(out, p[i + k]);
+            i += length;
         } else {
             out.append(reinterpret_cast<const char *>(p + i), length);
             i += length;

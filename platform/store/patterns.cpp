@@ -16,9 +16,9 @@
 namespace certlib {
 
 // One key of the pattern language.  prepare turns the value into what the
-// matchers compare with, once per operation; false means that no entry can
-// match it, and setting p.unknown besides that the text earns the store's
-// message.  A new key is one more row of key_rules.
+// matchers compare with, once per operation; false means that the value is
+// malformed for its key: the pattern matches nothing and earns the store's
+// message, as an unknown key does.  A new key is one more row of key_rules.
 struct KeyRule {
     const char *key;
     bool (*prepare)(Pattern &p);
@@ -63,8 +63,9 @@ bool prepare_equal(Pattern &p)
     return true;
 }
 
-// An empty substring would select everything: "-r ISSUER=" removes nothing.
-bool prepare_substring(Pattern &p) { return !p.value.empty(); }
+// An empty substring is well formed, but it matches nothing (icontains),
+// rather than everything: "-r ISSUER=" removes nothing.
+bool prepare_substring(Pattern &) { return true; }
 
 bool prepare_slot(Pattern &p)
 {
@@ -122,16 +123,14 @@ bool prepare_serial(Pattern &p)
 bool prepare_yes_no(Pattern &p)
 {
     p.yes = iequals(p.value, "yes");
-    if (!p.yes && !iequals(p.value, "no")) {
-        p.unknown = true;
-        return false;
-    }
-    return true;
+    return p.yes || iequals(p.value, "no");
 }
 
+// The hash has 32 bits, always printed as eight digits: any other length
+// is a mistake that could match nothing.
 bool prepare_hash(Pattern &p)
 {
-    return !p.value.empty() &&
+    return p.value.size() == 8 &&
            std::all_of(p.value.begin(), p.value.end(), is_hex);
 }
 
@@ -355,6 +354,8 @@ Pattern compile_pattern(const char *text, std::shared_ptr<const Facts> facts)
     }
     if (rule->prepare(p))
         p.rule = rule;
+    else
+        p.unknown = true;
     return p;
 }
 

@@ -6,6 +6,10 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -187,6 +191,83 @@ TEST_F(Extract, Failures)
         EXPECT_EQ(r.err, c.err);
     }
     EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+// However the path is spelled, -o never writes into the CRL directory.
+TEST_F(Extract, NeverIntoTheCrlDirectory)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = store.root();
+    fs::create_symlink(store.crls() / "0", root / "to-slot");
+    fs::create_symlink(root / "to-slot", root / "to-link");
+    fs::create_symlink(store.crls() / "new", root / "to-new");
+    fs::create_symlink(store.crls(), root / "to-dir");
+    fs::create_hard_link(store.crls() / "7", root / "hard");
+    const std::string refused = "revstore: the output file is in the CRL directory, refused\n";
+    const std::string paths[] = {
+        fs::relative(store.crls() / "0").string(),
+        (store.crls() / ".." / "crls" / "3").string(),
+        (store.crls() / "new").string(),
+        (root / "to-slot").string(),
+        (root / "to-link").string(),
+        (root / "to-new").string(),
+        (root / "to-dir" / "3").string(),
+        (root / "to-dir" / "new").string(),
+        (root / "hard").string(),
+    };
+    const std::vector<std::string> slots = store.slots();
+    for (const char *format : {"pem", "ber"}) {
+        for (const std::string &path : paths) {
+            SCOPED_TRACE(std::string(format) + " " + path);
+            ts::Result r = ts::run(store, {"-e", "-f", format, "-o", path, "0"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, refused);
+            EXPECT_EQ(store.slots(), slots);
+            EXPECT_EQ(store.read_crl("0"), crl0);
+            EXPECT_EQ(store.read_crl("3"), crl3);
+            EXPECT_EQ(store.read_crl("7"), crl7);
+        }
+    }
+    // Beside the CRL directory, also to a file with two names there,
+    // writing goes on.
+    std::ofstream(root / "pair") << "old";
+    fs::create_hard_link(root / "pair", root / "pair-too");
+    for (const fs::path &path : {root / "beside", root / "pair-too"}) {
+        ts::Result r = ts::run(store, {"-e", "-f", "ber", "-o", path.string(), "0"});
+        EXPECT_EQ(r.status, 0) << path;
+        EXPECT_EQ(read_file(path), crl0);
+    }
+    EXPECT_EQ(store.read_crl("7"), crl7);
+}
+
+// A failed write to standard output gets the one message of its format.
+TEST_F(Extract, AFullStandardOutputGetsOneMessage)
+{
+    struct {
+        const char *args;
+        std::string err;
+    } cases[] = {
+        {"-e 3", "Failure to extract PEM format.\n"},
+        {"-e -f ber 3", "Unable to write to output file.\n"},
+        {"-l 3", "revstore: error writing output: No space left on device\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.args);
+        const std::string cmd = "CERTLIB_DIR='" + store.root().string() +
+                                "' LC_ALL=C LANGUAGE= '" + REVSTORE_BIN + "' " +
+                                c.args + " 2>&1 >/dev/full";
+        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
+        ASSERT_TRUE(pipe);
+        std::string err;
+        char buffer[256];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
+            err.append(buffer, n);
+        const int status = pclose(pipe.release());
+        EXPECT_EQ(err, c.err);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+    }
 }
 
 TEST(RoundTrip, AddThenExtract)

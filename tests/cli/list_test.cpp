@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "tests/support/material.h"
 #include "tests/support/run.h"
@@ -190,11 +192,79 @@ TEST(List, LongSlotsArePrintedWhole)
 
 TEST(List, HostileNamesReachTheTerminalEscaped)
 {
+    struct {
+        std::string value;
+        std::string shown;
+    } cases[] = {
+        {"evil\x1b[2J\nCA, \"x\"", "evil\\1B[2J\\0ACA\\, \\\"x\\\""},
+        // Shown reversed, it would read "National CA Evil".
+        {"\xe2\x80\xae" "AC lanoitaN\xe2\x80\xac Evil",
+         "\\E2\\80\\AEAC lanoitaN\\E2\\80\\AC Evil"},
+        {"a\xe2\x81\xa6" "b\xe2\x80\x8b" "c\xef\xbb\xbf" "d\xe2\x80\xa8" "e",
+         "a\\E2\\81\\A6b\\E2\\80\\8Bc\\EF\\BB\\BFd\\E2\\80\\A8e"},
+    };
+    for (const auto &c : cases) {
+        ts::TempStore store;
+        store.put_crl("0", crl_of(one("CN", c.value)));
+        ts::Result r = ts::run(store, {"-l"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "0 ) CRL: CN=" + c.shown + "\n");
+        r = ts::run(store, {"-v", "-l"});
+        EXPECT_NE(r.out.find("  IssuerName = <CN=" + c.shown + ">\n"), std::string::npos)
+            << r.out;
+    }
+}
+
+// File names of the store reach its warnings escaped: a name cannot forge
+// a warning line of its own or steer the terminal.
+TEST(List, HostileFileNamesReachTheWarningsEscaped)
+{
     ts::TempStore store;
-    store.put_crl("0", crl_of(one("CN", "evil\x1b[2J\nCA, \"x\"")));
-    ts::Result r = ts::run(store, {"-l"});
+    store.put_crl("0", crl_of(ca_name));
+    store.put_cert("x\x1b[2J\ncertlib: \xe2\x80\xae" "x\xff.pem", "no certificate");
+    ts::Result r = ts::run(store, {"-l", "CN=nobody"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "certlib: " + store.certs().string() +
+                         "/x\\1B[2J\\0Acertlib: \\E2\\80\\AEx\\FF.pem: "
+                         "no certificate, skipped\n");
+
+    // The store's own path, as the environment gives it, likewise.
+    const std::filesystem::path odd = store.root() / "a\x1b]0;t\x07\\";
+    std::filesystem::create_directories(odd / "crls");
+    std::filesystem::create_directories(odd / "certs");
+    std::ofstream(odd / "crls" / "0") << "not a CRL";
+    r = ts::run_in(odd.string(), {"-l"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "0 ) CRL: CN=evil\\1B[2J\\0ACA\\, \\\"x\\\"\n");
+    EXPECT_EQ(r.err, "certlib: " + store.root().string() +
+                         "/a\\1B]0;t\\07\\5C/crls/0: not a CRL, skipped\n");
+}
+
+std::string times(int n, const std::string &s)
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// A name too long for one line of the report is cut before a character or
+// an escaped character, never inside one: every line stays UTF-8.
+TEST(List, ALongNameIsCutBetweenCharacters)
+{
+    const std::string e = "\xc3\xa9";
+    const std::string rlo = "\\E2\\80\\AE";
+    ts::TempStore store;
+    store.put_crl("0", crl_of(one("CN", times(40, e) + times(20, "\xe2\x80\xae"))));
+    ts::Result r = ts::run(store, {"-v", "-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("  IssuerName = \n"
+                         "    <CN=" + times(35, e) + "\n"
+                         "    " + times(5, e) + times(7, rlo) + "\n"
+                         "    " + times(8, rlo) + "\n"
+                         "    " + times(5, rlo) + ">\n"),
+              std::string::npos)
+        << r.out;
 }
 
 } // namespace

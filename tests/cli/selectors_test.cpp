@@ -136,6 +136,16 @@ const Case cases[] = {
     {{"EXPIRED=maybe"}, {}, "certlib: unknown pattern: EXPIRED=maybe\n"},
     {{"DELTA=1", "EXPIRED=yes"}, {"4"}, "certlib: unknown pattern: DELTA=1\n"},
     {{"SUPERSEDED="}, {}, "certlib: unknown pattern: SUPERSEDED=\n"},
+    // Values that their key cannot take, likewise; an empty substring is
+    // none of them.
+    {{"SERIAL=zz"}, {}, "certlib: unknown pattern: SERIAL=zz\n"},
+    {{"HASH=nothex", "DELTA=yes"}, {"3"}, "certlib: unknown pattern: HASH=nothex\n"},
+    {{"IP=999.1.1.1", "!IP=1.2.3"}, {}, "certlib: unknown pattern: IP=999.1.1.1\n"},
+    {{"SLOT=x1", "SERIAL=0badc0de"}, {"4"}, "certlib: unknown pattern: SLOT=x1\n"},
+    {{"ISSUER="}, {}},
+    // An echoed pattern cannot forge a line or steer the terminal.
+    {{"FOO=\x1b[2J\ncertlib: \xe2\x80\xae" "x\\"}, {},
+     "certlib: unknown pattern: FOO=\\1B[2J\\0Acertlib: \\E2\\80\\AEx\\5C\n"},
 };
 
 TEST(Selectors, ListAndRemoveTable)

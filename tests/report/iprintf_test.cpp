@@ -337,6 +337,62 @@ TEST(LineBreak, GoesOnWhereNoBreakPointExists)
     }
 }
 
+std::string times(size_t n, const std::string &s)
+{
+    std::string out;
+    for (size_t i = 0; i < n; ++i)
+        out += s;
+    return out;
+}
+
+// No line ends inside a UTF-8 character or inside an escape of the name
+// texts: a long word is cut before them.
+TEST(LineBreak, CutsBeforeCharactersAndEscapes)
+{
+    using linebreak::mark;
+    const std::string e = "\xc3\xa9";           // U+00E9, two bytes
+    const std::string smile = "\xf0\x9f\x98\x80"; // U+1F600, four bytes
+    const std::string rlo = "\xe2\x80\xae";      // U+202E, three bytes
+    struct Text {
+        const char *what;
+        std::string text;
+        int32_t width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        // The word's limit falls on the first byte of the 40th character.
+        {"two-byte characters", times(60, e) + "\n", 80,
+         {times(39, e), times(21, e)}},
+        {"four-byte characters", "a" + times(30, smile) + "\n", 80,
+         {"a" + times(19, smile), times(11, smile)}},
+        {"a word after a blank", "ab " + times(50, rlo) + "\n", 80,
+         {"ab ", times(26, rlo), times(24, rlo)}},
+        // The 27th escape would be cut after its backslash.
+        {"escapes", times(30, "\\1B") + "\n", 80,
+         {times(26, "\\1B"), times(4, "\\1B")}},
+        // The escapes of one character's bytes go together.
+        {"escaped characters", times(10, "\\E2\\80\\AE") + "\n", 80,
+         {times(8, "\\E2\\80\\AE"), times(2, "\\E2\\80\\AE")}},
+        {"an escaped special", rep(78, 'a') + "\\,b\n", 80,
+         {rep(78, 'a'), "\\,b"}},
+        {"an escape after a character", times(39, e) + "\\0A\n", 80,
+         {times(39, e), "\\0A"}},
+        // A character wider than the room of a line still goes whole.
+        {"no room", smile + smile + "\n", 4, {smile, smile}},
+        // No break point at all: the cut goes before the character too.
+        {"after tabs", rep(80, '\t') + e + "\n", 80, {rep(80, '\t'), e}},
+        {"at an indentation", std::string{mark, 'I'} + times(50, e) + "\n", 80,
+         {"  " + times(38, e), "  " + times(12, e)}},
+    };
+    for (const Text &c : cases) {
+        SCOPED_TRACE(c.what);
+        linebreak::state st;
+        Lines out;
+        ASSERT_EQ(linebreak::scan(c.text, st, {c.width, 2}, Lines::add, &out),
+                  linebreak::fault::none);
+        EXPECT_EQ(out.lines, c.lines);
+    }
+}
+
 TEST(LineBreak, ReportsFaultsWithoutPrintingPastThem)
 {
     using linebreak::mark;

@@ -36,6 +36,25 @@ TEST(Escape, DnValuesAndIa5Texts)
         // C1 controls (U+0085, U+009B) but not U+00A0.
         {"\xc2\x85\xc2\x9b\xc2\xa0", "\\C2\\85\\C2\\9B\xc2\xa0",
          "\\C2\\85\\C2\\9B\xc2\xa0"},
+        // Direction and invisible format characters, with the characters
+        // next to each range, which stay: U+200A, U+200B, U+200F, U+2010;
+        // U+2027, U+2028, U+202E, U+202F; U+2065, U+2066, U+2069, U+206A;
+        // U+FEFE, U+FEFF.
+        {"\xe2\x80\x8a\xe2\x80\x8b\xe2\x80\x8f\xe2\x80\x90",
+         "\xe2\x80\x8a\\E2\\80\\8B\\E2\\80\\8F\xe2\x80\x90",
+         "\xe2\x80\x8a\\E2\\80\\8B\\E2\\80\\8F\xe2\x80\x90"},
+        {"\xe2\x80\xa7\xe2\x80\xa8\xe2\x80\xae\xe2\x80\xaf",
+         "\xe2\x80\xa7\\E2\\80\\A8\\E2\\80\\AE\xe2\x80\xaf",
+         "\xe2\x80\xa7\\E2\\80\\A8\\E2\\80\\AE\xe2\x80\xaf"},
+        {"\xe2\x81\xa5\xe2\x81\xa6\xe2\x81\xa9\xe2\x81\xaa",
+         "\xe2\x81\xa5\\E2\\81\\A6\\E2\\81\\A9\xe2\x81\xaa",
+         "\xe2\x81\xa5\\E2\\81\\A6\\E2\\81\\A9\xe2\x81\xaa"},
+        {"\xef\xbb\xbe\xef\xbb\xbf", "\xef\xbb\xbe\\EF\\BB\\BF",
+         "\xef\xbb\xbe\\EF\\BB\\BF"},
+        // A name that a right-to-left override shows reversed.
+        {"\xe2\x80\xae" "AC lanoitaN\xe2\x80\xac Evil",
+         "\\E2\\80\\AEAC lanoitaN\\E2\\80\\AC Evil",
+         "\\E2\\80\\AEAC lanoitaN\\E2\\80\\AC Evil"},
         // Not UTF-8: stray bytes, truncation, overlong form, surrogate,
         // beyond U+10FFFF, lone continuation byte.
         {"\xff\xfe", "\\FF\\FE", "\\FF\\FE"},
