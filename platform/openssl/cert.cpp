@@ -6,6 +6,7 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
+#include <openssl/x509v3.h>
 
 #include "platform/openssl/internal.h"
 
@@ -150,6 +151,20 @@ void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
 {
     xtk::mprz_set_asn1_integer(integer,
                                X509_get0_serialNumber(cert->cert.get()));
+}
+
+int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
+{
+    if (cert == nullptr || !cert->cert)
+        return 0;
+    // The extension cache is filled on first use, hence the non-const view.
+    X509 *x509 = cert->cert.get();
+    const uint32_t flags = X509_get_extension_flags(x509);
+    if (flags & EXFLAG_INVALID)
+        return 0;
+    if (!(flags & EXFLAG_KUSAGE))
+        return 1;
+    return (X509_get_key_usage(x509) & KU_CRL_SIGN) != 0;
 }
 
 const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
