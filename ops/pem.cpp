@@ -54,8 +54,42 @@ unsigned char *pem_to_ber(unsigned char *buffer, size_t *count)
         xtk_free(buffer);
         return nullptr;
     }
+    return pem_body_to_ber(buffer, pem_body{body.start, body.end}, count);
+}
+
+std::vector<pem_body> pem_bodies(const unsigned char *bytes, size_t count)
+{
+    std::vector<pem_body> bodies;
+    bool inside = false, armour_pending = false, dash_seen = false;
+    size_t start = 0;
+    for (size_t i = 0; i < count; i++) {
+        unsigned char c = bytes[i];
+        if (c == '-') {
+            if (dash_seen)
+                continue;
+            armour_pending = true;
+            if (inside && start != 0 && i > start)
+                bodies.push_back(pem_body{start, i});
+            inside = !inside;
+            start = 0;
+            dash_seen = true;
+        } else if (is_line_end(c)) {
+            if (armour_pending) {
+                armour_pending = false;
+                if (inside)
+                    start = i + 1;
+            }
+            dash_seen = false;
+        }
+    }
+    return bodies;
+}
+
+unsigned char *pem_body_to_ber(const unsigned char *bytes, pem_body body,
+                               size_t *count)
+{
     // The toolkit refuses a body with a NUL in it as it refuses bad base64.
-    char *text = xtk_base64_remove_whitespace(buffer + body.start,
+    char *text = xtk_base64_remove_whitespace(bytes + body.start,
                                               body.end - body.start);
     if (!text)
         return nullptr;
