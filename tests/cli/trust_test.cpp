@@ -175,6 +175,31 @@ TEST(Trust, VerifiedTakesItsThreeValuesOnly)
     EXPECT_EQ(r.out, "0 ) CRL: " + text_of("Lonely CA") + "\n");
 }
 
+// Files in certs/ that hold no certificate are skipped with a warning and
+// vouch for nothing, nor refute anything.
+TEST(Trust, UndecodableCertificatesRefuteNothing)
+{
+    ts::CertSpec ca;
+    ca.subject = name_of("Lonely CA");
+    ts::Bytes broken = ts::make_cert_der(ca);
+    broken.resize(broken.size() / 2);
+    const ts::Bytes files[] = {"not a certificate\n", broken, ts::to_pem(broken, "CERTIFICATE")};
+    for (const ts::Bytes &bytes : files) {
+        ts::TempStore store;
+        store.put_cert("broken.pem", bytes);
+        const std::string warning =
+            "certlib: " + (store.certs() / "broken.pem").string() + ": no certificate, skipped\n";
+        ts::Result r = ts::run(store, {"-a"}, crl_of("Lonely CA", 1));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, warning);
+        EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+        r = ts::run(store, {"-l", "VERIFIED=unknown"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "0 ) CRL: " + text_of("Lonely CA") + "\n");
+        EXPECT_EQ(r.err, warning);
+    }
+}
+
 // CRL number 6 issued before number 5: once, supersession and attachment
 // disagreed on which is current.
 struct Issued {
