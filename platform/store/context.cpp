@@ -19,7 +19,6 @@ std::vector<const crl_entry *> stored_entries(Store &s)
 IssuersOf store_issuers(Store &s)
 {
     return [&s](std::string_view issuer) -> const Issuers & {
-        static const Issuers none;
         if (!s.issuers) {
             load_certs(s);
             s.issuers.emplace();
@@ -28,7 +27,7 @@ IssuersOf store_issuers(Store &s)
                     c->cert.get());
         }
         auto found = s.issuers->find(std::string(issuer));
-        return found == s.issuers->end() ? none : found->second;
+        return found == s.issuers->end() ? no_issuers : found->second;
     };
 }
 

@@ -130,9 +130,8 @@ Verified Facts::verified(const crl_entry &e) const
     auto known = verified_.find(&e);
     if (known != verified_.end())
         return known->second;
-    static const Issuers none_known;
     const Issuers &issuers =
-        issuers_of_ ? issuers_of_(e.name ? e.name : "") : none_known;
+        issuers_of_ ? issuers_of_(e.name ? e.name : "") : no_issuers;
     Verified v = verify_crl(e.crl, issuers);
     verified_[&e] = v;
     return v;

@@ -164,7 +164,7 @@ bool prepare_span(Pattern &p)
     int64_t count = 0;
     for (char c : text)
         count = std::min(longest, count * 10 + (c - '0'));
-    p.span = std::min(longest, count * unit);
+    p.span = count > longest / unit ? longest : count * unit;
     return true;
 }
 

@@ -10,6 +10,7 @@ namespace certlib {
 // The certificates of a CRL's issuer: those whose subject name text equals
 // its issuer name text.
 using Issuers = std::vector<const xtk_x509_cert *>;
+inline const Issuers no_issuers;
 
 enum class Verified { yes, no, unknown };
 
