@@ -85,8 +85,10 @@ int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
     std::vector<const crl_entry *> others;
     for (size_t i = 0; i < count; i++)
         others.push_back(&crls[i]);
-    certlib::Selection selection =
-        certlib::compile(spec, s, certlib::facts_with(s, others));
+    // Without patterns the stored CRLs are not needed.
+    certlib::Selection selection;
+    if (spec)
+        selection = certlib::compile(spec, s, certlib::facts_with(s, others));
     for (size_t i = 0; i < count; i++)
         if (certlib::selects(selection, crls[i]))
             callback(&crls[i]);
