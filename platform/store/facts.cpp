@@ -1,5 +1,6 @@
 #include "platform/store/facts.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
@@ -22,12 +23,11 @@ struct Issue {
     size_t position;                  // in the facts' order of CRLs
     Time this_update;
     std::unique_ptr<Integer> number;  // null without a CRL number
-    bool eligible;                    // not VERIFIED=no
 };
 
-Issue issue_of(const crl_entry *e, size_t position, bool eligible)
+Issue issue_of(const crl_entry *e, size_t position)
 {
-    Issue issue{e, position, {}, nullptr, eligible};
+    Issue issue{e, position, {}, nullptr};
     xtk_ber_time this_update{}, next_update{};
     xtk_x509_crl_get_update_times(e->crl, &this_update, &next_update);
     if (xtk_ber_time_available(&this_update))
@@ -60,40 +60,50 @@ bool newer(const Issue &a, const Issue &b)
     return later(a, b);
 }
 
-template <typename Less>
-void keep_max(const Issue *&best, const Issue *candidate, Less less)
+// The first of the members by order that may count, or null.  Only as many
+// signatures are verified as it takes to find it.
+template <typename Order, typename Eligible>
+const Issue *first_eligible(std::vector<const Issue *> members, Order order,
+                            Eligible eligible)
 {
-    if (!best || less(*candidate, *best))
-        best = candidate;
+    std::sort(members.begin(), members.end(),
+              [&](const Issue *a, const Issue *b) { return order(*a, *b); });
+    auto found = std::find_if(members.begin(), members.end(),
+                              [&](const Issue *i) { return eligible(*i); });
+    return found == members.end() ? nullptr : *found;
 }
 
 // The CRLs of one issuer and kind.  newer orders the numbered CRLs among
 // themselves and the unnumbered ones among themselves; between the two
 // only the times count.  So the newest numbered, the newest unnumbered and
-// the latest of all are the only CRLs that can be newer than a member.
+// the latest of all that may count are the only CRLs that can be newer
+// than a member.  A CRL that its issuer's certificates refute counts for
+// nothing: a forged "newer" CRL must not push out the genuine one.
 // Returns the member that stays current, or null.
+template <typename Eligible>
 const Issue *mark_superseded(const std::vector<const Issue *> &group,
+                             Eligible eligible,
                              std::unordered_set<const crl_entry *> &out)
 {
-    const Issue *numbered = nullptr, *unnumbered = nullptr, *latest = nullptr;
-    for (const Issue *i : group) {
-        // A CRL that its issuer's certificates refute supersedes nothing:
-        // a forged "newer" CRL must not push out the genuine one.
-        if (!i->eligible)
-            continue;
-        keep_max(i->number ? numbered : unnumbered, i, newer);
-        keep_max(latest, i, later);
-    }
-    const Issue *current = nullptr;
+    std::vector<const Issue *> numbered, unnumbered;
+    for (const Issue *i : group)
+        (i->number ? numbered : unnumbered).push_back(i);
+    const Issue *candidates[] = {first_eligible(numbered, newer, eligible),
+                                 first_eligible(unnumbered, newer, eligible),
+                                 first_eligible(group, later, eligible)};
     for (const Issue *i : group) {
         bool newer_exists = false;
-        for (const Issue *c : {numbered, unnumbered, latest})
+        for (const Issue *c : candidates)
             newer_exists = newer_exists || (c && c != i && newer(*c, *i));
         if (newer_exists)
             out.insert(i->entry);
-        else if (i->eligible)
-            current = i;
     }
+    // Any other member that may count has a candidate newer than itself.
+    const Issue *current = nullptr;
+    for (const Issue *c : candidates)
+        if (c && !current && !out.count(c->entry))
+            current = c;
+    const Issue *latest = candidates[2];
     if (latest && !current) {
         // Numbers and times disagree all the way round; the latest issued
         // stays, or a removal by this rule would leave the issuer bare.
@@ -144,8 +154,10 @@ const Facts::Standing &Facts::standing() const
     std::vector<Issue> issues;
     issues.reserve(crls_.size());
     for (size_t i = 0; i < crls_.size(); i++)
-        issues.push_back(
-            issue_of(crls_[i], i, verified(*crls_[i]) != Verified::no));
+        issues.push_back(issue_of(crls_[i], i));
+    auto eligible = [this](const Issue &i) {
+        return verified(*i.entry) != Verified::no;
+    };
     // Complete CRLs and delta CRLs of an issuer never compete.
     std::unordered_map<std::string_view,
                        std::array<std::vector<const Issue *>, 2>>
@@ -155,9 +167,10 @@ const Facts::Standing &Facts::standing() const
             .push_back(&i);
     Standing result;
     for (const auto &[name, kinds] : groups) {
-        if (const Issue *current = mark_superseded(kinds[0], result.superseded))
+        if (const Issue *current =
+                mark_superseded(kinds[0], eligible, result.superseded))
             result.current.emplace(name, current->entry);
-        mark_superseded(kinds[1], result.superseded);
+        mark_superseded(kinds[1], eligible, result.superseded);
     }
     standing_ = std::move(result);
     return *standing_;
