@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +140,38 @@ TEST(Bundle, WithoutAnyCrlOrWithARefutedOneNothingIsStored)
             EXPECT_EQ(r.err, c.trace);
         }
     }
+}
+
+// A file-size limit between the sizes of a bundle's two CRLs fails the
+// second: the first, already stored, is taken back.
+TEST(Bundle, AllOrNone)
+{
+    const ts::Bytes small = crl_numbered("05");
+    ts::CrlSpec spec;
+    spec.issuer = ca_name;
+    spec.crl_number_hex = "06";
+    spec.revoked.resize(200);
+    const ts::Bytes large = ts::make_crl_der(spec);
+    ASSERT_LT(small.size() * 2, large.size());
+    ts::TempStore store;
+    store.put_crl("1", small);
+    const std::string input = ts::temp_file(pem(small) + pem(large), "bundle.pem").string();
+    rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = small.size() * 2;
+    // The child inherits both: the limit and the ignored signal.
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ts::Result r = ts::run(store, {"-a", "-i", input});
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+    EXPECT_EQ(store.read_crl("1"), small);
 }
 
 // A store with CRL 5 of the CA and its certificate; the files hold CRL 4
