@@ -105,10 +105,8 @@ TEST_F(German, RefusalsAndTheTraceOfABundle)
                      "ihre Signatur; nichts gespeichert.\n");
     // Sparse: refused by its size before any of it is read.
     const std::string huge = (store.root() / "huge.crl").string();
-    {
-        std::ofstream(huge).close();
-        std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
-    }
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
     r = ts::run(store, {"-a", "-i", huge}, "", german);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "revstore: Eingabe größer als 1 GiB; abgelehnt.\n");
