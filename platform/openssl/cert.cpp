@@ -6,7 +6,6 @@
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
-#include <openssl/x509v3.h>
 
 #include "platform/openssl/internal.h"
 
@@ -157,14 +156,16 @@ int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
 {
     if (cert == nullptr || !cert->cert)
         return 0;
-    // The extension cache is filled on first use, hence the non-const view.
-    X509 *x509 = cert->cert.get();
-    const uint32_t flags = X509_get_extension_flags(x509);
-    if (flags & EXFLAG_INVALID)
-        return 0;
-    if (!(flags & EXFLAG_KUSAGE))
+    X509_EXTENSION *usage = xtk::find_extension(
+        X509_get0_extensions(cert->cert.get()), NID_key_usage, nullptr);
+    if (usage == nullptr)
         return 1;
-    return (X509_get_key_usage(x509) & KU_CRL_SIGN) != 0;
+    // Only the key usage counts here: another broken extension of the
+    // certificate does not take its CRLs away (RFC 5280, 4.2.1.3).
+    const auto bits =
+        xtk::decode_value<xtk::asn1_string_ptr>(usage, d2i_ASN1_BIT_STRING);
+    const int crl_sign = 6;
+    return bits && ASN1_BIT_STRING_get_bit(bits.get(), crl_sign) == 1;
 }
 
 const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
