@@ -79,6 +79,9 @@ TEST(Bundle, AddStoresEveryCrlInOrder)
         {"a CRL, then a block that is no base64", pem(first) + garbage, {}, {{"0", first}},
          "Not BER format.\nThis is a CRL.\nNot BER format.\nPEM format detected.\n"
          "CRL stored in slot 0.\n"},
+        // One block is no bundle: the traces stay those of a single CRL.
+        {"a CRL, then text without armour", pem(first) + "garbage\x01\x02\n", {}, {{"0", first}},
+         "Not BER format.\nThis is a CRL.\nPEM format detected.\n"},
         {"text between the blocks", "CRL 5\n" + pem(first) + "\nCRL 6\n" + pem(second) + "end\n",
          {}, {{"0", first}, {"1", second}},
          "Not BER format.\nThis is a CRL.\nThis is a CRL.\nPEM format detected.\n"
