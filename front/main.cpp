@@ -100,5 +100,7 @@ int main(int argc, char **argv)
         extract_crls(spec, opt.outfile, opt.format);
         finish(0);
     }
+    if (opt.infile)
+        finish(print_input_crls(opt.infile, gather(patterns, npatterns)));
     finish(print_crls(gather(patterns, npatterns)));
 }

@@ -1,4 +1,5 @@
-// pem_to_ber on any bytes, in a buffer like the one adding reads into.
+// pem_to_ber and the bundle reader on any bytes, in a buffer like the one
+// adding reads into.
 #include <sanitizer/allocator_interface.h>
 
 #include <cstdint>
@@ -39,6 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     buffer[size] = '\0';
     input = buffer;
     input_released = false;
+
+    // A bundle's bodies: non-empty, in order, apart, inside the input, and
+    // each decodes on its own without touching it.
+    size_t previous_end = 0;
+    for (pem_body body : pem_bodies(buffer, size)) {
+        if (body.start <= previous_end || body.end <= body.start || body.end > size)
+            std::abort();
+        previous_end = body.end;
+        size_t body_count = 0;
+        xtk_free(pem_body_to_ber(buffer, body, &body_count));
+    }
+    if (std::memcmp(buffer, data, size) != 0)
+        std::abort();
 
     size_t count = size;
     unsigned char *decoded = pem_to_ber(buffer, &count);

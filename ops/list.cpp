@@ -1,8 +1,11 @@
 #include "ops/list.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "front/state.h"
+#include "ops/input.h"
 #include "ops/select.h"
 #include "report/report.h"
 
@@ -14,6 +17,26 @@ int print_crls(certspec *spec)
     }
     select_crls(spec, print_crl, print_crl_from_cert);
     return matches ? 0 : 1;
+}
+
+int print_input_crls(const char *infile, certspec *spec)
+{
+    crl_input in = read_crl_input(infile);
+    std::vector<std::string> names(in.crls.size());
+    std::vector<crl_entry> entries(in.crls.size());
+    for (size_t i = 0; i < in.crls.size(); i++) {
+        const input_crl &c = in.crls[i];
+        names[i] = infile;
+        if (in.bundle)
+            names[i] += ":" + std::to_string(c.block);
+        const char *issuer = nullptr;
+        if (!xtk_x509_crl_get_issuer_name(c.crl.get(), &issuer) || !issuer)
+            issuer = "";
+        entries[i] = crl_entry{c.bytes, c.count, names[i].c_str(), c.crl.get(),
+                               issuer};
+    }
+    certlib_find_crl_spec_among(entries.data(), entries.size(), spec, print_crl);
+    return !spec || matches ? 0 : 1;
 }
 
 int print_crl(crl_entry *entry)

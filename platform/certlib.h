@@ -66,3 +66,20 @@ const char *certlib_crls_dir();
 int certlib_iterate_crls(certlib_crl_cb callback);
 int certlib_find_crl_spec(const certspec *spec, certlib_crl_cb callback);
 int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
+
+// ---- CRLs that are not stored -------------------------------------------
+
+// How the store's certificates judge a CRL.  VERIFIED: a certificate whose
+// subject is the CRL's issuer may sign CRLs and its key verifies the CRL's
+// signature; REFUTED: the store holds such certificates and none does;
+// UNVERIFIED: it holds none.
+enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
+int certlib_verify_crl(xtk_x509_crl *crl);
+
+// As certlib_find_crl_spec, but over the count entries given, in their
+// order, with the store as context: a stored CRL can supersede one of them,
+// and they are judged by the stored certificates.  Among equals they count
+// as newer than every stored CRL, later entries newer than earlier ones.
+// Their name must be the issuer name text.  A null spec selects all.
+int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
+                                const certspec *spec, certlib_crl_cb callback);

@@ -265,6 +265,9 @@ unsigned long xtk_x509_cert_subject_hash(const xtk_x509_cert *cert);
 xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert);
 void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                      xtk_mprz *integer);
+// True when the certificate's key usage allows signing CRLs, or when it has
+// no key usage extension; false for one that does not decode.
+int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert);
 // The DER bytes of the certificate; they stay the certificate's.
 const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
                                        size_t *count);

@@ -152,6 +152,22 @@ void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                X509_get0_serialNumber(cert->cert.get()));
 }
 
+int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
+{
+    if (cert == nullptr || !cert->cert)
+        return 0;
+    X509_EXTENSION *usage = xtk::find_extension(
+        X509_get0_extensions(cert->cert.get()), NID_key_usage, nullptr);
+    if (usage == nullptr)
+        return 1;
+    // Only the key usage counts here: another broken extension of the
+    // certificate does not take its CRLs away (RFC 5280, 4.2.1.3).
+    const auto bits =
+        xtk::decode_value<xtk::asn1_string_ptr>(usage, d2i_ASN1_BIT_STRING);
+    const int crl_sign = 6;
+    return bits && ASN1_BIT_STRING_get_bit(bits.get(), crl_sign) == 1;
+}
+
 const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
                                        size_t *count)
 {

@@ -1,9 +1,9 @@
 #include "platform/store/facts.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/store/integer.h"
 #include "platform/xtk.h"
@@ -18,22 +18,16 @@ struct Time {
     int64_t seconds = 0;
 };
 
-bool later(const Time &a, const Time &b)
-{
-    if (a.set != b.set)
-        return a.set;
-    return a.set && a.seconds > b.seconds;
-}
-
 struct Issue {
     const crl_entry *entry;
+    size_t position;                  // in the facts' order of CRLs
     Time this_update;
     std::unique_ptr<Integer> number;  // null without a CRL number
 };
 
-Issue issue_of(const crl_entry *e)
+Issue issue_of(const crl_entry *e, size_t position)
 {
-    Issue issue{e, {}, nullptr};
+    Issue issue{e, position, {}, nullptr};
     xtk_ber_time this_update{}, next_update{};
     xtk_x509_crl_get_update_times(e->crl, &this_update, &next_update);
     if (xtk_ber_time_available(&this_update))
@@ -45,42 +39,78 @@ Issue issue_of(const crl_entry *e)
     return issue;
 }
 
-// The CRLs of one issuer and kind.  A numbered CRL is superseded by a higher
-// number or by a later unnumbered CRL; an unnumbered one by any later CRL.
-// So three maxima decide for every member, in two passes.
-void mark_superseded(const std::vector<const Issue *> &group,
-                     std::unordered_set<const crl_entry *> &out)
+// By this-update, then by position, so that no two issues tie.
+bool later(const Issue &a, const Issue &b)
 {
-    const Integer *highest = nullptr;
-    Time latest, latest_unnumbered;
-    for (const Issue *i : group) {
-        if (later(i->this_update, latest))
-            latest = i->this_update;
-        if (i->number) {
-            if (!highest || xtk_mprz_compare(&i->number->value, &highest->value) > 0)
-                highest = i->number.get();
-        } else if (later(i->this_update, latest_unnumbered)) {
-            latest_unnumbered = i->this_update;
-        }
+    if (a.this_update.set != b.this_update.set)
+        return a.this_update.set;
+    if (a.this_update.seconds != b.this_update.seconds)
+        return a.this_update.seconds > b.this_update.seconds;
+    return a.position > b.position;
+}
+
+// The one rule of "newer": supersession and attachment both go by it.
+bool newer(const Issue &a, const Issue &b)
+{
+    if (a.number && b.number) {
+        int order = xtk_mprz_compare(&a.number->value, &b.number->value);
+        if (order != 0)
+            return order > 0;
     }
-    std::vector<const crl_entry *> marked;
+    return later(a, b);
+}
+
+// The first of the members by order that may count, or null.  Only as many
+// signatures are verified as it takes to find it.
+template <typename Order, typename Eligible>
+const Issue *first_eligible(std::vector<const Issue *> members, Order order,
+                            Eligible eligible)
+{
+    std::sort(members.begin(), members.end(),
+              [&](const Issue *a, const Issue *b) { return order(*a, *b); });
+    auto found = std::find_if(members.begin(), members.end(),
+                              [&](const Issue *i) { return eligible(*i); });
+    return found == members.end() ? nullptr : *found;
+}
+
+// The CRLs of one issuer and kind.  newer orders the numbered CRLs among
+// themselves and the unnumbered ones among themselves; between the two
+// only the times count.  So the newest numbered, the newest unnumbered and
+// the latest of all that may count are the only CRLs that can be newer
+// than a member.  A CRL that its issuer's certificates refute counts for
+// nothing: a forged "newer" CRL must not push out the genuine one.
+// Returns the member that stays current, or null.
+template <typename Eligible>
+const Issue *mark_superseded(const std::vector<const Issue *> &group,
+                             Eligible eligible,
+                             std::unordered_set<const crl_entry *> &out)
+{
+    std::vector<const Issue *> numbered, unnumbered;
+    for (const Issue *i : group)
+        (i->number ? numbered : unnumbered).push_back(i);
+    const Issue *candidates[] = {first_eligible(numbered, newer, eligible),
+                                 first_eligible(unnumbered, newer, eligible),
+                                 first_eligible(group, later, eligible)};
     for (const Issue *i : group) {
-        bool newer_exists =
-            i->number ? xtk_mprz_compare(&highest->value, &i->number->value) > 0 ||
-                            later(latest_unnumbered, i->this_update)
-                      : later(latest, i->this_update);
+        bool newer_exists = false;
+        for (const Issue *c : candidates)
+            newer_exists = newer_exists || (c && c != i && newer(*c, *i));
         if (newer_exists)
-            marked.push_back(i->entry);
+            out.insert(i->entry);
     }
-    if (marked.size() == group.size()) {
+    // Any other member that may count has a candidate newer than itself.
+    const Issue *current = nullptr;
+    for (const Issue *c : candidates)
+        if (c && !current && !out.count(c->entry))
+            current = c;
+    const Issue *latest = candidates[2];
+    if (latest && !current) {
         // Numbers and times disagree all the way round; the latest issued
         // stays, or a removal by this rule would leave the issuer bare.
-        marked.clear();
-        for (const Issue *i : group)
-            if (later(latest, i->this_update))
-                marked.push_back(i->entry);
+        out.erase(latest->entry);
+        current = latest;
     }
-    out.insert(marked.begin(), marked.end());
+    return current;
 }
 
 } // namespace
@@ -99,31 +129,63 @@ bool is_expired(xtk_x509_crl *crl, int64_t now)
     return xtk_ber_time_available(&next_update) && next_update.seconds < now;
 }
 
-Facts::Facts(int64_t now, std::vector<const crl_entry *> crls)
-    : now_(now), crls_(std::move(crls))
+Facts::Facts(int64_t now, std::vector<const crl_entry *> crls,
+             IssuersOf issuers_of)
+    : now_(now), crls_(std::move(crls)), issuers_of_(std::move(issuers_of))
 {
+}
+
+Verified Facts::verified(const crl_entry &e) const
+{
+    auto known = verified_.find(&e);
+    if (known != verified_.end())
+        return known->second;
+    const Issuers &issuers =
+        issuers_of_ ? issuers_of_(e.name ? e.name : "") : no_issuers;
+    Verified v = verify_crl(e.crl, issuers);
+    verified_[&e] = v;
+    return v;
+}
+
+const Facts::Standing &Facts::standing() const
+{
+    if (standing_)
+        return *standing_;
+    std::vector<Issue> issues;
+    issues.reserve(crls_.size());
+    for (size_t i = 0; i < crls_.size(); i++)
+        issues.push_back(issue_of(crls_[i], i));
+    auto eligible = [this](const Issue &i) {
+        return verified(*i.entry) != Verified::no;
+    };
+    // Complete CRLs and delta CRLs of an issuer never compete.
+    std::unordered_map<std::string_view,
+                       std::array<std::vector<const Issue *>, 2>>
+        groups;
+    for (const Issue &i : issues)
+        groups[i.entry->name ? i.entry->name : ""][is_delta(i.entry->crl)]
+            .push_back(&i);
+    Standing result;
+    for (const auto &[name, kinds] : groups) {
+        if (const Issue *current =
+                mark_superseded(kinds[0], eligible, result.superseded))
+            result.current.emplace(name, current->entry);
+        mark_superseded(kinds[1], eligible, result.superseded);
+    }
+    standing_ = std::move(result);
+    return *standing_;
 }
 
 bool Facts::superseded(const crl_entry &e) const
 {
-    if (!superseded_) {
-        std::vector<Issue> issues;
-        issues.reserve(crls_.size());
-        for (const crl_entry *c : crls_)
-            issues.push_back(issue_of(c));
-        // Complete CRLs and delta CRLs of an issuer never compete.
-        std::unordered_map<std::string_view,
-                           std::array<std::vector<const Issue *>, 2>>
-            groups;
-        for (const Issue &i : issues)
-            groups[i.entry->name ? i.entry->name : ""][is_delta(i.entry->crl)]
-                .push_back(&i);
-        superseded_.emplace();
-        for (const auto &[name, kinds] : groups)
-            for (const auto &group : kinds)
-                mark_superseded(group, *superseded_);
-    }
-    return superseded_->count(&e) != 0;
+    return standing().superseded.count(&e) != 0;
+}
+
+const crl_entry *Facts::current(std::string_view issuer) const
+{
+    const Standing &s = standing();
+    auto found = s.current.find(issuer);
+    return found == s.current.end() ? nullptr : found->second;
 }
 
 } // namespace certlib

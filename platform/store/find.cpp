@@ -1,8 +1,10 @@
 // The walks over the store: every CRL, the selected CRLs, the selected
-// certificates.  Callbacks' results do not stop a walk.
+// certificates, and the selected CRLs of those handed in from outside.  Callbacks' results do not stop a walk.
 #include <libintl.h>
 
 #include "platform/certlib.h"
+#include "platform/store/attach.h"
+#include "platform/store/context.h"
 #include "platform/store/patterns.h"
 #include "platform/store/state.h"
 #include "platform/store/warn.h"
@@ -19,14 +21,10 @@ void report_unknown(Store &s, const std::vector<Pattern> &patterns)
             warn(gettext("certlib: unknown pattern: %s"), p.text.c_str());
 }
 
-Selection compile(const certspec *spec, Store &s)
+Selection compile(const certspec *spec, Store &s,
+                  const std::shared_ptr<const Facts> &facts)
 {
-    std::vector<const crl_entry *> crls;
-    crls.reserve(s.crls.size());
-    for (const auto &c : s.crls)
-        crls.push_back(&c->entry);
-    Selection selection = compile_selection(
-        spec, std::make_shared<const Facts>(s.now, std::move(crls)));
+    Selection selection = compile_selection(spec, facts);
     report_unknown(s, selection.includes);
     report_unknown(s, selection.excludes);
     return selection;
@@ -55,7 +53,8 @@ int certlib_find_crl_spec(const certspec *spec, certlib_crl_cb callback)
     if (!s.open)
         return -1;
     certlib::load_crls(s);
-    certlib::Selection selection = certlib::compile(spec, s);
+    certlib::Selection selection =
+        certlib::compile(spec, s, certlib::store_facts(s));
     for (auto &c : s.crls)
         if (certlib::selects(selection, c->entry))
             callback(&c->entry);
@@ -68,9 +67,30 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback)
     if (!s.open)
         return -1;
     certlib::load_certs(s);
-    certlib::Selection selection = certlib::compile(spec, s);
+    certlib::attach_crls(s);
+    certlib::Selection selection =
+        certlib::compile(spec, s, certlib::store_facts(s));
     for (auto &c : s.certs)
         if (certlib::selects(selection, c->entry))
             callback(&c->entry);
+    return 0;
+}
+
+int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
+                                const certspec *spec, certlib_crl_cb callback)
+{
+    certlib::Store &s = store();
+    if (!s.open)
+        return -1;
+    std::vector<const crl_entry *> others;
+    for (size_t i = 0; i < count; i++)
+        others.push_back(&crls[i]);
+    // Without patterns the stored CRLs are not needed.
+    certlib::Selection selection;
+    if (spec)
+        selection = certlib::compile(spec, s, certlib::facts_with(s, others));
+    for (size_t i = 0; i < count; i++)
+        if (certlib::selects(selection, crls[i]))
+            callback(&crls[i]);
     return 0;
 }

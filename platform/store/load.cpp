@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/store/attach.h"
 #include "platform/store/slots.h"
 #include "platform/store/state.h"
 #include "platform/store/warn.h"
@@ -213,7 +212,6 @@ void load_certs(Store &s)
 {
     if (s.certs_loaded || !s.open)
         return;
-    load_crls(s);
     s.certs_loaded = true;
     if (!s.certs_present)
         return;
@@ -245,7 +243,6 @@ void load_certs(Store &s)
             s.certs.push_back(std::move(stored));
         }
     }
-    attach_crls(s.crls, s.certs);
 }
 
 } // namespace certlib

@@ -126,6 +126,43 @@ bool prepare_yes_no(Pattern &p)
     return p.yes || iequals(p.value, "no");
 }
 
+bool prepare_verified(Pattern &p)
+{
+    for (Verified v : {Verified::yes, Verified::no, Verified::unknown})
+        if (iequals(p.value, verified_text(v))) {
+            p.prepared = verified_text(v);
+            return true;
+        }
+    return false;
+}
+
+// Digits and one unit: "36h", "7d".  A span beyond any next update that a
+// CRL can carry is cut to one that still lies beyond them all.
+bool prepare_span(Pattern &p)
+{
+    static constexpr int64_t longest = INT64_C(1) << 52;
+    std::string_view text = p.value;
+    int64_t unit = 0;
+    switch (text.empty() ? '\0' : fold(text.back())) {
+    case 's': unit = 1; break;
+    case 'm': unit = 60; break;
+    case 'h': unit = 3600; break;
+    case 'd': unit = 86400; break;
+    default: break;
+    }
+    text.remove_suffix(unit ? 1 : 0);
+    if (!unit || text.empty() ||
+        !std::all_of(text.begin(), text.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    int64_t count = 0;
+    for (char c : text)
+        count = std::min(longest, count * 10 + (c - '0'));
+    p.span = count > longest / unit ? longest : count * unit;
+    return true;
+}
+
 // The hash has 32 bits, always printed as eight digits: any other length
 // is a mistake that could match nothing.
 bool prepare_hash(Pattern &p)
@@ -256,17 +293,36 @@ bool superseded_crl(const Pattern &p, const crl_entry &e)
 
 bool delta_crl(const Pattern &, const crl_entry &e) { return is_delta(e.crl); }
 
+bool verified_crl(const Pattern &p, const crl_entry &e)
+{
+    return p.prepared == verified_text(p.facts->verified(e));
+}
+
+// Expired at the end of the span: the next update lies before it.
+bool due_crl(const Pattern &p, const crl_entry &e)
+{
+    return is_expired(e.crl, p.facts->now() + p.span);
+}
+
+
 template <bool (*Holds)(const Pattern &, const crl_entry &)>
 bool yes_no_crl(const Pattern &p, const crl_entry &e)
 {
     return Holds(p, e) == p.yes;
 }
 
-// A certificate without an attached CRL is neither yes nor no.
+// A certificate goes by its attached CRL; without one it matches nothing
+// (it is neither yes nor no).
+template <bool (*Holds)(const Pattern &, const crl_entry &)>
+bool attached_cert(const Pattern &p, const cert_entry &e)
+{
+    return e.crl && Holds(p, *e.crl);
+}
+
 template <bool (*Holds)(const Pattern &, const crl_entry &)>
 bool yes_no_cert(const Pattern &p, const cert_entry &e)
 {
-    return e.crl && yes_no_crl<Holds>(p, *e.crl);
+    return attached_cert<yes_no_crl<Holds>>(p, e);
 }
 
 // As hash directories name files.
@@ -301,6 +357,8 @@ const KeyRule key_rules[] = {
     {"SUPERSEDED", prepare_yes_no, yes_no_crl<superseded_crl>,
      yes_no_cert<superseded_crl>},
     {"DELTA", prepare_yes_no, yes_no_crl<delta_crl>, yes_no_cert<delta_crl>},
+    {"VERIFIED", prepare_verified, verified_crl, attached_cert<verified_crl>},
+    {"DUE", prepare_span, due_crl, attached_cert<due_crl>},
 };
 
 // Any other key that names an attribute type: TYPE=value.

@@ -3,6 +3,7 @@
 // applying it has no side effects.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct Pattern {
     std::string value;             // the text after "=", or the whole text
     std::string prepared;          // address bytes, canonical slot
     bool yes = false;              // the value of a yes/no key
+    int64_t span = 0;              // seconds, the value of DUE=
     std::unique_ptr<Integer> serial;
     std::shared_ptr<const Facts> facts;
 };
@@ -32,7 +34,8 @@ Pattern compile_pattern(const char *text, std::shared_ptr<const Facts> facts);
 
 bool matches(const Pattern &p, const crl_entry &e);
 // A certificate's entry.crl must already be attached: SLOT=, EXPIRED=,
-// SUPERSEDED= and DELTA= go by it, and match no certificate without one.
+// SUPERSEDED=, DELTA=, VERIFIED= and DUE= go by it, and match no
+// certificate without one.
 bool matches(const Pattern &p, const cert_entry &e);
 
 struct Selection {

@@ -4,13 +4,17 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/certlib.h"
 #include "platform/xtk.h"
 
 namespace certlib {
+
+class Facts;
 
 struct crl_free {
     void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
@@ -73,13 +77,17 @@ struct Store {
     std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order
     std::vector<std::unique_ptr<StoredCert>> certs;  // file-name order
     std::set<std::string> reported_unknown;          // pattern texts
+    // The loaded certificates by subject name text, once they are loaded.
+    std::optional<std::unordered_map<std::string, std::vector<const xtk_x509_cert *>>>
+        issuers;
+    std::shared_ptr<const Facts> facts;              // of the stored CRLs
 };
 
 // The one store of the process.
 Store &store();
 
-// Each reads its directory on the first call and keeps the result.  Loading
-// the certificates loads the CRLs and attaches them.
+// Each reads its directory on the first call and keeps the result.
+// Certificates are loaded without CRLs attached (attach.h does that).
 void load_crls(Store &s);
 void load_certs(Store &s);
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <locale.h>
 
 #include "tests/support/material.h"
@@ -94,6 +97,39 @@ TEST_F(German, DebugTraceOfAdding)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Kein BER-Format.\nDies ist eine CRL.\nPEM-Format erkannt.\n");
     EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+}
+
+// What trust and bundles added: a refused CRL, the input limit, the slots
+// of a bundle.
+TEST_F(German, RefusalsAndTheTraceOfABundle)
+{
+    ts::CertSpec ca;
+    ca.subject = {{"CN", "Example CA"}};
+    store.put_cert("ca.pem", ts::make_cert_der(ca));
+    ts::CrlSpec crl;
+    crl.issuer = ca.subject;
+    ts::CrlSpec forged = crl;
+    forged.signer = ts::key(ts::KeyType::ec, 1);
+    const ts::Bytes genuine = ts::to_pem(ts::make_crl_der(crl), "X509 CRL");
+
+    ts::Result r = ts::run(store, {"-a"}, ts::make_crl_der(forged), german);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "revstore: Kein Zertifikat des Ausstellers der CRL im Speicher bürgt für "
+                     "ihre Signatur; nichts gespeichert.\n");
+    // Sparse: refused by its size before any of it is read.
+    const std::string huge = (store.root() / "huge.crl").string();
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+    r = ts::run(store, {"-a", "-i", huge}, "", german);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "revstore: Eingabe größer als 1 GiB; abgelehnt.\n");
+    EXPECT_EQ(store.slots(), std::vector<std::string>{});
+
+    r = ts::run(store, {"-d", "-a"}, genuine + genuine, german);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "Kein BER-Format.\nDies ist eine CRL.\nDies ist eine CRL.\n"
+                     "PEM-Format erkannt.\nCRL in Platz 0 gespeichert.\n"
+                     "CRL in Platz 1 gespeichert.\n");
 }
 
 // The store's own warnings come from the same catalogue.

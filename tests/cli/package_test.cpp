@@ -218,6 +218,9 @@ TEST(Completion, OptionsFormatsAndSlots)
         {{"revstore", "-l", "--", ""}, slots},
         {{"revstore", "-a", ""}, options},           // adding takes no pattern
         {{"revstore", "-l", "-a", ""}, options},     // and goes before listing
+        {{"revstore", "-l", "VER"}, {"VERIFIED=yes", "VERIFIED=no", "VERIFIED=unknown"}},
+        {{"revstore", "-r", "!D"}, {"!DELTA=yes", "!DELTA=no", "!DUE="}},
+        {{"revstore", "-l", "-i", "new.crl", "SU"}, {"SUPERSEDED=yes", "SUPERSEDED=no"}},
     };
     for (const auto &c : cases) {
         std::string shown;

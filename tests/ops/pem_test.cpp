@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ops/pem.h"
 #include "platform/xtk.h"
@@ -103,6 +104,40 @@ TEST(PemToBer, ArmourLayouts)
         // sanitizers.
         if (!c.input_released)
             xtk_free(buffer);
+    }
+}
+
+// The bodies of a bundle, each decoded on its own; the pairing of armour
+// lines is the one pem_to_ber goes by.
+TEST(PemBodies, EveryCompleteBlockInOrder)
+{
+    const std::string a = ts::to_pem("first", "A"), b = ts::to_pem("second", "B");
+    struct Case {
+        const char *what;
+        std::string input;
+        std::vector<std::string> decoded;  // "" for a body that does not decode
+    } cases[] = {
+        {"one block", a, {"first"}},
+        {"two blocks", a + b, {"first", "second"}},
+        {"text around and between", "title\n" + a + "\nnotes\n" + b + "end\n", {"first", "second"}},
+        {"a block that is no base64", a + "-----BEGIN X-----\n@@@\n-----END X-----\n" + b,
+         {"first", "", "second"}},
+        {"an empty body is no block", a + "-----BEGIN X-----\n-----END X-----\n", {"first"}},
+        {"an unclosed last block is none", a + "-----BEGIN X-----\nAAAA\n", {"first"}},
+        {"no armour", "Zmlyc3Q=\n", {}},
+        {"empty", "", {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bytes = reinterpret_cast<const unsigned char *>(c.input.data());
+        std::vector<std::string> decoded;
+        for (pem_body body : pem_bodies(bytes, c.input.size())) {
+            size_t count = 0;
+            unsigned char *ber = pem_body_to_ber(bytes, body, &count);
+            decoded.push_back(ber ? std::string(reinterpret_cast<char *>(ber), count) : "");
+            xtk_free(ber);
+        }
+        EXPECT_EQ(decoded, c.decoded);
     }
 }
 

@@ -24,6 +24,7 @@ struct Case {
     std::vector<StoredCrl> crls;
     std::vector<int> issuer_keys;  // certificates of the issuer in certs/
     const char *attached;          // slot, or "" for none
+    bool issuer_signs_crls = true; // the key usage of the issuer's certificates
 };
 
 const Case cases[] = {
@@ -47,6 +48,10 @@ const Case cases[] = {
      {{"0", 0, 1}, {"1", 0, 9, "Example CA", true}}, {0}, "0"},
     {"only delta CRLs: none",
      {{"0", 0, 9, "Example CA", true}}, {}, ""},
+    {"an issuer that may not sign CRLs vouches for none",
+     {{"0", 0, 9}}, {0}, "", false},
+    {"a refuted CRL stands behind an older verified one",
+     {{"0", 1, 9}, {"1", 0, 1}, {"2", 0, 2}}, {0}, "2"},
 };
 
 TEST(Attach, ChoiceTable)
@@ -67,6 +72,7 @@ TEST(Attach, ChoiceTable)
             ts::CertSpec ca;
             ca.subject = ca_name;
             ca.key = ts::key(ts::KeyType::ec, c.issuer_keys[i]);
+            ca.crl_sign = c.issuer_signs_crls;
             s.dir().put_cert("ca" + std::to_string(i) + ".pem",
                              ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"));
         }

@@ -278,6 +278,29 @@ const Case cases[] = {
     {"DELTA=y", "delta", false},
     {"SUPERSEDED=yes please", "expired", false},
 
+    // Due: the next update lies before now plus the span (ca's is seven
+    // days ahead, expired's is past, plain has none); a certificate goes
+    // by its CRL.
+    {"DUE=6d", "ca", false},
+    {"DUE=8d", "ca", true},
+    {"due=192H", "ca", true},
+    {"DUE=0s", "expired", true},
+    {"DUE=0s", "ca", false},
+    {"DUE=99999999999999999999d", "ca", true},
+    {"DUE=99999999999999999999d", "plain", false},
+    {"DUE=8d", "leaf", true},
+    {"DUE=6d", "leaf", false},
+    {"DUE=8d", "bare", false},
+    {"DUE=8", "ca", false},
+    {"DUE=8w", "ca", false},
+    {"DUE=-8d", "ca", false},
+    // Without the issuers' certificates nothing is verified or refuted.
+    {"VERIFIED=unknown", "ca", true},
+    {"VERIFIED=yes", "ca", false},
+    {"VERIFIED=no", "ca", false},
+    {"verified=Unknown", "leaf", true},
+    {"VERIFIED=unknown", "bare", false},
+
     // Unknown keys match nothing.
     {"FOO=Example Issuing CA", "ca", false},
     {"=Example", "ca", false},
@@ -342,6 +365,16 @@ TEST(Patterns, UnknownKeysAndValuesAreFlagged)
         {"DELTA=0", true},
         {"delta=YES", false},
         {"Expired=nO", false},
+        {"DUE=36h", false},
+        {"DUE=2D", false},
+        {"DUE=", true},
+        {"DUE=36", true},
+        {"DUE=h", true},
+        {"DUE=1.5d", true},
+        {"DUE= 1d", true},
+        {"VERIFIED=No", false},
+        {"VERIFIED=maybe", true},
+        {"VERIFIED=", true},
     };
     for (const auto &row : rows)
         EXPECT_EQ(certlib::compile_pattern(row.pattern, fixtures().facts).unknown,

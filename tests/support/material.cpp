@@ -355,7 +355,8 @@ Bytes make_cert_der(const CertSpec &spec)
         bits_ptr ku(check(ASN1_BIT_STRING_new(), "key usage"));
         check(ASN1_BIT_STRING_set_bit(ku.get(), 5, 1),
               "key usage");  // keyCertSign
-        check(ASN1_BIT_STRING_set_bit(ku.get(), 6, 1), "key usage");  // cRLSign
+        check(ASN1_BIT_STRING_set_bit(ku.get(), 6, spec.crl_sign ? 1 : 0),
+              "key usage");  // cRLSign
         check(X509_add1_ext_i2d(cert.get(), NID_key_usage, ku.get(), 1, 0),
               "key usage");
     }

@@ -54,7 +54,8 @@ struct CertSpec {
     std::time_t not_before = 0;               // 0: now - 1 day
     std::time_t not_after = 0;                // 0: now + 365 days
     GeneralNames subject_alt_names{};           // empty: none
-    bool ca = true;
+    bool ca = true;                             // basic constraints and key usage
+    bool crl_sign = true;                       // with ca: cRLSign in the key usage
 };
 
 struct Revoked {

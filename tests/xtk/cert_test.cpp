@@ -148,6 +148,36 @@ TEST(Certificates, CrlSignatureAndIssuerHash)
     xtk_x509_crl_free(crl);
 }
 
+// Key usage as RFC 5280 encodes it: a BIT STRING, cRLSign bit 6.
+TEST(Certificates, MayTheySignCrls)
+{
+    const xb::Bytes crl_sign = tlv(0x03, "\x01\x02"s);        // 0000001 (bit 6)
+    const xb::Bytes cert_sign = tlv(0x03, "\x02\x04"s);       // 000001 (bit 5)
+    const xb::Bytes both = tlv(0x03, "\x01\x06"s);
+    struct Case {
+        const char *what;
+        std::vector<xb::Extension> extensions;
+        bool may;
+    } cases[] = {
+        {"no key usage", {}, true},
+        {"CRL signing", {{"2.5.29.15", true, crl_sign}}, true},
+        {"certificate and CRL signing", {{"2.5.29.15", true, both}}, true},
+        {"certificate signing only", {{"2.5.29.15", true, cert_sign}}, false},
+        {"a key usage that does not decode", {{"2.5.29.15", true, "\x03"s}}, false},
+        {"another extension that does not decode, no key usage",
+         {{"2.5.29.19", true, "\x30"s}}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        xb::Cert spec;
+        spec.subject = ca_name;
+        spec.extensions = c.extensions;
+        Found found;
+        ASSERT_EQ(decode_all(xb::make_cert(spec), found), 1);
+        EXPECT_EQ(xtk_x509_cert_may_sign_crls(found.certs[0].get()) != 0, c.may);
+    }
+}
+
 struct Key {
     explicit Key(ts::KeyType type)
         : pkey(ts::key(type)), der(ts::public_key_der(pkey)),

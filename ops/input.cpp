@@ -1,0 +1,152 @@
+#include "ops/input.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "front/diag.h"
+#include "front/fatal.h"
+#include "ops/pem.h"
+
+namespace {
+
+// Volatile, so that the store that nothing reads stays.
+unsigned char *volatile abandoned_input = nullptr;
+
+[[noreturn]] void too_large()
+{
+    say(N_("revstore: input larger than 1 GiB; refused."));
+    finish(1);
+}
+
+// Every free byte but one is read into, so the NUL behind the data always
+// fits.  The buffer at least doubles when it grows: a CRL of tens of
+// megabytes must not be copied once per kilobyte read.  It never grows
+// beyond the limit and one pass, so that endless input (a device, a pipe)
+// is refused before memory runs out.
+buffer_ptr read_all(std::FILE *in, const char *name, size_t *count)
+{
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uintmax_t>(st.st_size) > input_limit)
+        too_large();
+    unsigned char *buffer = nullptr;
+    size_t size = 0;
+    *count = 0;
+    do {
+        if (size - *count < 1024) {
+            size_t grown = std::min(std::max(size * 2, *count + 1024),
+                                    input_limit + 1024);
+            void *block = xtk_realloc(buffer, *count, grown);
+            if (!block)
+                no_memory();
+            buffer = static_cast<unsigned char *>(block);
+            size = grown;
+        }
+        *count += std::fread(buffer + *count, 1, size - *count - 1, in);
+        if (std::ferror(in)) {
+            std::perror(name);
+            finish(1);
+        }
+        if (*count > input_limit)
+            too_large();
+    } while (!std::feof(in));
+    buffer[*count] = '\0';
+    return buffer_ptr(buffer);
+}
+
+buffer_ptr read_input(const char *infile, size_t *count)
+{
+    if (!infile)
+        return read_all(stdin, "stdin", count);
+    std::FILE *in = std::fopen(infile, "r");
+    if (!in) {
+        std::perror(infile);
+        finish(1);
+    }
+    buffer_ptr input = read_all(in, infile, count);
+    std::fclose(in);
+    return input;
+}
+
+crl_ptr try_crl(const unsigned char *bytes, size_t count)
+{
+    crl_ptr crl(xtk_x509_crl_allocate());
+    if (!crl)
+        no_memory();
+    if (xtk_x509_crl_decode(bytes, count, crl.get()) != 0)
+        return nullptr;
+    return crl;
+}
+
+crl_ptr decode_crl(const unsigned char *bytes, size_t count)
+{
+    crl_ptr crl = try_crl(bytes, count);
+    debug(crl ? N_("This is a CRL.") : N_("Not BER format."));
+    return crl;
+}
+
+// Each block of a bundle on its own.  The traces follow once the outcome
+// is known: a bundle without any CRL fails as a single block does, with
+// the single block's traces.
+bool read_bundle(crl_input &in, size_t count)
+{
+    std::vector<pem_body> bodies = pem_bodies(in.input.get(), count);
+    if (bodies.size() < 2)
+        return false;
+    std::vector<const char *> traces;
+    for (size_t i = 0; i < bodies.size(); i++) {
+        size_t decoded_count = 0;
+        buffer_ptr decoded(pem_body_to_ber(in.input.get(), bodies[i], &decoded_count));
+        crl_ptr crl = decoded ? try_crl(decoded.get(), decoded_count) : nullptr;
+        traces.push_back(crl ? N_("This is a CRL.") : N_("Not BER format."));
+        if (!crl)
+            continue;
+        in.crls.push_back(input_crl{decoded.get(), decoded_count,
+                                    std::move(crl), static_cast<int>(i + 1)});
+        in.decoded.push_back(std::move(decoded));
+    }
+    if (in.crls.empty())
+        return false;
+    for (const char *trace : traces)
+        debug(trace);
+    debug(N_("PEM format detected."));
+    in.bundle = true;
+    return true;
+}
+
+} // namespace
+
+crl_input read_crl_input(const char *infile)
+{
+    crl_input in;
+    size_t count;
+    in.input = read_input(infile, &count);
+    if (crl_ptr crl = decode_crl(in.input.get(), count)) {
+        debug(N_("BER format detected."));
+        in.crls.push_back(input_crl{in.input.get(), count, std::move(crl), 0});
+        return in;
+    }
+    if (read_bundle(in, count))
+        return in;
+    buffer_ptr decoded(pem_to_ber(in.input.get(), &count));
+    if (!decoded) {
+        // pem_to_ber may have released the input already: the run ends
+        // without releasing it again, holding it where the leak checker
+        // of sanitized builds sees it.
+        abandoned_input = in.input.release();
+        say(N_("Input is neither PEM-encoded nor BER-encoded; unable to continue."));
+        finish(1);
+    }
+    crl_ptr crl = decode_crl(decoded.get(), count);
+    if (!crl) {
+        say(N_("Unknown format given."));
+        finish(1);
+    }
+    debug(N_("PEM format detected."));
+    in.crls.push_back(input_crl{decoded.get(), count, std::move(crl), 0});
+    in.decoded.push_back(std::move(decoded));
+    return in;
+}

@@ -1,0 +1,42 @@
+// Reading the input of -a and -l -i: a BER CRL, PEM text with one CRL, or
+// a PEM bundle of several blocks.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "platform/xtk.h"
+
+struct xtk_buffer_free {
+    void operator()(unsigned char *block) const { xtk_free(block); }
+};
+using buffer_ptr = std::unique_ptr<unsigned char, xtk_buffer_free>;
+
+struct crl_free {
+    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
+};
+using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
+
+// Inputs larger than this are refused before they are read whole.
+inline constexpr size_t input_limit = size_t{1} << 30;
+
+// One CRL of the input.
+struct input_crl {
+    const unsigned char *bytes;  // its BER bytes, in buffers of the input
+    size_t count;
+    crl_ptr crl;
+    int block;                   // 1-based in a bundle, else 0
+};
+
+struct crl_input {
+    buffer_ptr input;                 // what was read
+    std::vector<buffer_ptr> decoded;  // the decoded PEM bodies
+    std::vector<input_crl> crls;      // at least one
+    bool bundle = false;              // PEM with several blocks
+};
+
+// Reads infile (standard input when null) whole and detects its encoding;
+// every CRL of a bundle is decoded, blocks that are no CRL are passed over.
+// Every failure ends the run with status 1 after its message.
+crl_input read_crl_input(const char *infile);

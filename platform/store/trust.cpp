@@ -1,0 +1,31 @@
+#include "platform/store/trust.h"
+
+#include <algorithm>
+
+namespace certlib {
+
+Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers)
+{
+    if (issuers.empty())
+        return Verified::unknown;
+    // A key whose usage excludes CRL signing vouches for no CRL, however
+    // well its signature verifies (RFC 5280, 4.2.1.3).
+    bool vouched = std::any_of(issuers.begin(), issuers.end(),
+                               [&](const xtk_x509_cert *issuer) {
+                                   return xtk_x509_cert_may_sign_crls(issuer) &&
+                                          xtk_x509_crl_verify(crl, issuer);
+                               });
+    return vouched ? Verified::yes : Verified::no;
+}
+
+const char *verified_text(Verified v)
+{
+    switch (v) {
+    case Verified::yes: return "yes";
+    case Verified::no: return "no";
+    case Verified::unknown: break;
+    }
+    return "unknown";
+}
+
+} // namespace certlib
