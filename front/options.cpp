@@ -44,7 +44,7 @@ const Option option_table[] = {
     {"debug", no_argument, 'd', "-d, --debug",
      N_("say on standard error what the tool decides"), nullptr},
     {"input", required_argument, 'i', "-i, --input=FILE",
-     N_("with -a: read FILE instead of standard input"), nullptr},
+     N_("read FILE: -a adds its CRLs, -l lists them unstored"), nullptr},
     {"output", required_argument, 'o', "-o, --output=FILE",
      N_("with -e: write to FILE instead of standard output"), nullptr},
     {"format", required_argument, 'f', "-f, --format=FORMAT",

@@ -1,9 +1,12 @@
 #include "ops/list.h"
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "front/fatal.h"
 #include "front/state.h"
 #include "ops/input.h"
 #include "ops/select.h"
@@ -19,14 +22,27 @@ int print_crls(certspec *spec)
     return matches ? 0 : 1;
 }
 
+namespace {
+
+struct text_free {
+    void operator()(char *text) const { xtk_free(text); }
+};
+
+} // namespace
+
 int print_input_crls(const char *infile, certspec *spec)
 {
     crl_input in = read_crl_input(infile);
+    // The file's name stands where a slot would; it comes from outside.
+    std::unique_ptr<char, text_free> shown(
+        xtk_escape_text(infile, std::strlen(infile)));
+    if (!shown)
+        no_memory();
     std::vector<std::string> names(in.crls.size());
     std::vector<crl_entry> entries(in.crls.size());
     for (size_t i = 0; i < in.crls.size(); i++) {
         const input_crl &c = in.crls[i];
-        names[i] = infile;
+        names[i] = shown.get();
         if (in.bundle)
             names[i] += ":" + std::to_string(c.block);
         const char *issuer = nullptr;

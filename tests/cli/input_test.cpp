@@ -248,6 +248,18 @@ TEST_F(ListFile, SelectsAmongTheFilesCrlsWithTheStoreAsContext)
     }
 }
 
+// The file's name comes from outside: it is escaped where a slot would
+// stand, so that it cannot forge lines or turn the text around.
+TEST_F(ListFile, TheFileNameIsEscaped)
+{
+    const std::string path = file(newer, "evil\x1b[2J\n0 ) CRL: \xe2\x80\xae.crl");
+    const std::string dir = path.substr(0, path.rfind('/') + 1);
+    ts::Result r = list(path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, dir + "evil\\1B[2J\\0A0 ) CRL: \\E2\\80\\AE.crl) CRL: " + ca_text + "\n");
+}
+
 TEST_F(ListFile, ReportIsTheOneOfAStoredCrl)
 {
     const std::string path = file(stored, "same.crl");
