@@ -64,6 +64,7 @@ int main(int argc, char **argv)
         print_version();
     if (!(opt.add || opt.remove || opt.extract || opt.list))
         usage();
+    json_output = opt.json;
 
     x509config = &config_record;
     xtk_x509_library_set_default_config(x509config);

@@ -15,7 +15,7 @@
 namespace {
 
 // Values of getopt_long for the options that have no short form.
-enum : int { opt_help = 256, opt_version };
+enum : int { opt_help = 256, opt_version, opt_json };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -49,6 +49,8 @@ const Option option_table[] = {
      N_("with -e: write to FILE instead of standard output"), nullptr},
     {"format", required_argument, 'f', "-f, --format=FORMAT",
      N_("with -e: pem (the default) or ber"), nullptr},
+    {"json", no_argument, opt_json, "    --json",
+     N_("with -l: one line of JSON for each CRL (-v: with its entries)"), nullptr},
     {nullptr, no_argument, 'h', "-h, -?",
      N_("show the short usage text (status 1)"), nullptr},
     {"help", no_argument, opt_help, "    --help", N_("show this help"), nullptr},
@@ -123,6 +125,7 @@ options scan_options(int argc, char **argv)
         case 'o': opt.outfile = optarg; break;
         case opt_help: opt.help = true; break;
         case opt_version: opt.version = true; break;
+        case opt_json: opt.json = true; break;
         default: opt.usage_requested = true; break; // -h, -? and errors
         }
     }

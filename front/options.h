@@ -6,6 +6,7 @@ struct options {
     bool usage_requested = false;  // -h, -?, an unknown option or none at all
     bool help = false;             // --help
     bool version = false;          // --version
+    bool json = false;             // --json
     bool add = false, remove = false, extract = false, list = false;
     const char *infile = nullptr;
     const char *outfile = nullptr;

@@ -1,6 +1,7 @@
 #include "front/state.h"
 
 int verbose = 0;
+bool json_output = false;
 int matches = 0;
 int errors = 0;
 std::set<std::string> removed_slots;

@@ -9,6 +9,7 @@
 #include "platform/xtk.h"
 
 extern int verbose;                 // set by main for -v; read by print_crl
+extern bool json_output;            // set by main for --json; read by print_crl
 extern int matches;                 // set by every CRL callback; read by its operation
 extern int errors;                  // set by a failed deletion; read by remove_crls
 extern std::set<std::string> removed_slots; // written and read by remove_crl

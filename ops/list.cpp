@@ -58,6 +58,12 @@ int print_input_crls(const char *infile, certspec *spec)
 int print_crl(crl_entry *entry)
 {
     matches = 1;
+    if (json_output) {
+        certlib_standing standing{};
+        bool judged = certlib_crl_standing(entry, &standing) == 0;
+        print_crl_json(entry, judged ? &standing : nullptr, verbose != 0);
+        return 0;
+    }
     std::printf("%-2s) CRL: %s\n", entry->slot, entry->name);
     if (verbose) {
         dump_crl(entry->crl);

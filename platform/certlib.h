@@ -83,3 +83,13 @@ int certlib_verify_crl(xtk_x509_crl *crl);
 // Their name must be the issuer name text.  A null spec selects all.
 int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
                                 const certspec *spec, certlib_crl_cb callback);
+
+// What the store holds of a CRL that the running walk handed to a
+// callback; asked from inside the callback.  0 when filled, -1 outside a
+// walk.
+struct certlib_standing {
+    int verified;    // as certlib_verify_crl, among the CRLs of the walk
+    int superseded;  // what SUPERSEDED=yes says of it
+    int expired;     // what EXPIRED=yes says of it
+};
+int certlib_crl_standing(const crl_entry *entry, certlib_standing *out);

@@ -56,6 +56,11 @@ bool xtk_write_file_base64(const char *name, const char *first_line,
                            const char *last_line, const unsigned char *bytes,
                            size_t count, bool append = false);
 
+// ---- Digests --------------------------------------------------------------
+
+// The SHA-256 digest of the bytes; true when it was computed.
+bool xtk_sha256(const unsigned char *bytes, size_t count, unsigned char digest[32]);
+
 // ---- Texts from outside --------------------------------------------------
 
 // A new text of the bytes in which control bytes, bytes that are not

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "platform/certlib.h"
 #include "platform/xtk.h"
 
 // ---- The CRL (crl.cpp) ----------------------------------------------------
@@ -39,6 +40,18 @@ int dump_revoked_ext(xtk_x509_revoked *entry);
 // The names of the set reason flags, each with a blank after it, and a line
 // end.  Returns 0.
 int dump_reason(int flags);
+// The name of the first reason flag that is set, as dump_reason prints it,
+// or null when none is.
+const char *reason_name(int flags);
+
+// ---- JSON (json.cpp) ------------------------------------------------------
+
+// The CRL as one line of JSON on standard output: its slot (or the name
+// that stands for it), issuer, hash, times, numbers, the store's judgement
+// (null where standing is) and the digest of its bytes; with revoked, every
+// entry too, written as it is read.
+void print_crl_json(const crl_entry *entry, const certlib_standing *standing,
+                    bool revoked);
 
 // ---- General names (names.cpp) --------------------------------------------
 

@@ -7,23 +7,23 @@
 
 namespace {
 
-struct reason_name {
+struct reason_name_row {
     int flag;
     const char *text;
 };
 
 // The toolkit's flags of RFC 5280's reason codes 0 to 6, then 8, 9 and 10.
-constexpr reason_name reason_names[] = {
-    {XTK_REASON_UNSPECIFIED, "Unspecified "},
-    {XTK_REASON_KEY_COMPROMISE, "KeyCompromise "},
-    {XTK_REASON_CA_COMPROMISE, "CACompromise "},
-    {XTK_REASON_AFFILIATION_CHANGED, "AffiliationChanged "},
-    {XTK_REASON_SUPERSEDED, "Superseded "},
-    {XTK_REASON_CESSATION_OF_OPERATION, "CessationOfOperation "},
-    {XTK_REASON_CERTIFICATE_HOLD, "CertificateHold "},
-    {XTK_REASON_REMOVE_FROM_CRL, "RemoveFromCRL "},
-    {XTK_REASON_PRIVILEGE_WITHDRAWN, "PrivilegeWithdrawn "},
-    {XTK_REASON_AA_COMPROMISE, "AACompromise "},
+constexpr reason_name_row reason_names[] = {
+    {XTK_REASON_UNSPECIFIED, "Unspecified"},
+    {XTK_REASON_KEY_COMPROMISE, "KeyCompromise"},
+    {XTK_REASON_CA_COMPROMISE, "CACompromise"},
+    {XTK_REASON_AFFILIATION_CHANGED, "AffiliationChanged"},
+    {XTK_REASON_SUPERSEDED, "Superseded"},
+    {XTK_REASON_CESSATION_OF_OPERATION, "CessationOfOperation"},
+    {XTK_REASON_CERTIFICATE_HOLD, "CertificateHold"},
+    {XTK_REASON_REMOVE_FROM_CRL, "RemoveFromCRL"},
+    {XTK_REASON_PRIVILEGE_WITHDRAWN, "PrivilegeWithdrawn"},
+    {XTK_REASON_AA_COMPROMISE, "AACompromise"},
 };
 
 struct hold_name {
@@ -130,10 +130,18 @@ int dump_revoked_ext(xtk_x509_revoked *entry)
 
 int dump_reason(int flags)
 {
-    for (const reason_name &reason : reason_names) {
+    for (const reason_name_row &reason : reason_names) {
         if (flags & reason.flag)
-            iprintf("%s", reason.text);
+            iprintf("%s ", reason.text);
     }
     iprintf("\n");
     return 0;
+}
+
+const char *reason_name(int flags)
+{
+    for (const reason_name_row &reason : reason_names)
+        if (flags & reason.flag)
+            return reason.text;
+    return nullptr;
 }

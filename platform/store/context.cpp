@@ -47,6 +47,29 @@ std::shared_ptr<const Facts> facts_with(Store &s,
     return std::make_shared<const Facts>(s.now, std::move(crls), store_issuers(s));
 }
 
+
+Walk::Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts)
+    : store_(s), outer_(std::move(s.walk_facts))
+{
+    s.walk_facts = std::move(facts);
+}
+
+Walk::~Walk() { store_.walk_facts = std::move(outer_); }
+
+namespace {
+
+int verified_code(Verified v)
+{
+    switch (v) {
+    case Verified::yes: return CERTLIB_VERIFIED;
+    case Verified::no: return CERTLIB_REFUTED;
+    case Verified::unknown: break;
+    }
+    return CERTLIB_UNVERIFIED;
+}
+
+} // namespace
+
 } // namespace certlib
 
 int certlib_verify_crl(xtk_x509_crl *crl)
@@ -55,10 +78,18 @@ int certlib_verify_crl(xtk_x509_crl *crl)
     const char *name = nullptr;
     if (!s.open || !xtk_x509_crl_get_issuer_name(crl, &name) || !name)
         return CERTLIB_UNVERIFIED;
-    switch (certlib::verify_crl(crl, certlib::store_issuers(s)(name))) {
-    case certlib::Verified::yes: return CERTLIB_VERIFIED;
-    case certlib::Verified::no: return CERTLIB_REFUTED;
-    case certlib::Verified::unknown: break;
-    }
-    return CERTLIB_UNVERIFIED;
+    return certlib::verified_code(
+        certlib::verify_crl(crl, certlib::store_issuers(s)(name)));
+}
+
+int certlib_crl_standing(const crl_entry *entry, certlib_standing *out)
+{
+    certlib::Store &s = certlib::store();
+    if (!s.walk_facts)
+        return -1;
+    std::shared_ptr<const certlib::Facts> facts = s.walk_facts();
+    out->verified = certlib::verified_code(facts->verified(*entry));
+    out->superseded = facts->superseded(*entry);
+    out->expired = certlib::is_expired(entry->crl, s.now);
+    return 0;
 }

@@ -21,4 +21,18 @@ std::shared_ptr<const Facts> store_facts(Store &s);
 std::shared_ptr<const Facts> facts_with(Store &s,
                                         const std::vector<const crl_entry *> &others);
 
+// Makes the facts of a walk known to certlib_crl_standing for as long as
+// the walk runs; they are worked out only when a callback asks.
+class Walk {
+public:
+    Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts);
+    ~Walk();
+    Walk(const Walk &) = delete;
+    Walk &operator=(const Walk &) = delete;
+
+private:
+    Store &store_;
+    std::function<std::shared_ptr<const Facts>()> outer_;
+};
+
 } // namespace certlib

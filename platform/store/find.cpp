@@ -1,5 +1,6 @@
 // The walks over the store: every CRL, the selected CRLs, the selected
-// certificates, and the selected CRLs of those handed in from outside.  Callbacks' results do not stop a walk.
+// certificates, and the selected CRLs of those handed in from outside.
+// Callbacks' results do not stop a walk.
 #include <libintl.h>
 
 #include "platform/certlib.h"
@@ -42,6 +43,7 @@ int certlib_iterate_crls(certlib_crl_cb callback)
     if (!s.open)
         return -1;
     certlib::load_crls(s);
+    certlib::Walk walk(s, [&s] { return certlib::store_facts(s); });
     for (auto &c : s.crls)
         callback(&c->entry);
     return 0;
@@ -53,6 +55,7 @@ int certlib_find_crl_spec(const certspec *spec, certlib_crl_cb callback)
     if (!s.open)
         return -1;
     certlib::load_crls(s);
+    certlib::Walk walk(s, [&s] { return certlib::store_facts(s); });
     certlib::Selection selection =
         certlib::compile(spec, s, certlib::store_facts(s));
     for (auto &c : s.crls)
@@ -68,6 +71,7 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback)
         return -1;
     certlib::load_certs(s);
     certlib::attach_crls(s);
+    certlib::Walk walk(s, [&s] { return certlib::store_facts(s); });
     certlib::Selection selection =
         certlib::compile(spec, s, certlib::store_facts(s));
     for (auto &c : s.certs)
@@ -85,10 +89,18 @@ int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
     std::vector<const crl_entry *> others;
     for (size_t i = 0; i < count; i++)
         others.push_back(&crls[i]);
-    // Without patterns the stored CRLs are not needed.
+    // Without patterns the stored CRLs are needed only when a callback
+    // asks how they judge these.
+    std::shared_ptr<const certlib::Facts> facts;
+    auto judged = [&] {
+        if (!facts)
+            facts = certlib::facts_with(s, others);
+        return facts;
+    };
+    certlib::Walk walk(s, judged);
     certlib::Selection selection;
     if (spec)
-        selection = certlib::compile(spec, s, certlib::facts_with(s, others));
+        selection = certlib::compile(spec, s, judged());
     for (size_t i = 0; i < count; i++)
         if (certlib::selects(selection, crls[i]))
             callback(&crls[i]);

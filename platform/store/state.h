@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <optional>
@@ -81,6 +82,8 @@ struct Store {
     std::optional<std::unordered_map<std::string, std::vector<const xtk_x509_cert *>>>
         issuers;
     std::shared_ptr<const Facts> facts;              // of the stored CRLs
+    // While a walk runs: the facts its CRLs are judged by (see Walk).
+    std::function<std::shared_ptr<const Facts>()> walk_facts;
 };
 
 // The one store of the process.

@@ -1,0 +1,190 @@
+// The listing for scripts: one JSON object per CRL and line.  The writer
+// streams into standard output, so a CRL of a million entries is never
+// held as a document.
+#include <rapidjson/filewritestream.h>
+#include <rapidjson/writer.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "front/fatal.h"
+#include "report/report.h"
+#include "report/scoped_mprz.h"
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::FileWriteStream>;
+
+struct text_free {
+    void operator()(char *text) const { xtk_free(text); }
+};
+using text_ptr = std::unique_ptr<char, text_free>;
+
+void text_or_null(Writer &w, const char *text)
+{
+    if (text)
+        w.String(text);
+    else
+        w.Null();
+}
+
+// Times as the report prints them, "YYYY-MM-DDTHH:MM:SSZ".
+void time_value(Writer &w, const xtk_ber_time &time)
+{
+    char *text = nullptr;
+    if (!xtk_ber_time_available(&time) || xtk_ber_time_to_string(&time, &text) != 0) {
+        w.Null();
+        return;
+    }
+    text_ptr owned(text);
+    w.String(text);
+}
+
+// Big integers as text, since JSON numbers lose digits past 2^53.
+void integer_value(Writer &w, const xtk_mprz *integer, int base)
+{
+    text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
+    if (!text)
+        no_memory();
+    w.String(text.get());
+}
+
+void crl_integer(Writer &w, int (*get)(xtk_x509_crl *, xtk_mprz *, int *),
+                 xtk_x509_crl *crl)
+{
+    scoped_mprz value;
+    int critical = 0;
+    if (get(crl, value.get(), &critical) != 0)
+        w.Null();
+    else
+        integer_value(w, value.get(), 10);
+}
+
+void hex_value(Writer &w, const unsigned char *bytes, size_t count)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * count);
+    for (size_t i = 0; i < count; i++) {
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 15];
+    }
+    w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+}
+
+// False when the entry does not decode.
+bool revoked_entry(Writer &w, xtk_x509_revoked *entry)
+{
+    scoped_mprz serial;
+    xtk_ber_time date{};
+    if (!xtk_x509_revoked_get_serial_number(entry, serial.get()) ||
+        !xtk_x509_revoked_get_revocation_date(entry, &date))
+        return false;
+    w.StartObject();
+    w.Key("serial");
+    integer_value(w, serial.get(), 16);
+    w.Key("date");
+    time_value(w, date);
+
+    int flags = 0, critical = 0;
+    w.Key("reason");
+    text_or_null(w, xtk_x509_revoked_get_reason_code(entry, &flags, &critical) == 0
+                        ? reason_name(flags)
+                        : nullptr);
+    xtk_ber_time invalidity{};
+    xtk_x509_revoked_get_invalidity_date(entry, &invalidity, &critical);
+    w.Key("invalidity_date");
+    time_value(w, invalidity);
+    const char *hold = nullptr;
+    w.Key("hold");
+    text_or_null(w, xtk_x509_revoked_get_hold_instruction_code(entry, &hold, &critical) == 0
+                        ? hold
+                        : nullptr);
+    w.EndObject();
+    return true;
+}
+
+const char *verified_text(int verified)
+{
+    switch (verified) {
+    case CERTLIB_VERIFIED: return "yes";
+    case CERTLIB_REFUTED: return "no";
+    default: return "unknown";
+    }
+}
+
+} // namespace
+
+void print_crl_json(const crl_entry *e, const certlib_standing *standing,
+                    bool revoked)
+{
+    char buffer[65536];
+    rapidjson::FileWriteStream out(stdout, buffer, sizeof buffer);
+    Writer w(out);
+    xtk_x509_crl *crl = e->crl;
+
+    w.StartObject();
+    w.Key("slot");
+    w.String(e->slot);
+    w.Key("issuer");
+    w.String(e->name);
+    char hash[2 * sizeof(unsigned long) + 1];
+    std::snprintf(hash, sizeof hash, "%08lx", xtk_x509_crl_issuer_hash(crl));
+    w.Key("issuer_hash");
+    w.String(hash);
+
+    xtk_ber_time this_update{}, next_update{};
+    xtk_x509_crl_get_update_times(crl, &this_update, &next_update);
+    w.Key("this_update");
+    time_value(w, this_update);
+    w.Key("next_update");
+    time_value(w, next_update);
+    w.Key("crl_number");
+    crl_integer(w, xtk_x509_crl_get_crl_number, crl);
+    w.Key("delta_base");
+    crl_integer(w, xtk_x509_crl_get_delta_crl_indicator, crl);
+
+    w.Key("verified");
+    if (standing)
+        w.String(verified_text(standing->verified));
+    else
+        w.Null();
+    w.Key("superseded");
+    standing ? w.Bool(standing->superseded != 0) : w.Null();
+    w.Key("expired");
+    standing ? w.Bool(standing->expired != 0) : w.Null();
+
+    unsigned char digest[32];
+    w.Key("sha256");
+    if (xtk_sha256(e->data, e->datalen, digest))
+        hex_value(w, digest, sizeof digest);
+    else
+        w.Null();
+
+    // One walk: the entries are counted as they are written.
+    uint64_t count = 0;
+    bool complete = true;
+    if (revoked) {
+        w.Key("revoked");
+        w.StartArray();
+    }
+    for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
+         r = xtk_x509_revoked_get_next(r)) {
+        if (revoked && !revoked_entry(w, r)) {
+            complete = false;
+            break;
+        }
+        count++;
+    }
+    if (revoked)
+        w.EndArray();
+    w.Key("entries");
+    w.Uint64(count);
+    if (!complete) {
+        w.Key("error");
+        w.String("an entry could not be read");
+    }
+    w.EndObject();
+    out.Flush();
+    std::fputc('\n', stdout);
+}
