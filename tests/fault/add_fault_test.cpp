@@ -43,18 +43,18 @@ TEST(AddFault, FailuresLeaveTheDirectoryAsItWas)
     ts::CrlSpec spec;
     spec.crl_number_hex = "2a";
     const ts::Bytes added = ts::make_crl_der(spec);
-    const std::string scratch = "^/.*/crls/\\.add\\.[0-9]+\\.0: ";
+    const std::string directory = "^/.*/crls: ";
     const std::string database = "^Unable to open CRL database\\.: ";
     struct Case {
         const char *fault;
         std::string err;  // a regular expression
     } cases[] = {
-        {"write-short", scratch + "No space left on device\n$"},
-        {"write-enospc", scratch + "No space left on device\n$"},
-        {"write-edquot", scratch + "Disk quota exceeded\n$"},
-        {"write-zero", scratch + "Input/output error\n$"},
-        {"fsync-eio", scratch + "Input/output error\n$"},
-        {"close-eio", scratch + "Input/output error\n$"},
+        {"write-short", directory + "No space left on device\n$"},
+        {"write-enospc", directory + "No space left on device\n$"},
+        {"write-edquot", directory + "Disk quota exceeded\n$"},
+        {"write-zero", directory + "Input/output error\n$"},
+        {"fsync-eio", directory + "Input/output error\n$"},
+        {"close-eio", directory + "Input/output error\n$"},
         {"open-eacces", database + "Permission denied\n$"},
         {"open-enospc", database + "No space left on device\n$"},
         {"link-eio", database + "Input/output error\n$"},

@@ -41,7 +41,7 @@ TEST(SlotFile, LowestFreeSlot)
         {{"1", "2"}, 0},
         {{"0", "1", "2", "4", "10"}, 3},
         // Names that are no slot do not block one.
-        {{"00", "1x", ".add.1.0", "notes"}, 0},
+        {{"00", "1x", ".add.notes", "notes"}, 0},
     };
     for (const Case &c : cases) {
         ts::TempStore store;
@@ -70,7 +70,7 @@ TEST(SlotFileDeathTest, ShortWriteLeavesNoFile)
             limit_file_size(1000);
             store_in_free_slot(big.data(), big.size());
         },
-        testing::ExitedWithCode(1), "/crls/\\.add\\.[0-9]+\\.0: File too large\n");
+        testing::ExitedWithCode(1), "/crls: File too large\n$");
     EXPECT_EQ(store.slots(), std::vector<std::string>{});
 }
 
