@@ -11,16 +11,6 @@
 #include "front/fatal.h"
 #include "platform/certlib.h"
 
-namespace {
-
-[[noreturn]] void cannot_open()
-{
-    std::perror(_("Unable to open CRL database."));
-    finish(1);
-}
-
-} // namespace
-
 std::string crl_dir_path()
 {
     std::string path = certlib_crls_dir();
@@ -32,17 +22,20 @@ std::string crl_dir_path()
 CrlDir::CrlDir()
     : fd_(open(certlib_crls_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-    if (fd_ < 0)
-        cannot_open();
+    if (fd_ < 0) {
+        std::perror(_("Unable to open CRL database."));
+        finish(1);
+    }
 }
 
 CrlDir::~CrlDir() { close(fd_); }
 
-void CrlDir::lock()
+bool CrlDir::lock()
 {
     while (flock(fd_, LOCK_EX) != 0)
         if (errno != EINTR)
-            cannot_open();
+            return false;
+    return true;
 }
 
 void CrlDir::unlock() { flock(fd_, LOCK_UN); }

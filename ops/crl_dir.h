@@ -21,10 +21,10 @@ public:
     CrlDir(const CrlDir &) = delete;
     CrlDir &operator=(const CrlDir &) = delete;
 
-    // Waits until no other run holds the lock.  A file system that cannot
-    // lock ends the run as lock() reports it: changing the store unguarded
-    // could delete a CRL that another run just stored.
-    void lock();
+    // Waits until no other run holds the lock; false, with errno set, where
+    // the file system cannot lock.  The caller then ends the run: changing
+    // the store unguarded could delete a CRL that another run just stored.
+    bool lock();
     void unlock();
     // Makes every link and unlink done so far durable; false with errno set.
     bool sync() const;

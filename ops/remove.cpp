@@ -44,7 +44,10 @@ int remove_crls(certspec *spec)
     // Taken before the store is read and held to the end: no add can
     // refill a slot between the choosing and the deleting.
     CrlDir dir;
-    dir.lock();
+    if (!dir.lock()) {
+        std::perror(_("Unable to open CRL database."));
+        return 1;
+    }
     select_crls(spec, remove_crl, remove_crl_from_cert);
     if (!removed_slots.empty() && !dir.sync()) {
         std::perror(crl_dir_path().c_str());

@@ -155,7 +155,8 @@ std::vector<int> store_in_free_slots(
     batch.crls.reserve(crls.size());
     // Scratch files are made under the lock, as the clean-up of dead adds'
     // files runs under it: no live add's file is ever taken for stale.
-    batch.dir.lock();
+    if (!batch.dir.lock())
+        abandon(batch, _("Unable to open CRL database."));
     remove_stale_scratch();
     for (std::span<const unsigned char> crl : crls) {
         batch.crls.push_back(Pending{crl, {}, {}, -1});
@@ -171,7 +172,8 @@ std::vector<int> store_in_free_slots(
 
     // A remove holds the lock from before it reads the store to its end,
     // so no CRL takes a slot between a remove's choosing and its deleting.
-    batch.dir.lock();
+    if (!batch.dir.lock())
+        abandon(batch, _("Unable to open CRL database."));
     int next = 0;
     for (Pending &p : batch.crls)
         take_slot(batch, p, next);

@@ -46,6 +46,7 @@ TEST(AddFault, FailuresLeaveTheDirectoryAsItWas)
         {"open-enospc", database + "No space left on device\n$"},
         {"link-eio", database + "Input/output error\n$"},
         {"link-emlink", database + "Too many links\n$"},
+        {"flock-enolck", database + "No locks available\n$"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);

@@ -33,6 +33,7 @@ struct Command {
 
 TEST(Concurrency, AddsRemovesAndListingsAtOnce)
 {
+    fault_test::HangGuard guard(std::chrono::minutes(3));
     constexpr int present = 12, adds = 32, removes = 8, listings = 8;
     ts::TempStore store;
     std::map<std::string, ts::Bytes> kept;  // the slots no remove names

@@ -109,21 +109,33 @@ TEST_F(HeldRemove, SlotChangedBehindTheLock)
 }
 
 // A deletion that the system refuses is reported with its slot, in the
-// order of the slots, and the status tells; the files stay.
+// order of the slots, and the status tells; a directory that cannot be
+// locked is not changed at all.  The files stay.
 TEST(RemoveFault, RefusedDeletionsAreReported)
 {
-    ts::TempStore store;
-    store.put_crl("0", crl_of("Example CA", "01"));
-    store.put_crl("1", crl_of("Other CA", "02"));
-    const std::string log = (store.root() / "fault.log").string();
-    ts::Result r = ts::run(store, {"-r", "0", "1"}, "",
-                           fault_test::preload({{"REVSTORE_FAULT", "unlink-eacces"},
-                                                {"REVSTORE_FAULT_LOG", log}}));
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "revstore: unlink 0: Permission denied\n"
-                     "revstore: unlink 1: Permission denied\n");
-    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
+    struct Case {
+        const char *fault;
+        std::string err;
+    } cases[] = {
+        {"unlink-eacces", "revstore: unlink 0: Permission denied\n"
+                          "revstore: unlink 1: Permission denied\n"},
+        {"flock-enolck", "Unable to open CRL database.: No locks available\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fault);
+        ts::TempStore store;
+        store.put_crl("0", crl_of("Example CA", "01"));
+        store.put_crl("1", crl_of("Other CA", "02"));
+        const std::string log = (store.root() / "fault.log").string();
+        ts::Result r = ts::run(store, {"-r", "0", "1"}, "",
+                               fault_test::preload({{"REVSTORE_FAULT", c.fault},
+                                                    {"REVSTORE_FAULT_LOG", log}}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_NE(fault_test::read_text(log), "") << "the fault was never injected";
+        EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@ using fault_test::HangGuard;
 // next to one that nobody holds and hidden files that are no scratch file.
 TEST(Scratch, OnlyFilesOfDeadAddsAreRemoved)
 {
+    // An add that waited for the lock of a live scratch file would hang.
+    HangGuard guard(std::chrono::minutes(2));
     ts::TempStore store;
     store.put_crl(".add.4000001.0", "partial CRL of a dead add");
     store.put_crl(".add.4000001.1", "");

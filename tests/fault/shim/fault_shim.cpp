@@ -4,7 +4,7 @@
 // (half the bytes, then ENOSPC as on a full disk), write-zero (0 bytes),
 // write-trickle (a few bytes per call) or write-eintr (EINTR once).  Only
 // files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
-// and link() or unlink() of a name there.  Each injection appends the
+// link() or unlink() of a name there, and flock() that may wait.  Each injection appends the
 // call's name and a line end to the file REVSTORE_FAULT_LOG, when set.
 //
 // REVSTORE_HOLD names a call ("stat", "link" or "unlink") at whose first use
@@ -55,7 +55,7 @@ open_fn real_open() { static open_fn f = next<open_fn>("open"); return f; }
 enum class special { none, short_write, zero_write, trickle, eintr };
 
 struct fault {
-    char call[16] = "";    // "open", "write", "fsync", "close", "link", "unlink"
+    char call[16] = "";    // "open", "write", "fsync", "close", "link", "unlink", "flock"
     int error = 0;
     special write = special::none;
 };
@@ -67,6 +67,7 @@ const struct {
     {"eacces", EACCES}, {"eperm", EPERM},   {"enospc", ENOSPC}, {"edquot", EDQUOT},
     {"eio", EIO},       {"erofs", EROFS},   {"emlink", EMLINK}, {"efbig", EFBIG},
     {"enotsup", ENOTSUP}, {"eopnotsupp", EOPNOTSUPP}, {"enosys", ENOSYS},
+    {"enolck", ENOLCK},
 };
 
 const struct {
@@ -365,8 +366,11 @@ int stat64(const char *path, struct stat64 *st)
 int flock(int fd, int operation)
 {
     static flock_fn real = next<flock_fn>("flock");
-    if ((operation & LOCK_EX) && !(operation & LOCK_NB))
+    if ((operation & LOCK_EX) && !(operation & LOCK_NB)) {
         append_line(std::getenv("REVSTORE_WAIT_LOG"), "flock");
+        if (hits("flock"))
+            return fail("flock", chosen().error);
+    }
     return real(fd, operation);
 }
 
