@@ -68,6 +68,25 @@ TEST_F(HeldRemove, OtherRunsWaitForItsEnd)
     EXPECT_EQ(store.read_crl("1"), current_crl);
 }
 
+// Listing and extracting never wait for the lock: they run to their end
+// while the held remove has it (a reader that waited would hang here).
+TEST_F(HeldRemove, ReadersDoNotWait)
+{
+    HeldRun held(store, {"-r", "SUPERSEDED=yes"}, "stat");
+    ASSERT_NE(held.wait_until_held(), 0) << held.result().err;
+    ts::Result listing = ts::run(store, {"-l"});
+    ts::Result extract = ts::run(store, {"-e", "-f", "ber", "1"});
+    held.release();
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.err, "");
+    EXPECT_EQ(listing.out, "0 ) CRL: O=Example Org, CN=Example CA\n"
+                           "1 ) CRL: O=Example Org, CN=Example CA\n");
+    EXPECT_EQ(extract.status, 0);
+    EXPECT_EQ(extract.out, current_crl);
+    EXPECT_EQ(held.result().status, 0);
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+}
+
 // What takes no lock (a plain rm, a copy into the directory) can still
 // change the slot while the remove is held: a CRL gone meanwhile counts as
 // removed, and a file that took its slot is another CRL and stays.
