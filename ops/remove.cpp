@@ -22,9 +22,9 @@ void report_failure(const crl_entry *entry)
     errors = 1;
 }
 
-// The file under the slot is the one that the store read.  A slot that is
-// gone, or that another file took since, held the selected CRL, which is
-// gone either way.
+// True when the slot still holds the file that the store read.  A slot
+// that is gone, or that another file took since, held the selected CRL,
+// which is gone either way.
 bool still_there(const crl_entry *entry, const std::string &path)
 {
     struct stat st;
