@@ -1,5 +1,6 @@
 #include "ops/remove.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +10,49 @@
 
 #include "front/diag.h"
 #include "front/state.h"
+#include "ops/crl_dir.h"
 #include "ops/select.h"
+
+namespace {
+
+void report_failure(const crl_entry *entry)
+{
+    std::fprintf(stderr, "revstore: unlink %s: %s\n", entry->slot,
+                 std::strerror(errno));
+    errors = 1;
+}
+
+// True when the slot still holds the file that the store read.  A slot
+// that is gone, or that another file took since, held the selected CRL,
+// which is gone either way.
+bool still_there(const crl_entry *entry, const std::string &path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT)
+            report_failure(entry);
+        return false;
+    }
+    return static_cast<uint64_t>(st.st_dev) == entry->dev &&
+           static_cast<uint64_t>(st.st_ino) == entry->ino;
+}
+
+} // namespace
 
 int remove_crls(certspec *spec)
 {
+    // Taken before the store is read and held to the end: no add can
+    // refill a slot between the choosing and the deleting.
+    CrlDir dir;
+    if (!dir.lock()) {
+        std::perror(_("Unable to open CRL database."));
+        return 1;
+    }
     select_crls(spec, remove_crl, remove_crl_from_cert);
+    if (!removed_slots.empty() && !dir.sync()) {
+        std::perror(crl_dir_path().c_str());
+        errors = 1;
+    }
     if (matches)
         return errors;
     say(N_("revstore: no CRL found"));
@@ -23,18 +62,17 @@ int remove_crls(certspec *spec)
 int remove_crl(crl_entry *entry)
 {
     matches = 1;
-    // Certificates that share one CRL hand it over once each; it is gone
-    // after the first, and that is no failure.
+    // Certificates that share one CRL hand it over once each.
     if (removed_slots.count(entry->slot))
         return 0;
     std::string path = std::string(certlib_crls_dir()) + entry->slot;
-    if (unlink(path.c_str()) == 0) {
+    if (!still_there(entry, path))
+        return 0;
+    if (unlink(path.c_str()) == 0 || errno == ENOENT) {
         removed_slots.insert(entry->slot);
         return 0;
     }
-    std::fprintf(stderr, "revstore: unlink %s: %s\n", entry->slot,
-                 std::strerror(errno));
-    errors = 1;
+    report_failure(entry);
     return 0;
 }
 

@@ -9,30 +9,56 @@
 
 #include "front/diag.h"
 #include "front/fatal.h"
+#include "ops/crl_dir.h"
+#include "ops/scratch_file.h"
 #include "platform/certlib.h"
 
 namespace {
 
-// Slots taken by the current store_in_free_slots; a failure takes them back.
-std::vector<std::string> taken_by_run;
+// One CRL on its way into a slot.
+struct Pending {
+    std::span<const unsigned char> bytes;
+    ScratchFile scratch;
+    std::string slot;  // the path of the slot taken, once taken
+    int number = -1;
+};
 
-// Removes the unfinished file and ends the run, reporting the error that
-// caused it rather than any error of the clean-up.
-[[noreturn]] void abandon(const std::string &file, const char *report)
+// What one store_in_free_slots has made so far.
+struct Batch {
+    CrlDir dir;
+    std::vector<Pending> crls;
+};
+
+// Removes every file that the batch made and ends the run, reporting the
+// error that caused it rather than any error of the clean-up.
+[[noreturn]] void abandon(Batch &batch, const char *report)
 {
     int err = errno;
-    unlink(file.c_str());
-    for (const std::string &slot : taken_by_run)
-        unlink(slot.c_str());
+    for (const Pending &p : batch.crls) {
+        if (!p.slot.empty())
+            unlink(p.slot.c_str());
+        if (p.scratch.fd >= 0)
+            unlink(p.scratch.path.c_str());
+    }
+    batch.dir.sync();
     errno = err;
     std::perror(report);
     finish(1);
 }
 
-bool write_all(int fd, const unsigned char *bytes, size_t count)
+// Messages name the directory: the scratch file's name means nothing to
+// the user, and the slot's is not known before the CRL takes it.
+[[noreturn]] void abandon_writing(Batch &batch)
 {
+    abandon(batch, crl_dir_path().c_str());
+}
+
+bool write_all(int fd, std::span<const unsigned char> bytes)
+{
+    const unsigned char *next = bytes.data();
+    size_t count = bytes.size();
     while (count > 0) {
-        ssize_t n = write(fd, bytes, count);
+        ssize_t n = write(fd, next, count);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -42,73 +68,122 @@ bool write_all(int fd, const unsigned char *bytes, size_t count)
             errno = EIO;
             return false;
         }
-        bytes += n;
+        next += n;
         count -= static_cast<size_t>(n);
     }
     return true;
 }
 
-// A name that the store never takes for a slot (it is not a number) and
-// that no other running writer uses (it carries our process id).
-std::string create_scratch(int *fd)
+// How a file system without hard links refuses link().
+bool link_unsupported(int err)
 {
-    std::string stem = std::string(certlib_crls_dir()) + ".add." +
-                       std::to_string(getpid()) + ".";
-    for (unsigned n = 0;; n++) {
-        std::string path = stem + std::to_string(n);
-        *fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (*fd >= 0)
-            return path;
-        if (errno != EEXIST) {
-            std::perror(_("Unable to open CRL database."));
-            finish(1);
-        }
-        // Left behind by a killed writer that had our process id: next.
+    return err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// Without hard links the slot is created exclusively and written in place.
+// Adds and removes wait for the lock meanwhile, but readers never take it:
+// until the write ends they can meet a partial file and skip it as no CRL.
+// A link shows the CRL whole at once, so this is only the fallback.  False
+// when the slot is taken.
+bool create_slot(Batch &batch, Pending &p, const std::string &slot)
+{
+    int fd = open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return false;
+        abandon(batch, _("Unable to open CRL database."));
     }
+    p.slot = slot;
+    bool written = write_all(fd, p.bytes) && fsync(fd) == 0;
+    int err = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        err = errno;
+    }
+    if (!written) {
+        errno = err;
+        abandon_writing(batch);
+    }
+    return true;
+}
+
+// Gives the CRL the lowest free slot from next on; the slots below next
+// are taken, and under the lock no other run frees one.  A link fails
+// with EEXIST when the slot is taken, so two writers never share one.
+void take_slot(Batch &batch, Pending &p, int &next)
+{
+    for (;; next++) {
+        std::string slot = certlib_crls_dir() + std::to_string(next);
+        bool taken = link(p.scratch.path.c_str(), slot.c_str()) == 0;
+        if (taken)
+            p.slot = slot;
+        else if (errno == EEXIST)
+            continue;
+        else if (!link_unsupported(errno))
+            abandon(batch, _("Unable to open CRL database."));
+        else
+            taken = create_slot(batch, p, slot);
+        if (taken) {
+            p.number = next++;
+            return;
+        }
+    }
+}
+
+// The scratch file goes once the slot holds the CRL; closing it gives up
+// its lock, which no longer matters once its name is gone.
+void drop_scratch(Batch &batch, Pending &p)
+{
+    unlink(p.scratch.path.c_str());
+    int fd = p.scratch.fd;
+    p.scratch.fd = -1;
+    if (close(fd) != 0)
+        abandon_writing(batch);
 }
 
 } // namespace
 
 int store_in_free_slot(const unsigned char *bytes, size_t count)
 {
-    // The bytes go to a scratch file first and reach a slot name by link(),
-    // which fails with EEXIST when the slot is taken: readers never see a
-    // partial CRL, and two writers never share a slot.
-    int fd;
-    std::string scratch = create_scratch(&fd);
-    if (!write_all(fd, bytes, count) || fsync(fd) != 0) {
-        int err = errno;
-        close(fd);
-        errno = err;
-        abandon(scratch, scratch.c_str());
-    }
-    if (close(fd) != 0)
-        abandon(scratch, scratch.c_str());
-
-    int n = 0;
-    for (;; n++) {
-        std::string slot = std::string(certlib_crls_dir()) + std::to_string(n);
-        if (link(scratch.c_str(), slot.c_str()) == 0)
-            break;
-        if (errno != EEXIST)
-            abandon(scratch, _("Unable to open CRL database."));
-    }
-    // The CRL is stored; a scratch name that stays behind is never read as
-    // a slot.
-    unlink(scratch.c_str());
-    return n;
+    return store_in_free_slots({{bytes, count}}).front();
 }
 
 std::vector<int> store_in_free_slots(
     const std::vector<std::span<const unsigned char>> &crls)
 {
-    taken_by_run.clear();
-    std::vector<int> slots;
+    Batch batch;
+    batch.crls.reserve(crls.size());
+    // Scratch files are made under the lock, as the clean-up of dead adds'
+    // files runs under it: no live add's file is ever taken for stale.
+    if (!batch.dir.lock())
+        abandon(batch, _("Unable to open CRL database."));
+    remove_stale_scratch();
     for (std::span<const unsigned char> crl : crls) {
-        slots.push_back(store_in_free_slot(crl.data(), crl.size()));
-        taken_by_run.push_back(std::string(certlib_crls_dir()) +
-                               std::to_string(slots.back()));
+        batch.crls.push_back(Pending{crl, {}, {}, -1});
+        if (!create_scratch(batch.crls.back().scratch))
+            abandon(batch, _("Unable to open CRL database."));
     }
-    taken_by_run.clear();
+    // The bytes are written without the lock, so that a large CRL does not
+    // keep other adds and removes waiting.
+    batch.dir.unlock();
+    for (Pending &p : batch.crls)
+        if (!write_all(p.scratch.fd, p.bytes) || fsync(p.scratch.fd) != 0)
+            abandon_writing(batch);
+
+    // A remove holds the lock from before it reads the store to its end,
+    // so no CRL takes a slot between a remove's choosing and its deleting.
+    if (!batch.dir.lock())
+        abandon(batch, _("Unable to open CRL database."));
+    int next = 0;
+    for (Pending &p : batch.crls)
+        take_slot(batch, p, next);
+    for (Pending &p : batch.crls)
+        drop_scratch(batch, p);
+    if (!batch.dir.sync())
+        abandon_writing(batch);
+
+    std::vector<int> slots;
+    for (const Pending &p : batch.crls)
+        slots.push_back(p.number);
     return slots;
 }

@@ -14,6 +14,9 @@ int store_in_free_slot(const unsigned char *bytes, size_t count);
 
 // Stores each CRL as store_in_free_slot does, in order, all or none: when
 // one cannot be stored, those already stored are removed again before the
-// run ends.  Returns the slot numbers taken.
+// run ends.  All of them take their slots during one hold of the directory
+// lock, with the directory synced before it returns; scratch files that
+// dead adds left behind are removed on the way.  Returns the slot numbers
+// taken.
 std::vector<int> store_in_free_slots(
     const std::vector<std::span<const unsigned char>> &crls);

@@ -131,12 +131,13 @@ std::vector<std::string> list_directory(const std::string &dir, Keep keep)
 
 // Reports why a stored file could not be read; false when it is to be
 // skipped.  A file removed since the directory was read is no fault: a
-// concurrent removal took it.  A name still there (a dangling link) is.
+// concurrent removal took it, and an add may have filled the name again
+// since.  A name that is a link (a dangling one) is.
 bool usable(const std::string &path, const Read &read)
 {
     struct stat st;
     bool vanished = read.result == Read::failed && read.error == ENOENT &&
-                    lstat(path.c_str(), &st) != 0;
+                    (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode));
     if (read.result == Read::failed && !vanished)
         warn(gettext("certlib: %s: %s"), path.c_str(), std::strerror(read.error));
     return read.result == Read::ok;

@@ -270,7 +270,7 @@ TEST(Add, ShortWriteIsAFailureAndLeavesNoFile)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(std::regex_match(
-        r.err, std::regex(store.crls().string() + "/\\.add\\.[0-9]+\\.0: File too large\n")))
+        r.err, std::regex(store.crls().string() + ": File too large\n")))
         << r.err;
     EXPECT_EQ(store.slots(), std::vector<std::string>{});
 }

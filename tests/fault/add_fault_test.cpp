@@ -1,40 +1,27 @@
 // Adding with failures injected into the system calls that store the CRL
 // (tests/fault/shim): each failure is reported, ends the run with 1 and
 // leaves the CRL directory as it was, without a partial slot or a scratch
-// file; calls that only store less per call still store the CRL whole.
+// file; calls that only store less per call still store the CRL whole, and
+// a file system without hard links gets it through an exclusive create.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "tests/fault/preload.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
 namespace {
 
-// The environment that preloads the shim with one fault.  A sanitized
-// revstore wants its runtime first in the library list; the shim needs no
-// part of it.
+using fault_test::read_text;
+
 std::map<std::string, std::string> with_fault(const std::string &fault,
                                               const std::string &log)
 {
-    const char *asan = std::getenv("ASAN_OPTIONS");
-    std::string options = asan && *asan ? std::string(asan) + ":" : "";
-    return {{"LD_PRELOAD", FAULT_SHIM},
-            {"REVSTORE_FAULT", fault},
-            {"REVSTORE_FAULT_LOG", log},
-            {"ASAN_OPTIONS", options + "verify_asan_link_order=0"}};
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
+    return fault_test::preload({{"REVSTORE_FAULT", fault}, {"REVSTORE_FAULT_LOG", log}});
 }
 
 TEST(AddFault, FailuresLeaveTheDirectoryAsItWas)
@@ -43,22 +30,23 @@ TEST(AddFault, FailuresLeaveTheDirectoryAsItWas)
     ts::CrlSpec spec;
     spec.crl_number_hex = "2a";
     const ts::Bytes added = ts::make_crl_der(spec);
-    const std::string scratch = "^/.*/crls/\\.add\\.[0-9]+\\.0: ";
+    const std::string directory = "^/.*/crls: ";
     const std::string database = "^Unable to open CRL database\\.: ";
     struct Case {
         const char *fault;
         std::string err;  // a regular expression
     } cases[] = {
-        {"write-short", scratch + "No space left on device\n$"},
-        {"write-enospc", scratch + "No space left on device\n$"},
-        {"write-edquot", scratch + "Disk quota exceeded\n$"},
-        {"write-zero", scratch + "Input/output error\n$"},
-        {"fsync-eio", scratch + "Input/output error\n$"},
-        {"close-eio", scratch + "Input/output error\n$"},
+        {"write-short", directory + "No space left on device\n$"},
+        {"write-enospc", directory + "No space left on device\n$"},
+        {"write-edquot", directory + "Disk quota exceeded\n$"},
+        {"write-zero", directory + "Input/output error\n$"},
+        {"fsync-eio", directory + "Input/output error\n$"},
+        {"close-eio", directory + "Input/output error\n$"},
         {"open-eacces", database + "Permission denied\n$"},
         {"open-enospc", database + "No space left on device\n$"},
         {"link-eio", database + "Input/output error\n$"},
         {"link-emlink", database + "Too many links\n$"},
+        {"flock-enolck", database + "No locks available\n$"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
@@ -93,6 +81,31 @@ TEST(AddFault, WritesThatStoreLessPerCallStillStoreTheWholeCrl)
         EXPECT_NE(read_text(log), "") << "the fault was never injected";
         ASSERT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
         EXPECT_EQ(store.read_crl("1"), added);
+    }
+}
+
+// Where link() is refused as unsupported the slot is created exclusively
+// instead: the CRL still takes the lowest free slot, whole, and no scratch
+// file stays.
+TEST(AddFault, FileSystemWithoutHardLinks)
+{
+    const ts::Bytes present = ts::make_crl_der({});
+    ts::CrlSpec spec;
+    spec.crl_number_hex = "2a";
+    const ts::Bytes added = ts::make_crl_der(spec);
+    for (const char *fault : {"link-eperm", "link-enotsup", "link-eopnotsupp", "link-enosys"}) {
+        SCOPED_TRACE(fault);
+        ts::TempStore store;
+        store.put_crl("0", present);
+        store.put_crl("2", present);
+        const std::string log = (store.root() / "fault.log").string();
+        ts::Result r = ts::run(store, {"-a"}, added, with_fault(fault, log));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(read_text(log), "") << "the fault was never injected";
+        ASSERT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2"}));
+        EXPECT_EQ(store.read_crl("1"), added);
+        EXPECT_EQ(store.read_crl("0"), present);
     }
 }
 

@@ -1,6 +1,6 @@
 // Adds, removes and listings running at once on one store: every add takes
-// a slot of its own, the removes take exactly their slots, and a listing
-// only ever sees complete CRLs.
+// a slot of its own, the removes take exactly their slots (never one that
+// an add filled again), and a listing only ever sees complete CRLs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fault/preload.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
@@ -32,6 +33,7 @@ struct Command {
 
 TEST(Concurrency, AddsRemovesAndListingsAtOnce)
 {
+    fault_test::HangGuard guard(std::chrono::minutes(3));
     constexpr int present = 12, adds = 32, removes = 8, listings = 8;
     ts::TempStore store;
     std::map<std::string, ts::Bytes> kept;  // the slots no remove names
@@ -100,6 +102,67 @@ TEST(Concurrency, AddsRemovesAndListingsAtOnce)
         }
     }
     EXPECT_EQ(stored_adds, std::multiset<ts::Bytes>(added.begin(), added.end()));
+}
+
+// Two cron jobs of "revstore -a -i new.crl && revstore -r SUPERSEDED=yes"
+// at once, and then some: while two removes delete the superseded CRLs of
+// one issuer, twenty adds of other issuers' CRLs fill the slots that they
+// free.  No remove may delete what an add stored after the remove chose.
+TEST(Concurrency, RemovingSupersededCrlsKeepsEveryCrlAddedMeanwhile)
+{
+    fault_test::HangGuard guard(std::chrono::minutes(5));
+    constexpr int superseded = 300, adds = 20, rounds = 10;
+    std::vector<ts::Bytes> one_issuer;
+    for (int i = 0; i <= superseded; i++)
+        one_issuer.push_back(crl_numbered(i + 1));
+    std::vector<ts::Bytes> others;
+    for (int i = 0; i < adds; i++) {
+        ts::CrlSpec spec;
+        spec.issuer = {{"O", "Other Org"}, {"CN", "Other CA " + std::to_string(i)}};
+        others.push_back(ts::make_crl_der(spec));
+    }
+
+    for (int round = 0; round < rounds; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ts::TempStore store;
+        for (int i = 0; i <= superseded; i++)
+            store.put_crl(std::to_string(i), one_issuer[static_cast<size_t>(i)]);
+        std::vector<Command> commands;
+        for (int i = 0; i < adds; i++) {
+            commands.push_back({{"-a"}, others[static_cast<size_t>(i)], {}});
+            if (i == adds / 3 || i == 2 * adds / 3)
+                commands.push_back({{"-r", "SUPERSEDED=yes"}, "", {}});
+        }
+        std::vector<std::thread> threads;
+        for (Command &c : commands)
+            threads.emplace_back([&store, &c] { c.result = ts::run(store, c.args, c.input); });
+        for (std::thread &t : threads)
+            t.join();
+
+        // The removes take turns: the first deletes every superseded CRL,
+        // the second finds none left.
+        std::multiset<std::pair<int, std::string>> removes;
+        for (const Command &c : commands) {
+            if (c.args[0] == "-r") {
+                removes.insert({c.result.status, c.result.err});
+                continue;
+            }
+            EXPECT_EQ(c.result.status, 0) << c.result.err;
+            EXPECT_EQ(c.result.err, "");
+        }
+        EXPECT_EQ(removes, (std::multiset<std::pair<int, std::string>>{
+                               {0, ""}, {1, "revstore: no CRL found\n"}}));
+
+        std::multiset<ts::Bytes> stored;
+        for (const std::string &slot : store.slots())
+            stored.insert(store.read_crl(slot));
+        std::multiset<ts::Bytes> expected(others.begin(), others.end());
+        expected.insert(one_issuer.back());
+        EXPECT_EQ(stored.size(), expected.size());
+        for (const ts::Bytes &crl : others)
+            EXPECT_EQ(stored.count(crl), 1u) << "an added CRL was lost";
+        EXPECT_EQ(stored, expected);
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // over more than once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -17,35 +19,48 @@ using ops_test::Patterns;
 
 int ignore(crl_entry *) { return 0; }
 
-// A stand-in for what the store hands over: only the slot is read.
-crl_entry entry_for(const char *slot)
+// A stand-in for what the store hands over: the slot, and the identity of
+// the file that the store would have read under it, if there is one.
+crl_entry entry_for(const ts::TempStore &store, const char *slot)
 {
-    return crl_entry{nullptr, 0, slot, nullptr, "CN=Test"};
+    crl_entry e{nullptr, 0, slot, nullptr, "CN=Test"};
+    struct stat st;
+    if (stat((store.crls() / slot).c_str(), &st) == 0) {
+        e.dev = static_cast<uint64_t>(st.st_dev);
+        e.ino = static_cast<uint64_t>(st.st_ino);
+    }
+    return e;
 }
 
-TEST(RemoveCrl, FailedDeletionDoesNotStopTheOthers)
+// Two removers of the same slots, the second of which read the store
+// before the first deleted them: both end with success and say nothing,
+// as the CRLs are gone as asked.  A file that took a selected slot since
+// the store was read is another CRL and stays.
+TEST(RemoveCrl, SelectedCrlsGoneMeanwhileCountAsRemoved)
 {
     ts::TempStore store;
     const ts::Bytes crl = ts::make_crl_der({});
-    for (const char *slot : {"0", "1", "2", "3"})
+    for (const char *slot : {"0", "1", "2", "3", "4"})
         store.put_crl(slot, crl);
     begin_run(store);
-    // The store has read the directory; slots 1 and 2 then vanish behind
-    // its back (another revstore -r, say), which no permission is needed
-    // for and no privilege can undo.
     certlib_iterate_crls(ignore);
-    std::filesystem::remove(store.crls() / "1");
-    std::filesystem::remove(store.crls() / "2");
+    ts::Result other = ts::run(store, {"-r", "1", "2"});
+    EXPECT_EQ(other.status, 0);
+    EXPECT_EQ(other.err, "");
+    // Made before the old file goes, so that it cannot reuse its inode.
+    const ts::Bytes newer = ts::make_crl_der({.crl_number_hex = "7"});
+    store.put_crl("4.new", newer);
+    std::filesystem::rename(store.crls() / "4.new", store.crls() / "4");
 
-    Patterns p({"0", "1", "2", "3"});
+    Patterns p({"0", "1", "2", "3", "4"});
     testing::internal::CaptureStderr();
     int status = remove_crls(p.spec());
     std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(err, "revstore: unlink 1: No such file or directory\n"
-                   "revstore: unlink 2: No such file or directory\n");
-    EXPECT_EQ(store.slots(), std::vector<std::string>{});
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"4"});
+    EXPECT_EQ(store.read_crl("4"), newer);
 }
 
 TEST(RemoveCrl, OutcomeOfEachDeletion)
@@ -60,13 +75,14 @@ TEST(RemoveCrl, OutcomeOfEachDeletion)
         int errors;
     } cases[] = {
         {"4", "", 0},
-        {"5", "revstore: unlink 5: No such file or directory\n", 1},
+        // Gone already: removed as asked.
+        {"5", "", 0},
         {long_slot, "revstore: unlink " + long_slot + ": File name too long\n", 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.slot.substr(0, 8));
         begin_run(store);
-        crl_entry e = entry_for(c.slot.c_str());
+        crl_entry e = entry_for(store, c.slot.c_str());
         testing::internal::CaptureStderr();
         EXPECT_EQ(remove_crl(&e), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
@@ -82,8 +98,8 @@ TEST(RemoveCrl, ASlotDeletedInThisRunCountsAsDeleted)
     store.put_crl("0", "bytes");
     store.put_crl("1", "bytes");
     begin_run(store);
-    crl_entry first = entry_for("0");
-    crl_entry again = entry_for("0");
+    crl_entry first = entry_for(store, "0");
+    crl_entry again = entry_for(store, "0");
     testing::internal::CaptureStderr();
     remove_crl(&first);
     remove_crl(&again);

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ TEST(SlotFile, LowestFreeSlot)
         {{"1", "2"}, 0},
         {{"0", "1", "2", "4", "10"}, 3},
         // Names that are no slot do not block one.
-        {{"00", "1x", ".add.1.0", "notes"}, 0},
+        {{"00", "1x", ".add.notes", "notes"}, 0},
     };
     for (const Case &c : cases) {
         ts::TempStore store;
@@ -60,6 +61,42 @@ TEST(SlotFile, LowestFreeSlot)
     }
 }
 
+// Several CRLs take the lowest free slots, in order.
+TEST(SlotFile, SeveralCrlsTakeTheLowestFreeSlotsInOrder)
+{
+    ts::TempStore store;
+    store.put_crl("0", "old");
+    store.put_crl("2", "old");
+    begin_run(store);
+    const std::string texts[] = {"first", "second", "third"};
+    std::vector<std::span<const unsigned char>> crls;
+    for (const std::string &t : texts)
+        crls.emplace_back(reinterpret_cast<const unsigned char *>(t.data()), t.size());
+    EXPECT_EQ(store_in_free_slots(crls), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(store.read_crl("1"), "first");
+    EXPECT_EQ(store.read_crl("3"), "second");
+    EXPECT_EQ(store.read_crl("4"), "third");
+}
+
+// One CRL that cannot be stored stores none of them.
+TEST(SlotFileDeathTest, SeveralCrlsAllOrNone)
+{
+    ts::TempStore store;
+    store.put_crl("1", "old");
+    begin_run(store);
+    std::vector<unsigned char> big(4096, 0x5a);
+    std::vector<std::span<const unsigned char>> crls = {
+        {bytes, sizeof bytes}, {big.data(), big.size()}, {bytes, sizeof bytes}};
+    EXPECT_EXIT(
+        {
+            limit_file_size(1000);
+            store_in_free_slots(crls);
+        },
+        testing::ExitedWithCode(1), "/crls: File too large\n$");
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+}
+
 TEST(SlotFileDeathTest, ShortWriteLeavesNoFile)
 {
     ts::TempStore store;
@@ -70,7 +107,7 @@ TEST(SlotFileDeathTest, ShortWriteLeavesNoFile)
             limit_file_size(1000);
             store_in_free_slot(big.data(), big.size());
         },
-        testing::ExitedWithCode(1), "/crls/\\.add\\.[0-9]+\\.0: File too large\n");
+        testing::ExitedWithCode(1), "/crls: File too large\n$");
     EXPECT_EQ(store.slots(), std::vector<std::string>{});
 }
 

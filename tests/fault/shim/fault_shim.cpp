@@ -4,18 +4,29 @@
 // (half the bytes, then ENOSPC as on a full disk), write-zero (0 bytes),
 // write-trickle (a few bytes per call) or write-eintr (EINTR once).  Only
 // files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
-// and link() to a name there.  Each injection appends the call's name and
-// a line end to the file REVSTORE_FAULT_LOG, when set.
+// link() or unlink() of a name there, and flock() that may wait.  Each injection appends the
+// call's name and a line end to the file REVSTORE_FAULT_LOG, when set.
+//
+// REVSTORE_HOLD names a call ("stat", "link" or "unlink") at whose first use
+// on a name under crls/ the run stops: it writes its process id to the file
+// "held" in the directory REVSTORE_HOLD_DIR and waits until a file "go"
+// appears there (two minutes at most, so that a failed test ends).  And
+// REVSTORE_WAIT_LOG, when set, gets a line "flock" before each flock() that
+// may wait, so that a test knows a run has come to the lock.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -31,6 +42,11 @@ using write_fn = ssize_t (*)(int, const void *, size_t);
 using fd_fn = int (*)(int);
 using link_fn = int (*)(const char *, const char *);
 using linkat_fn = int (*)(int, const char *, int, const char *, int);
+using path_fn = int (*)(const char *);
+using unlinkat_fn = int (*)(int, const char *, int);
+using stat_fn = int (*)(const char *, struct stat *);
+using stat64_fn = int (*)(const char *, struct stat64 *);
+using flock_fn = int (*)(int, int);
 
 write_fn real_write() { static write_fn f = next<write_fn>("write"); return f; }
 fd_fn real_close() { static fd_fn f = next<fd_fn>("close"); return f; }
@@ -39,7 +55,7 @@ open_fn real_open() { static open_fn f = next<open_fn>("open"); return f; }
 enum class special { none, short_write, zero_write, trickle, eintr };
 
 struct fault {
-    char call[16] = "";    // "open", "write", "fsync", "close", "link"
+    char call[16] = "";    // "open", "write", "fsync", "close", "link", "unlink", "flock"
     int error = 0;
     special write = special::none;
 };
@@ -50,6 +66,8 @@ const struct {
 } errno_names[] = {
     {"eacces", EACCES}, {"eperm", EPERM},   {"enospc", ENOSPC}, {"edquot", EDQUOT},
     {"eio", EIO},       {"erofs", EROFS},   {"emlink", EMLINK}, {"efbig", EFBIG},
+    {"enotsup", ENOTSUP}, {"eopnotsupp", EOPNOTSUPP}, {"enosys", ENOSYS},
+    {"enolck", ENOLCK},
 };
 
 const struct {
@@ -119,9 +137,8 @@ bool in_crls(const char *path)
     return path && *prefix && std::strncmp(path, prefix, std::strlen(prefix)) == 0;
 }
 
-void note(const char *call)
+void append_line(const char *log, const char *call)
 {
-    const char *log = std::getenv("REVSTORE_FAULT_LOG");
     if (!log)
         return;
     int saved = errno;
@@ -131,6 +148,35 @@ void note(const char *call)
         real_write()(fd, "\n", 1);
         real_close()(fd);
     }
+    errno = saved;
+}
+
+void note(const char *call) { append_line(std::getenv("REVSTORE_FAULT_LOG"), call); }
+
+bool exists(const char *path)
+{
+    return access(path, F_OK) == 0;
+}
+
+// Stops the run at the first use of the call that REVSTORE_HOLD names.
+void hold_at(const char *call, const char *path)
+{
+    static bool done = false;
+    const char *held = std::getenv("REVSTORE_HOLD");
+    const char *dir = std::getenv("REVSTORE_HOLD_DIR");
+    if (done || !held || !dir || std::strcmp(held, call) != 0 || !in_crls(path))
+        return;
+    done = true;
+    int saved = errno;
+    char held_path[4096], go_path[4096];
+    std::snprintf(held_path, sizeof held_path, "%s/held", dir);
+    std::snprintf(go_path, sizeof go_path, "%s/go", dir);
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
+    append_line(held_path, pid);
+    const timespec pause = {0, 5 * 1000 * 1000};
+    for (int waited = 0; waited < 120 * 200 && !exists(go_path); waited++)
+        nanosleep(&pause, nullptr);
     errno = saved;
 }
 
@@ -270,6 +316,7 @@ int close(int fd)
 int link(const char *from, const char *to)
 {
     static link_fn real = next<link_fn>("link");
+    hold_at("link", to);
     if (in_crls(to) && hits("link"))
         return fail("link", chosen().error);
     return real(from, to);
@@ -278,9 +325,53 @@ int link(const char *from, const char *to)
 int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags)
 {
     static linkat_fn real = next<linkat_fn>("linkat");
+    hold_at("link", to);
     if (in_crls(to) && hits("link"))
         return fail("link", chosen().error);
     return real(from_dir, from, to_dir, to, flags);
+}
+
+int unlink(const char *path)
+{
+    static path_fn real = next<path_fn>("unlink");
+    hold_at("unlink", path);
+    if (in_crls(path) && hits("unlink"))
+        return fail("unlink", chosen().error);
+    return real(path);
+}
+
+int unlinkat(int dir, const char *path, int flags)
+{
+    static unlinkat_fn real = next<unlinkat_fn>("unlinkat");
+    hold_at("unlink", path);
+    if (in_crls(path) && hits("unlink"))
+        return fail("unlink", chosen().error);
+    return real(dir, path, flags);
+}
+
+int stat(const char *path, struct stat *st)
+{
+    static stat_fn real = next<stat_fn>("stat");
+    hold_at("stat", path);
+    return real(path, st);
+}
+
+int stat64(const char *path, struct stat64 *st)
+{
+    static stat64_fn real = next<stat64_fn>("stat64");
+    hold_at("stat", path);
+    return real(path, st);
+}
+
+int flock(int fd, int operation)
+{
+    static flock_fn real = next<flock_fn>("flock");
+    if ((operation & LOCK_EX) && !(operation & LOCK_NB)) {
+        append_line(std::getenv("REVSTORE_WAIT_LOG"), "flock");
+        if (hits("flock"))
+            return fail("flock", chosen().error);
+    }
+    return real(fd, operation);
 }
 
 } // extern "C"

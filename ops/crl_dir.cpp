@@ -1,0 +1,43 @@
+#include "ops/crl_dir.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "front/diag.h"
+#include "front/fatal.h"
+#include "platform/certlib.h"
+
+std::string crl_dir_path()
+{
+    std::string path = certlib_crls_dir();
+    if (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+CrlDir::CrlDir()
+    : fd_(open(certlib_crls_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+    if (fd_ < 0) {
+        std::perror(_("Unable to open CRL database."));
+        finish(1);
+    }
+}
+
+CrlDir::~CrlDir() { close(fd_); }
+
+bool CrlDir::lock()
+{
+    while (flock(fd_, LOCK_EX) != 0)
+        if (errno != EINTR)
+            return false;
+    return true;
+}
+
+void CrlDir::unlock() { flock(fd_, LOCK_UN); }
+
+bool CrlDir::sync() const { return fsync(fd_) == 0; }

@@ -1,0 +1,88 @@
+#include "ops/scratch_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/certlib.h"
+
+namespace {
+
+const char prefix[] = ".add.";
+
+// ".add." then two decimal numbers joined by a dot, as create_scratch
+// names them; any other hidden file belongs to somebody else.
+bool is_scratch_name(const char *name)
+{
+    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0)
+        return false;
+    const char *p = name + sizeof prefix - 1;
+    int dots = 0;
+    bool digit_before = false;
+    for (; *p; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digit_before = true;
+        } else if (*p == '.' && digit_before && dots == 0) {
+            dots++;
+            digit_before = false;
+        } else {
+            return false;
+        }
+    }
+    return dots == 1 && digit_before;
+}
+
+// O_NONBLOCK: whatever took the name, a FIFO say, must not stall the add.
+void remove_if_stale(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0)
+        unlink(path.c_str());
+    close(fd);
+}
+
+} // namespace
+
+bool create_scratch(ScratchFile &file)
+{
+    std::string stem = std::string(certlib_crls_dir()) + prefix +
+                       std::to_string(getpid()) + ".";
+    for (unsigned n = 0;; n++) {
+        std::string path = stem + std::to_string(n);
+        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;  // another file of this run, or of a dead namesake
+        if (fd < 0)
+            return false;
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            unlink(path.c_str());
+            close(fd);
+            errno = err;
+            return false;
+        }
+        file.path = std::move(path);
+        file.fd = fd;
+        return true;
+    }
+}
+
+void remove_stale_scratch()
+{
+    DIR *dir = opendir(certlib_crls_dir());
+    if (!dir)
+        return;  // the add reports it where it creates its own file
+    while (const dirent *e = readdir(dir))
+        if (is_scratch_name(e->d_name))
+            remove_if_stale(certlib_crls_dir() + std::string(e->d_name));
+    closedir(dir);
+}
