@@ -1,0 +1,258 @@
+// --json: one JSON object per listed CRL and line, for scripts.
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <rapidjson/document.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    EXPECT_EQ(start, text.size()) << "the output does not end in a line end";
+    return lines;
+}
+
+rapidjson::Document parse(const std::string &line)
+{
+    rapidjson::Document d;
+    d.Parse(line.c_str(), line.size());
+    EXPECT_FALSE(d.HasParseError()) << line;
+    EXPECT_TRUE(d.IsObject()) << line;
+    return d;
+}
+
+// A string member's value, "null" for null, "<missing>" when absent.
+std::string field(const rapidjson::Value &v, const char *key)
+{
+    auto m = v.FindMember(key);
+    if (m == v.MemberEnd())
+        return "<missing>";
+    if (m->value.IsNull())
+        return "null";
+    if (m->value.IsBool())
+        return m->value.GetBool() ? "true" : "false";
+    if (m->value.IsUint64())
+        return std::to_string(m->value.GetUint64());
+    if (m->value.IsString())
+        return m->value.GetString();
+    return "<other>";
+}
+
+std::string sha256_hex(const ts::Bytes &bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned i = 0; i < length; i++) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::string issuer_hash(const ts::Bytes &der)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+    X509_CRL *crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx", X509_NAME_hash_ex(X509_CRL_get_issuer(crl),
+                                                                nullptr, nullptr, nullptr));
+    X509_CRL_free(crl);
+    return text;
+}
+
+const ts::Name ca = {{"O", "Example Org"}, {"CN", "Example CA"}};
+const char ca_text[] = "O=Example Org, CN=Example CA";
+
+struct JsonListing : ::testing::Test {
+    ts::TempStore store;
+    ts::Bytes full, older, delta, forged, expired;
+
+    void SetUp() override
+    {
+        ts::CertSpec cert;
+        cert.subject = ca;
+        store.put_cert("ca.pem", ts::to_pem(ts::make_cert_der(cert), "CERTIFICATE"));
+
+        ts::CrlSpec spec;
+        spec.issuer = ca;
+        spec.this_update = ts::utc(2026, 12, 1, 8);
+        spec.next_update = ts::utc(2099, 1, 1);
+        spec.crl_number_hex = "0100000000000000000000";  // past 64 bits
+        ts::Revoked a;
+        a.serial_hex = "0A1B2C";
+        a.date = ts::utc(2026, 11, 3, 12, 30);
+        a.reason = 1;
+        a.invalidity = ts::utc(2026, 11, 2);
+        ts::Revoked b;
+        b.serial_hex = "-05";
+        b.date = ts::utc(2026, 11, 4);
+        b.reason = 6;
+        b.hold_oid = "1.2.840.10040.2.2";
+        ts::Revoked c;
+        c.serial_hex = "FF";
+        c.date = ts::utc(2026, 11, 5);
+        spec.revoked = {a, b, c};
+        full = ts::make_crl_der(spec);
+
+        spec.revoked.clear();
+        spec.crl_number_hex = "05";
+        spec.this_update = ts::utc(2026, 11, 1);
+        older = ts::make_crl_der(spec);
+
+        spec.crl_number_hex = "0100000000000000000001";
+        spec.delta_hex = "0100000000000000000000";
+        delta = ts::make_crl_der(spec);
+
+        ts::CrlSpec other;
+        other.issuer = ca;
+        other.signer = ts::key(ts::KeyType::ec, 4);
+        other.no_next_update = true;
+        forged = ts::make_crl_der(other);
+
+        ts::CrlSpec late;
+        late.issuer = {{"CN", "Lonely \"CA\"\x1b"}};
+        late.this_update = ts::utc(2020, 1, 1);
+        late.next_update = ts::utc(2020, 2, 1);
+        expired = ts::make_crl_der(late);
+
+        store.put_crl("0", full);
+        store.put_crl("1", older);
+        store.put_crl("2", delta);
+        store.put_crl("3", forged);
+        store.put_crl("4", expired);
+    }
+};
+
+TEST_F(JsonListing, OneObjectPerCrlWithEveryField)
+{
+    ts::Result r = ts::run(store, {"--json", "-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 5u);
+
+    struct Row {
+        const ts::Bytes *der;
+        std::string issuer, this_update, next_update, crl_number, delta_base, entries,
+            verified, superseded, expired;
+    } rows[] = {
+        {&full, ca_text, "2026-12-01T08:00:00Z", "2099-01-01T00:00:00Z",
+         "1208925819614629174706176", "null", "3", "yes", "false", "false"},
+        {&older, ca_text, "2026-11-01T00:00:00Z", "2099-01-01T00:00:00Z", "5", "null", "0",
+         "yes", "true", "false"},
+        {&delta, ca_text, "2026-11-01T00:00:00Z", "2099-01-01T00:00:00Z",
+         "1208925819614629174706177", "1208925819614629174706176", "0", "yes", "false",
+         "false"},
+        {&forged, ca_text, "<any>", "null", "null", "null", "0", "no", "false", "false"},
+        {&expired, "CN=Lonely \\\"CA\\\"\\1B", "2020-01-01T00:00:00Z", "2020-02-01T00:00:00Z",
+         "null", "null", "0", "unknown", "false", "true"},
+    };
+    for (size_t i = 0; i < lines.size(); i++) {
+        SCOPED_TRACE(lines[i]);
+        rapidjson::Document d = parse(lines[i]);
+        const Row &row = rows[i];
+        EXPECT_EQ(field(d, "slot"), std::to_string(i));
+        EXPECT_EQ(field(d, "issuer"), row.issuer);
+        EXPECT_EQ(field(d, "issuer_hash"), issuer_hash(*row.der));
+        if (row.this_update != "<any>") {
+            EXPECT_EQ(field(d, "this_update"), row.this_update);
+        }
+        EXPECT_EQ(field(d, "next_update"), row.next_update);
+        EXPECT_EQ(field(d, "crl_number"), row.crl_number);
+        EXPECT_EQ(field(d, "delta_base"), row.delta_base);
+        EXPECT_EQ(field(d, "entries"), row.entries);
+        EXPECT_EQ(field(d, "verified"), row.verified);
+        EXPECT_EQ(field(d, "superseded"), row.superseded);
+        EXPECT_EQ(field(d, "expired"), row.expired);
+        EXPECT_EQ(field(d, "sha256"), sha256_hex(*row.der));
+        EXPECT_EQ(field(d, "revoked"), "<missing>");
+    }
+}
+
+TEST_F(JsonListing, VerboseAddsTheEntriesInTheirOrder)
+{
+    ts::Result r = ts::run(store, {"--json", "-v", "-l", "0"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 1u);
+    rapidjson::Document d = parse(lines[0]);
+    ASSERT_TRUE(d.HasMember("revoked") && d["revoked"].IsArray());
+    const auto &revoked = d["revoked"];
+    struct Entry {
+        std::string serial, date, reason, invalidity_date, hold;
+    } expected[] = {
+        {"a1b2c", "2026-11-03T12:30:00Z", "KeyCompromise", "2026-11-02T00:00:00Z", "null"},
+        {"-5", "2026-11-04T00:00:00Z", "CertificateHold", "null", "1.2.840.10040.2.2"},
+        {"ff", "2026-11-05T00:00:00Z", "null", "null", "null"},
+    };
+    ASSERT_EQ(revoked.Size(), 3u);
+    EXPECT_EQ(field(d, "entries"), "3");
+    for (rapidjson::SizeType i = 0; i < revoked.Size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(field(revoked[i], "serial"), expected[i].serial);
+        EXPECT_EQ(field(revoked[i], "date"), expected[i].date);
+        EXPECT_EQ(field(revoked[i], "reason"), expected[i].reason);
+        EXPECT_EQ(field(revoked[i], "invalidity_date"), expected[i].invalidity_date);
+        EXPECT_EQ(field(revoked[i], "hold"), expected[i].hold);
+    }
+}
+
+// The same selection and status as the text listing, through certificates
+// and for the CRLs of a file too.
+TEST_F(JsonListing, SelectsAsTheTextListingDoes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> slots;
+        int status;
+    } cases[] = {
+        {{"SUPERSEDED=yes"}, {"1"}, 0},
+        {{"VERIFIED=no"}, {"3"}, 0},
+        {{"EXPIRED=yes"}, {"4"}, 0},
+        {{"CN=Nobody"}, {}, 1},
+        {{"-i", ts::temp_file(ts::to_pem(older, "X509 CRL") + ts::to_pem(full, "X509 CRL"),
+                              "bundle.pem")
+                    .string()},
+         {"bundle.pem:1", "bundle.pem:2"},
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args = {"--json", "-l"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ts::Result r = ts::run(store, args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> slots;
+        for (const std::string &line : lines_of(r.out)) {
+            std::string slot = field(parse(line), "slot");
+            slots.push_back(slot.substr(slot.rfind('/') + 1));
+        }
+        EXPECT_EQ(slots, c.slots);
+    }
+    // The file's CRLs are judged beside the stored ones.
+    ts::Result r = ts::run(store, {"--json", "-l", "-i", ts::temp_file(older).string()});
+    ASSERT_EQ(lines_of(r.out).size(), 1u);
+    rapidjson::Document d = parse(lines_of(r.out)[0]);
+    EXPECT_EQ(field(d, "superseded"), "true");
+    EXPECT_EQ(field(d, "verified"), "yes");
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+} // namespace
