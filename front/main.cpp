@@ -14,6 +14,7 @@
 #include "front/patterns.h"
 #include "front/state.h"
 #include "ops/add.h"
+#include "ops/export.h"
 #include "ops/extract.h"
 #include "ops/list.h"
 #include "ops/remove.h"
@@ -62,7 +63,7 @@ int main(int argc, char **argv)
         print_help();
     if (opt.version)
         print_version();
-    if (!(opt.add || opt.remove || opt.extract || opt.list))
+    if (!(opt.add || opt.remove || opt.extract || opt.export_dir || opt.list))
         usage();
     json_output = opt.json;
 
@@ -101,6 +102,8 @@ int main(int argc, char **argv)
         extract_crls(spec, opt.outfile, opt.format);
         finish(0);
     }
+    if (opt.export_dir)
+        finish(export_crls(opt.export_dir, gather(patterns, npatterns)));
     if (opt.infile)
         finish(print_input_crls(opt.infile, gather(patterns, npatterns)));
     finish(print_crls(gather(patterns, npatterns)));

@@ -15,7 +15,7 @@
 namespace {
 
 // Values of getopt_long for the options that have no short form.
-enum : int { opt_help = 256, opt_version, opt_json };
+enum : int { opt_help = 256, opt_version, opt_json, opt_export };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -31,13 +31,15 @@ struct Option {
 const Option option_table[] = {
     {"list", no_argument, 'l', "-l, --list",
      N_("list the CRLs that the patterns select, or every CRL"),
-     N_("Operations (one a run: -a before -r before -e before -l):")},
+     N_("Operations (one a run: -a, -r, -e, --export-hashed, -l, in this order):")},
     {"add", no_argument, 'a', "-a, --add",
      N_("add the CRLs read from standard input or from -i"), nullptr},
     {"extract", no_argument, 'e', "-e, --extract",
      N_("write the selected CRLs to standard output or to -o"), nullptr},
     {"remove", no_argument, 'r', "-r, --remove", N_("remove the selected CRLs"),
      nullptr},
+    {"export-hashed", required_argument, opt_export, "    --export-hashed=DIR",
+     N_("write the current or selected CRLs into DIR as <hash>.r<n>"), nullptr},
     {"verbose", no_argument, 'v', "-v, --verbose",
      N_("with -l: the full report of each CRL after its line"),
      N_("Options:")},
@@ -126,6 +128,7 @@ options scan_options(int argc, char **argv)
         case opt_help: opt.help = true; break;
         case opt_version: opt.version = true; break;
         case opt_json: opt.json = true; break;
+        case opt_export: opt.export_dir = optarg; break;
         default: opt.usage_requested = true; break; // -h, -? and errors
         }
     }

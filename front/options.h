@@ -11,6 +11,7 @@ struct options {
     const char *infile = nullptr;
     const char *outfile = nullptr;
     const char *format = nullptr;
+    const char *export_dir = nullptr;  // --export-hashed
 };
 
 // Scans the options by the POSIX rule: the first argument that is not an

@@ -11,6 +11,7 @@ const char *extract_outfile = nullptr;
 const char *extract_format = nullptr;
 bool extract_started = false;
 xtk_config *x509config = nullptr;
+export_state exporting;
 
 int32_t ipf_width = 80;
 int32_t ipf_indent = 0;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 
@@ -19,6 +20,15 @@ extern const char *extract_outfile; // set by extract_crls; read by extract_crl
 extern const char *extract_format;  // set by extract_crls; read by extract_crl
 extern bool extract_started;        // set by the first write of -e; later writes append
 extern xtk_config *x509config;      // set by main before the toolkit starts
+
+// Written by export_crls and export_crl only.
+struct export_state {
+    const char *dir = nullptr;               // the hashed directory
+    std::map<std::string, int> per_hash;     // CRLs written under each hash
+    std::set<std::string> slots;             // slots written
+    std::set<std::string> written;           // file names written
+};
+extern export_state exporting;
 
 // The printer's settings; written by iprintf_set, ipf_indent also by iprintf.
 extern int32_t ipf_width;

@@ -1,0 +1,141 @@
+#include "ops/export.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "front/diag.h"
+#include "front/fatal.h"
+#include "front/state.h"
+#include "ops/select.h"
+#include "platform/xtk.h"
+
+namespace {
+
+[[noreturn]] void fail(const char *format, const std::string &path, int err)
+{
+    std::fprintf(stderr, _(format), path.c_str(), std::strerror(err));
+    std::fputc('\n', stderr);
+    finish(1);
+}
+
+// mkdir -p; the error of the part that could not be made.
+bool make_directory(const std::string &path)
+{
+    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
+        return true;
+    size_t cut = path.find_last_of('/');
+    if (errno != ENOENT || cut == std::string::npos || cut == 0)
+        return false;
+    return make_directory(path.substr(0, cut)) &&
+           (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
+}
+
+// "<eight hex digits>.r<decimal>": the names a hashed directory gives CRLs.
+bool is_hashed_crl_name(const char *name)
+{
+    for (int i = 0; i < 8; i++)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
+            std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    if (std::strncmp(name + 8, ".r", 2) != 0 || !name[10])
+        return false;
+    for (const char *p = name + 10; *p; p++)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// The files of earlier exports that this one did not write again.
+void remove_stale(const std::string &dir)
+{
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        fail(N_("revstore: cannot read %s: %s"), dir, errno);
+    while (const dirent *e = readdir(d)) {
+        if (!is_hashed_crl_name(e->d_name) || exporting.written.count(e->d_name))
+            continue;
+        std::string path = dir + "/" + e->d_name;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            int err = errno;
+            closedir(d);
+            fail(N_("revstore: cannot remove %s: %s"), path, err);
+        }
+    }
+    closedir(d);
+}
+
+// Whether a CRL belongs in an export made without patterns.
+int export_current(crl_entry *entry)
+{
+    certlib_standing standing{};
+    if (certlib_crl_standing(entry, &standing) == 0 &&
+        (standing.superseded || standing.verified == CERTLIB_REFUTED))
+        return 0;
+    return export_crl(entry);
+}
+
+} // namespace
+
+int export_crls(const char *dir, certspec *spec)
+{
+    exporting.dir = dir;
+    if (!make_directory(dir))
+        fail(N_("revstore: cannot create %s: %s"), dir, errno);
+    if (spec) {
+        select_crls(spec, export_crl, export_crl_from_cert);
+        if (!matches) {
+            say(N_("revstore: no CRL found"));
+            return 1;
+        }
+    } else {
+        certlib_iterate_crls(export_current);
+    }
+    remove_stale(dir);
+    return 0;
+}
+
+int export_crl(crl_entry *entry)
+{
+    matches = 1;
+    // Certificates that share a CRL hand it over once each.
+    if (!exporting.slots.insert(entry->slot).second)
+        return 0;
+    char hash[2 * sizeof(unsigned long) + 1];
+    std::snprintf(hash, sizeof hash, "%08lx", xtk_x509_crl_issuer_hash(entry->crl));
+    std::string name = std::string(hash) + ".r" + std::to_string(exporting.per_hash[hash]++);
+    std::string path = std::string(exporting.dir) + "/" + name;
+    // A server reading the directory meanwhile sees the old file or the
+    // new one, never a part.
+    std::string scratch = std::string(exporting.dir) + "/." + name + "." +
+                          std::to_string(getpid());
+    errno = 0;
+    if (!xtk_write_file_base64(scratch.c_str(), "-----BEGIN X509 CRL-----",
+                               "-----END X509 CRL-----", entry->data, entry->datalen)) {
+        int err = errno ? errno : EIO;
+        unlink(scratch.c_str());
+        fail(N_("revstore: cannot write %s: %s"), path, err);
+    }
+    if (rename(scratch.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        unlink(scratch.c_str());
+        fail(N_("revstore: cannot write %s: %s"), path, err);
+    }
+    exporting.written.insert(name);
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("Exported slot %s as %s."), entry->slot, name.c_str());
+        std::fputc('\n', stderr);
+    }
+    return 0;
+}
+
+int export_crl_from_cert(cert_entry *entry)
+{
+    return act_on_attached(entry, export_crl);
+}
