@@ -95,7 +95,8 @@ TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
 
     testing::internal::CaptureStderr();
     certlib_iterate_crls(see_crl);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: " + s.dir().crls().string() + "/5: not a regular file, skipped\n");
     std::vector<std::string> order = {"0", "2", "9", "10", "100", "18446744073709551616"};
     EXPECT_EQ(slots_of(seen().crls), order);
     for (const crl_entry *e : seen().crls) {
@@ -165,7 +166,8 @@ TEST(Store, CertificatesComeInFileOrderThenInFileOrder)
 
     testing::internal::CaptureStderr();
     certlib_find_cert_spec(nullptr, see_cert);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: " + s.dir().certs().string() + "/sub: not a regular file, skipped\n");
     std::vector<std::string> got;
     for (const cert_entry *e : seen().certs)
         got.push_back(std::string(e->file) + " " + xtk_x509_cert_subject(e->cert));
