@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -78,9 +79,8 @@ std::string locale_dir()
     return (exe.parent_path() / REVSTORE_LOCALEDIR_FROM_BINDIR).lexically_normal().string();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One operation, chosen by the options; it ends the process.
+[[noreturn]] void run(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
     textdomain("VELK_OST_OSCMD");
@@ -124,4 +124,19 @@ int main(int argc, char **argv)
         finish(0);
     }
     finish(print_crls(gather(patterns, npatterns)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whichever part runs out of memory, the run ends the one way: a
+    // failed new calls the handler, and the toolkit's allocations call it
+    // too.  The catch takes the rest (an array size out of range).
+    std::set_new_handler(no_memory);
+    try {
+        run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        no_memory();
+    }
 }
