@@ -85,6 +85,10 @@ std::string locale_dir()
     std::setlocale(LC_ALL, "");
     textdomain("VELK_OST_OSCMD");
     bindtextdomain("VELK_OST_OSCMD", locale_dir().c_str());
+    // Looked up once while memory is there: gettext loads the catalogue
+    // and keeps the translation, so that no_memory finds it without
+    // allocating when memory has run out.
+    (void)_("revstore:  Out of memory.\n");
 
     certlib_mode = 0;
     options opt = scan_options(argc, argv);

@@ -214,6 +214,20 @@ TEST(StoreFiles, OversizedFilesAreSkippedWithAWarning)
     }
 }
 
+// Slots 0 to count - 1, each holding the CRL: hard links of a few copies,
+// since a file system bounds the links of one file.
+void fill_slots(const ts::TempStore &store, int count, const ts::Bytes &crl)
+{
+    constexpr int per_copy = 10000;
+    for (int slot = 0; slot < count; ++slot) {
+        const fs::path copy = store.crls() / std::to_string(slot / per_copy * per_copy);
+        if (slot % per_copy == 0)
+            store.put_crl(copy.filename(), crl);
+        else
+            fs::create_hard_link(copy, store.crls() / std::to_string(slot));
+    }
+}
+
 // Every slot file once stayed mapped for the run, so that past the
 // kernel's limit of mappings (65,530 by default) slots were reported as
 // no CRL and removing ran out of memory.
@@ -221,16 +235,9 @@ TEST(StoreFiles, SeventyThousandSlots)
 {
     constexpr int count = 70000;
     ts::TempStore store;
-    store.put_crl("0", crl_of("01"));
+    fill_slots(store, count, crl_of("01"));
     std::string expected;
-    // Hard links of a few copies: a file system bounds the links of one.
-    constexpr int per_copy = 10000;
     for (int slot = 0; slot < count; ++slot) {
-        const fs::path copy = store.crls() / std::to_string(slot / per_copy * per_copy);
-        if (slot % per_copy != 0)
-            fs::create_hard_link(copy, store.crls() / std::to_string(slot));
-        else if (slot > 0)
-            fs::copy_file(store.crls() / "0", copy);
         char line[128];
         std::snprintf(line, sizeof line, "%-2d) CRL: %s\n", slot, ca_text);
         expected += line;
@@ -263,29 +270,44 @@ std::string slurp(const fs::path &path)
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Memory that runs out ends the run with the one message.  The address
-// space is limited for revstore alone, through the shell; a CRL file that
-// needs more than is left to read is the allocation that fails.
+// Memory that runs out ends the run with the one message, wherever it
+// runs out.  The address space is limited for revstore alone, through the
+// shell.
 TEST(StoreFiles, MemoryThatRunsOutEndsTheRunWithItsMessage)
 {
 #ifdef UNDER_ASAN
     GTEST_SKIP() << "the sanitizer's allocator reports running out itself";
 #else
-    ts::TempStore store;
-    store.put_crl("0", crl_of("01"));
-    sparse(store.crls() / "1", off_t{512} << 20);
-    const fs::path out = store.root() / "out", err = store.root() / "err";
-    for (const char *locale : {"C", "de_DE.UTF-8"}) {
-        const std::string command = "unset LANGUAGE; ulimit -v 262144 && CERTLIB_DIR='" + store.root().string() +
-                                    "' LC_ALL=" + locale + " exec '" REVSTORE_BIN "' -l >'" +
-                                    out.string() + "' 2>'" + err.string() + "'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(slurp(out), "");
-        EXPECT_EQ(slurp(err), std::string(locale) == "C"
-                                  ? "revstore:  Out of memory.\n"
-                                  : "revstore:  Nicht genügend Arbeitsspeicher.\n");
+    // Many small CRLs, where the toolkit's allocations take the most; one
+    // file too big to be read at all.
+    const struct {
+        std::function<void(const ts::TempStore &)> fill;
+        int kib;  // of address space
+    } rows[] = {
+        {[](const ts::TempStore &store) { fill_slots(store, 70000, crl_of("01")); }, 100 << 10},
+        {[](const ts::TempStore &store) {
+             store.put_crl("0", crl_of("01"));
+             sparse(store.crls() / "1", off_t{512} << 20);
+         },
+         256 << 10},
+    };
+    for (const auto &row : rows) {
+        ts::TempStore store;
+        row.fill(store);
+        const fs::path out = store.root() / "out", err = store.root() / "err";
+        for (const char *locale : {"C", "de_DE.UTF-8"}) {
+            const std::string command =
+                "unset LANGUAGE; ulimit -v " + std::to_string(row.kib) + " && CERTLIB_DIR='" +
+                store.root().string() + "' LC_ALL=" + locale + " exec '" + REVSTORE_BIN +
+                "' -l >'" + out.string() + "' 2>'" + err.string() + "'";
+            const int status = std::system(command.c_str());
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_EQ(slurp(out), "");
+            EXPECT_EQ(slurp(err), std::string(locale) == "C"
+                                      ? "revstore:  Out of memory.\n"
+                                      : "revstore:  Nicht genügend Arbeitsspeicher.\n");
+        }
     }
 #endif
 }
