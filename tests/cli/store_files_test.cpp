@@ -1,7 +1,6 @@
 // What the store reads: regular files only, of bounded size, as many as the
 // file system holds; and what a run does when memory runs out.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>

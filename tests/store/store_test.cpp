@@ -1,10 +1,12 @@
 // Opening the store and reading its directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "tests/store/helpers.h"
 
@@ -103,6 +105,11 @@ TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
         EXPECT_EQ(std::string(e->name), std::string("CN=CA ") + e->slot);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->datalen),
                   s.dir().read_crl(e->slot));
+        // The identity of the file that was read.
+        struct stat st;
+        ASSERT_EQ(stat((s.dir().crls() / e->slot).c_str(), &st), 0);
+        EXPECT_EQ(e->dev, static_cast<uint64_t>(st.st_dev));
+        EXPECT_EQ(e->ino, static_cast<uint64_t>(st.st_ino));
     }
 
     // The same records on every walk of the run.
@@ -111,6 +118,35 @@ TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
     Spec all({"CA"});
     certlib_find_crl_spec(all.get(), see_crl);
     EXPECT_EQ(seen().crls, first);
+}
+
+// The bytes handed out are the run's own: a file that shrinks or is
+// written over once loaded changes nothing that the run reads (a mapped
+// file that shrank once killed the reader).
+TEST(Store, LoadedBytesOutliveChangesToTheirFile)
+{
+    const ts::Bytes crl = crl_of("CA");
+    const std::function<void(const fs::path &)> changes[] = {
+        [](const fs::path &p) { fs::resize_file(p, 10); },
+        [&](const fs::path &p) {
+            std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+            f << std::string(crl.size(), 'x');
+        },
+    };
+    for (const auto &change : changes) {
+        OpenStore s;
+        s.dir().put_crl("0", crl);
+        ASSERT_EQ(s.init(), 0);
+        certlib_iterate_crls(see_crl);
+        ASSERT_EQ(seen().crls.size(), 1u);
+        change(s.dir().crls() / "0");
+        seen() = Seen{};
+        certlib_iterate_crls(see_crl);
+        ASSERT_EQ(seen().crls.size(), 1u);
+        const crl_entry *e = seen().crls[0];
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->datalen), crl);
+        EXPECT_EQ(std::string(e->name), "CN=CA");
+    }
 }
 
 TEST(Store, BadFilesAreSkippedWithOneWarningEach)
