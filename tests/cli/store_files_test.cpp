@@ -133,6 +133,7 @@ TEST(StoreFiles, WhatIsNoRegularFileIsSkippedWithAWarning)
         fill(plain);
         const ts::Result expected = ts::run(plain, command.args);
         const std::vector<std::string> expected_slots = plain.slots();
+        ASSERT_EQ(expected.status, 0);
         ASSERT_EQ(expected.err, "");
 
         for (const OddFile &odd : odd_files) {
