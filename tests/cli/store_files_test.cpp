@@ -257,11 +257,11 @@ TEST(StoreFiles, SeventyThousandSlots)
 }
 
 #if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
+constexpr bool under_asan = true;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
+constexpr bool under_asan = __has_feature(address_sanitizer);
+#else
+constexpr bool under_asan = false;
 #endif
 
 std::string slurp(const fs::path &path)
@@ -275,9 +275,8 @@ std::string slurp(const fs::path &path)
 // shell.
 TEST(StoreFiles, MemoryThatRunsOutEndsTheRunWithItsMessage)
 {
-#ifdef UNDER_ASAN
-    GTEST_SKIP() << "the sanitizer's allocator reports running out itself";
-#else
+    if (under_asan)
+        GTEST_SKIP() << "the sanitizer's allocator reports running out itself";
     // Many small CRLs, where the toolkit's allocations take the most; one
     // file too big to be read at all.
     const struct {
@@ -309,7 +308,6 @@ TEST(StoreFiles, MemoryThatRunsOutEndsTheRunWithItsMessage)
                                       : "revstore:  Nicht genügend Arbeitsspeicher.\n");
         }
     }
-#endif
 }
 
 } // namespace
