@@ -119,7 +119,7 @@ struct Command {
 
 const Command commands[] = {
     {{"-l"}, false},
-    {{"-r", "SUPERSEDED=yes"}, false},
+    {{"-r", "SUPERSEDED=yes"}, true},  // the issuers' certificates judge
     {{"-l", "CN=Jane Doe"}, true},  // a certificate lookup
 };
 
