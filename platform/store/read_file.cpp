@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/store/mapped.h"
+
 namespace certlib {
 
 namespace {
@@ -52,6 +54,18 @@ Read read_open(int fd, size_t expected, size_t limit, FileBytes &bytes)
 
 } // namespace
 
+FileBytes::~FileBytes()
+{
+    if (mapped_)
+        unmap_stored(mapped_, size_);
+}
+
+void FileBytes::adopt_mapping(const unsigned char *data, size_t size)
+{
+    mapped_ = data;
+    size_ = size;
+}
+
 unsigned char *FileBytes::grow(size_t capacity)
 {
     // Left unset: the bytes are read over it at once.
@@ -87,6 +101,12 @@ Read read_stored_file(const std::string &path, size_t limit, FileBytes &bytes,
     const auto size = static_cast<unsigned long long>(st.st_size);
     if (size > limit)
         return Read{Read::too_big};
+    if (size >= map_threshold) {
+        if (const unsigned char *mapped = map_stored(fd, static_cast<size_t>(size))) {
+            bytes.adopt_mapping(mapped, static_cast<size_t>(size));
+            return Read{Read::ok};
+        }
+    }
     return read_open(fd, static_cast<size_t>(size), limit, bytes);
 }
 

@@ -16,8 +16,8 @@ struct Read {
     int error = 0;  // the system error of failed
 };
 
-// Reads the file at path (a symbolic link is followed) whole into bytes and
-// its identity into st.  Only a regular file is opened for reading, and so
+// Reads the file at path (a symbolic link is followed) whole into bytes, or
+// maps it when it is large, and its identity into st.  Only a regular file is opened for reading, and so
 // that a FIFO or device put in its place meanwhile cannot block; anything
 // else is not_a_file.  A file of more than limit bytes (also one that grows
 // past it while read) is too_big and is not kept.

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/store/integer.h"
+#include "platform/store/mapped.h"
 #include "platform/store/testing.h"
 #include "tests/store/helpers.h"
 
@@ -147,6 +149,39 @@ TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
     Spec all({"CA"});
     certlib_find_crl_spec(all.get(), see_crl);
     EXPECT_EQ(seen().crls, first);
+}
+
+// A large file is mapped: when it shrinks under the run, the pages past
+// its new end read as zeros, which the decoders refuse, instead of
+// killing the run with SIGBUS.
+TEST(Store, AMappedFileThatShrinksKillsNoReader)
+{
+    ts::CrlSpec spec;
+    for (int i = 1; i <= 50000; i++) {
+        ts::Revoked r;
+        r.serial_hex = std::to_string(1000000 + i);
+        spec.revoked.push_back(r);
+    }
+    const ts::Bytes big = ts::make_crl_der(spec);
+    ASSERT_GE(big.size(), certlib::map_threshold);
+    OpenStore s;
+    s.dir().put_crl("0", big);
+    ASSERT_EQ(s.init(), 0);
+    certlib_iterate_crls(see_crl);
+    ASSERT_EQ(seen().crls.size(), 1u);
+    fs::resize_file(s.dir().crls() / "0", 4096);
+
+    xtk_x509_crl *crl = seen().crls[0]->crl;
+    certlib::Integer serial;
+    int read = 0;
+    for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
+         r = xtk_x509_revoked_get_next(r)) {
+        if (!xtk_x509_revoked_get_serial_number(r, &serial.value))
+            break;
+        read++;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 50000);
 }
 
 // The bytes handed out are the run's own: a file that shrinks or is
