@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -47,13 +48,16 @@ std::string locale_dir()
     return (exe.parent_path() / REVSTORE_LOCALEDIR_FROM_BINDIR).lexically_normal().string();
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// One operation, chosen by the options; it ends the process.
+[[noreturn]] void run(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
     textdomain("VELK_OST_OSCMD");
     bindtextdomain("VELK_OST_OSCMD", locale_dir().c_str());
+    // Looked up once while memory is there: gettext loads the catalogue
+    // and keeps the translation, so that no_memory finds it without
+    // allocating when memory has run out.
+    (void)_("revstore:  Out of memory.\n");
 
     certlib_mode = 0;
     options opt = scan_options(argc, argv);
@@ -107,4 +111,19 @@ int main(int argc, char **argv)
     if (opt.infile)
         finish(print_input_crls(opt.infile, gather(patterns, npatterns)));
     finish(print_crls(gather(patterns, npatterns)));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whichever part runs out of memory, the run ends the one way: a
+    // failed new calls the handler, and the toolkit's allocations call it
+    // too.  The catch takes the rest (an array size out of range).
+    std::set_new_handler(no_memory);
+    try {
+        run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        no_memory();
+    }
 }

@@ -17,7 +17,8 @@ struct xtk_config {
 
 // Fills a zeroed configuration record with the defaults.
 int xtk_x509_library_set_default_config(xtk_config *config);
-// True when the toolkit is ready for use.
+// True when the toolkit is ready for use.  From then on, an allocation of
+// the toolkit that fails calls the new handler (std::set_new_handler).
 int xtk_x509_library_initialize(xtk_config *config);
 // The name and version of the cryptographic library underneath, as it
 // reports them at run time; it stays the toolkit's.

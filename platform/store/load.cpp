@@ -1,10 +1,7 @@
 // Reading the store's directories: the CRL files and the certificate files.
 #include <dirent.h>
-#include <fcntl.h>
 #include <libintl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/store/read_file.h"
 #include "platform/store/slots.h"
 #include "platform/store/state.h"
 #include "platform/store/warn.h"
@@ -20,95 +18,11 @@ namespace certlib {
 
 namespace {
 
-struct fd_close {
-    int fd;
-    ~fd_close()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
-// The outcome of reading a file: read, not a regular file (a directory,
-// say), or failed with the system error.
-struct Read {
-    enum { ok, not_a_file, failed } result;
-    int error = 0;
-};
-
-Read failure() { return Read{Read::failed, errno}; }
-
-// Reads the open file whole into bytes; a file that grows meanwhile is
-// read on.
-Read read_open(int fd, size_t expected, std::vector<unsigned char> &bytes)
-{
-    bytes.resize(expected + 1);
-    size_t used = 0;
-    for (;;) {
-        if (used == bytes.size())
-            bytes.resize(bytes.size() * 2);
-        ssize_t got = read(fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return failure();
-        }
-        if (got == 0) {
-            bytes.resize(used);
-            return Read{Read::ok};
-        }
-        used += static_cast<size_t>(got);
-    }
-}
-
-// Opens a stored file; the result is ok when fd and st hold it.
-Read open_regular(const std::string &path, int &fd, struct stat &st)
-{
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return failure();
-    if (fstat(fd, &st) != 0)
-        return failure();
-    if (!S_ISREG(st.st_mode))
-        return Read{Read::not_a_file};
-    return Read{Read::ok};
-}
-
-Read read_file(const std::string &path, std::vector<unsigned char> &bytes)
-{
-    int fd = -1;
-    struct stat st;
-    Read opened = open_regular(path, fd, st);
-    fd_close closer{fd};
-    if (opened.result != Read::ok)
-        return opened;
-    return read_open(fd, static_cast<size_t>(st.st_size), bytes);
-}
-
-// A CRL file is mapped rather than read: a listing then touches only the
-// pages that it looks at, and a report reads the entries where they lie.
-// Where the file cannot be mapped it is read.
-Read map_file(const std::string &path, FileBytes &bytes, struct stat &st)
-{
-    int fd = -1;
-    Read opened = open_regular(path, fd, st);
-    fd_close closer{fd};
-    if (opened.result != Read::ok)
-        return opened;
-    const auto size = static_cast<size_t>(st.st_size);
-    if (size > 0) {
-        void *address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (address != MAP_FAILED) {
-            bytes.adopt_mapping(address, size);
-            return Read{Read::ok};
-        }
-    }
-    std::vector<unsigned char> read_bytes;
-    Read read = read_open(fd, size, read_bytes);
-    if (read.result == Read::ok)
-        bytes.adopt(std::move(read_bytes));
-    return read;
-}
+// No real CRL comes near this size; one certificate file holds a few
+// certificates at most.  Past them a file is taken for garbage, before it
+// can take all memory.
+constexpr size_t crl_limit = size_t{1} << 30;
+constexpr size_t cert_limit = size_t{64} << 20;
 
 // The names in a directory that pass keep; a directory that cannot be read
 // (gone since the store was opened, say) is reported and counts as empty.
@@ -133,14 +47,27 @@ std::vector<std::string> list_directory(const std::string &dir, Keep keep)
 // skipped.  A file removed since the directory was read is no fault: a
 // concurrent removal took it, and an add may have filled the name again
 // since.  A name that is a link (a dangling one) is.
-bool usable(const std::string &path, const Read &read)
+bool usable(const std::string &path, const Read &read, size_t limit)
 {
     struct stat st;
-    bool vanished = read.result == Read::failed && read.error == ENOENT &&
-                    (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode));
-    if (read.result == Read::failed && !vanished)
-        warn(gettext("certlib: %s: %s"), path.c_str(), std::strerror(read.error));
-    return read.result == Read::ok;
+    switch (read.result) {
+    case Read::ok:
+        return true;
+    case Read::not_a_file:
+        warn(gettext("certlib: %s: not a regular file, skipped"), path.c_str());
+        return false;
+    case Read::too_big:
+        warn(gettext("certlib: %s: larger than %zu MiB, skipped"), path.c_str(),
+             limit >> 20);
+        return false;
+    case Read::failed:
+        if (read.error != ENOENT ||
+            (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)))
+            warn(gettext("certlib: %s: %s"), path.c_str(),
+                 std::strerror(read.error));
+        return false;
+    }
+    return false;
 }
 
 void collect_cert(xtk_x509_cert *cert, void *arg)
@@ -149,26 +76,6 @@ void collect_cert(xtk_x509_cert *cert, void *arg)
 }
 
 } // namespace
-
-FileBytes::~FileBytes()
-{
-    if (mapped_)
-        munmap(const_cast<unsigned char *>(data_), size_);
-}
-
-void FileBytes::adopt_mapping(void *address, size_t size)
-{
-    data_ = static_cast<const unsigned char *>(address);
-    size_ = size;
-    mapped_ = true;
-}
-
-void FileBytes::adopt(std::vector<unsigned char> &&bytes)
-{
-    read_ = std::move(bytes);
-    data_ = read_.data();
-    size_ = read_.size();
-}
 
 void load_crls(Store &s)
 {
@@ -184,7 +91,8 @@ void load_crls(Store &s)
         std::string path = s.crls_dir + slot;
         auto stored = std::make_unique<StoredCrl>();
         struct stat st;
-        if (!usable(path, map_file(path, stored->bytes, st)))
+        if (!usable(path, read_stored_file(path, crl_limit, stored->bytes, st),
+                    crl_limit))
             continue;
         // The entries are read when a report or a selector reaches them,
         // so that listing names costs nothing per entry.
@@ -220,10 +128,14 @@ void load_certs(Store &s)
     std::vector<std::string> files = list_directory(
         s.certs_dir, [](const char *name) { return name[0] != '.'; });
     std::sort(files.begin(), files.end());
-    std::vector<unsigned char> bytes;
     for (const std::string &file : files) {
         std::string path = s.certs_dir + file;
-        if (!usable(path, read_file(path, bytes)))
+        // The certificates are decoded into objects of their own, so the
+        // bytes go with each file.
+        FileBytes bytes;
+        struct stat st;
+        if (!usable(path, read_stored_file(path, cert_limit, bytes, st),
+                    cert_limit))
             continue;
         std::vector<cert_ptr> found;
         if (xtk_x509_cert_decode_all(bytes.data(), bytes.size(), collect_cert,

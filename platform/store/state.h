@@ -26,26 +26,32 @@ struct cert_free {
 using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
 using cert_ptr = std::unique_ptr<xtk_x509_cert, cert_free>;
 
-// A file's bytes for the run: mapped read-only where the system allows it,
-// else read.  They never move, so a CRL object can read them in place.
+// A file's bytes for the run: read whole, or for a large file mapped
+// (mapped.h).  They never move, so a CRL object can read them in place;
+// read ones never change, mapped ones only if another process writes into
+// the file, which the strict decoders then treat as any broken CRL.
 class FileBytes {
 public:
     FileBytes() = default;
+    ~FileBytes();
     FileBytes(const FileBytes &) = delete;
     FileBytes &operator=(const FileBytes &) = delete;
-    ~FileBytes();
-    const unsigned char *data() const { return data_; }
+    const unsigned char *data() const { return mapped_ ? mapped_ : data_.get(); }
     size_t size() const { return size_; }
-    // Takes over a mapping of the whole file.
-    void adopt_mapping(void *address, size_t size);
-    // Takes bytes that were read instead.
-    void adopt(std::vector<unsigned char> &&bytes);
+    size_t capacity() const { return capacity_; }
+    // Room for capacity bytes in all, the bytes so far kept in front;
+    // where the rest are to be read.
+    unsigned char *grow(size_t capacity);
+    // The count of bytes read into the room.
+    void set_size(size_t size) { size_ = size; }
+    // Takes a mapping of the whole file (mapped.h) instead.
+    void adopt_mapping(const unsigned char *data, size_t size);
 
 private:
-    const unsigned char *data_ = nullptr;
+    std::unique_ptr<unsigned char[]> data_;
+    const unsigned char *mapped_ = nullptr;
     size_t size_ = 0;
-    bool mapped_ = false;
-    std::vector<unsigned char> read_;
+    size_t capacity_ = 0;
 };
 
 // One CRL file.  entry points into the other members; the record is never

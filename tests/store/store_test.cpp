@@ -1,11 +1,15 @@
 // Opening the store and reading its directories.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
+#include "platform/store/integer.h"
+#include "platform/store/mapped.h"
 #include "platform/store/testing.h"
 #include "tests/store/helpers.h"
 
@@ -124,13 +128,19 @@ TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
 
     testing::internal::CaptureStderr();
     certlib_iterate_crls(see_crl);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: " + s.dir().crls().string() + "/5: not a regular file, skipped\n");
     std::vector<std::string> order = {"0", "2", "9", "10", "100", "18446744073709551616"};
     EXPECT_EQ(slots_of(seen().crls), order);
     for (const crl_entry *e : seen().crls) {
         EXPECT_EQ(std::string(e->name), std::string("CN=CA ") + e->slot);
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->datalen),
                   s.dir().read_crl(e->slot));
+        // The identity of the file that was read.
+        struct stat st;
+        ASSERT_EQ(stat((s.dir().crls() / e->slot).c_str(), &st), 0);
+        EXPECT_EQ(e->dev, static_cast<uint64_t>(st.st_dev));
+        EXPECT_EQ(e->ino, static_cast<uint64_t>(st.st_ino));
     }
 
     // The same records on every walk of the run.
@@ -139,6 +149,68 @@ TEST(Store, CrlsComeInNumericSlotOrderAndOtherFilesAreIgnored)
     Spec all({"CA"});
     certlib_find_crl_spec(all.get(), see_crl);
     EXPECT_EQ(seen().crls, first);
+}
+
+// A large file is mapped: when it shrinks under the run, the pages past
+// its new end read as zeros, which the decoders refuse, instead of
+// killing the run with SIGBUS.
+TEST(Store, AMappedFileThatShrinksKillsNoReader)
+{
+    ts::CrlSpec spec;
+    for (int i = 1; i <= 50000; i++) {
+        ts::Revoked r;
+        r.serial_hex = std::to_string(1000000 + i);
+        spec.revoked.push_back(r);
+    }
+    const ts::Bytes big = ts::make_crl_der(spec);
+    ASSERT_GE(big.size(), certlib::map_threshold);
+    OpenStore s;
+    s.dir().put_crl("0", big);
+    ASSERT_EQ(s.init(), 0);
+    certlib_iterate_crls(see_crl);
+    ASSERT_EQ(seen().crls.size(), 1u);
+    fs::resize_file(s.dir().crls() / "0", 4096);
+
+    xtk_x509_crl *crl = seen().crls[0]->crl;
+    certlib::Integer serial;
+    int read = 0;
+    for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
+         r = xtk_x509_revoked_get_next(r)) {
+        if (!xtk_x509_revoked_get_serial_number(r, &serial.value))
+            break;
+        read++;
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_LT(read, 50000);
+}
+
+// The bytes handed out are the run's own: a file that shrinks or is
+// written over once loaded changes nothing that the run reads (a mapped
+// file that shrank once killed the reader).
+TEST(Store, LoadedBytesOutliveChangesToTheirFile)
+{
+    const ts::Bytes crl = crl_of("CA");
+    const std::function<void(const fs::path &)> changes[] = {
+        [](const fs::path &p) { fs::resize_file(p, 10); },
+        [&](const fs::path &p) {
+            std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+            f << std::string(crl.size(), 'x');
+        },
+    };
+    for (const auto &change : changes) {
+        OpenStore s;
+        s.dir().put_crl("0", crl);
+        ASSERT_EQ(s.init(), 0);
+        certlib_iterate_crls(see_crl);
+        ASSERT_EQ(seen().crls.size(), 1u);
+        change(s.dir().crls() / "0");
+        seen() = Seen{};
+        certlib_iterate_crls(see_crl);
+        ASSERT_EQ(seen().crls.size(), 1u);
+        const crl_entry *e = seen().crls[0];
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(e->data), e->datalen), crl);
+        EXPECT_EQ(std::string(e->name), "CN=CA");
+    }
 }
 
 TEST(Store, BadFilesAreSkippedWithOneWarningEach)
@@ -194,7 +266,8 @@ TEST(Store, CertificatesComeInFileOrderThenInFileOrder)
 
     testing::internal::CaptureStderr();
     certlib_find_cert_spec(nullptr, see_cert);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "certlib: " + s.dir().certs().string() + "/sub: not a regular file, skipped\n");
     std::vector<std::string> got;
     for (const cert_entry *e : seen().certs)
         got.push_back(std::string(e->file) + " " + xtk_x509_cert_subject(e->cert));

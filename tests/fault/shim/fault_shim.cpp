@@ -4,11 +4,15 @@
 // (half the bytes, then ENOSPC as on a full disk), write-zero (0 bytes),
 // write-trickle (a few bytes per call) or write-eintr (EINTR once).  Only
 // files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
-// link() or unlink() of a name there, and flock() that may wait.  Each injection appends the
-// call's name and a line end to the file REVSTORE_FAULT_LOG, when set.
+// link() or unlink() of a name there, and flock() that may wait.  Each
+// injection appends the call's name and a line end to the file
+// REVSTORE_FAULT_LOG, when set.
 //
 // REVSTORE_HOLD names a call ("stat", "link" or "unlink") at whose first use
-// on a name under crls/ the run stops: it writes its process id to the file
+// on a name under crls/ the run stops; for "stat" the first use on a name
+// that was stat'ed before, since the store looks at each file once as it
+// reads it and a remove checks it again later.  The run writes its process
+// id to the file
 // "held" in the directory REVSTORE_HOLD_DIR and waits until a file "go"
 // appears there (two minutes at most, so that a failed test ends).  And
 // REVSTORE_WAIT_LOG, when set, gets a line "flock" before each flock() that
@@ -158,6 +162,19 @@ bool exists(const char *path)
     return access(path, F_OK) == 0;
 }
 
+// True when the path was stat'ed before; remembers it otherwise.
+bool stat_before(const char *path)
+{
+    static char seen[256][512];
+    static int count = 0;
+    for (int i = 0; i < count; i++)
+        if (std::strcmp(seen[i], path) == 0)
+            return true;
+    if (count < 256 && std::strlen(path) < sizeof seen[0])
+        std::strcpy(seen[count++], path);
+    return false;
+}
+
 // Stops the run at the first use of the call that REVSTORE_HOLD names.
 void hold_at(const char *call, const char *path)
 {
@@ -165,6 +182,8 @@ void hold_at(const char *call, const char *path)
     const char *held = std::getenv("REVSTORE_HOLD");
     const char *dir = std::getenv("REVSTORE_HOLD_DIR");
     if (done || !held || !dir || std::strcmp(held, call) != 0 || !in_crls(path))
+        return;
+    if (std::strcmp(call, "stat") == 0 && !stat_before(path))
         return;
     done = true;
     int saved = errno;
