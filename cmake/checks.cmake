@@ -4,7 +4,7 @@ if(NOT TARGET test_cli)
   return()
 endif()
 
-foreach(tool groff bash dpkg dpkg-deb gzip lintian)
+foreach(tool groff bash dpkg dpkg-deb gzip lintian openssl)
   string(MAKE_C_IDENTIFIER ${tool} var)
   string(TOUPPER ${var} var)
   find_program(REVSTORE_${var} ${tool})
@@ -22,7 +22,8 @@ target_compile_definitions(test_cli PRIVATE
   REVSTORE_DPKG="${REVSTORE_DPKG}"
   REVSTORE_DPKG_DEB="${REVSTORE_DPKG_DEB}"
   REVSTORE_GZIP="${REVSTORE_GZIP}"
-  REVSTORE_LINTIAN="${REVSTORE_LINTIAN}")
+  REVSTORE_LINTIAN="${REVSTORE_LINTIAN}"
+  REVSTORE_OPENSSL="${REVSTORE_OPENSSL}")
 add_dependencies(test_cli catalogue)
 
 # The package test builds and unpacks a whole package: the label

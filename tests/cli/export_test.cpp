@@ -1,0 +1,192 @@
+// --export-hashed: the current CRLs as a hashed directory that OpenSSL's
+// lookups (-CApath, servers' revocation paths) read.
+#include <gtest/gtest.h>
+
+#include <openssl/x509.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path &p)
+{
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string hash_of(const ts::Name &name)
+{
+    ts::CrlSpec spec;
+    spec.issuer = name;
+    ts::Bytes der = ts::make_crl_der(spec);
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+    X509_CRL *crl = d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx",
+                  X509_NAME_hash_ex(X509_CRL_get_issuer(crl), nullptr, nullptr, nullptr));
+    X509_CRL_free(crl);
+    return text;
+}
+
+std::vector<std::string> names_in(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs openssl; its status and what it printed.  The arguments are paths
+// of the test's own, without quotes in them.
+std::pair<int, std::string> openssl(const std::vector<std::string> &args)
+{
+    fs::path out = ts::temp_file("", "openssl-out");
+    std::string command = std::string("'") + REVSTORE_OPENSSL + "' ";
+    for (const std::string &a : args)
+        command += "'" + a + "' ";
+    command += ">'" + out.string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
+}
+
+const ts::Name ca = {{"O", "Example Org"}, {"CN", "Example CA"}};
+const ts::Name other_ca = {{"O", "Example Org"}, {"CN", "Other CA"}};
+
+struct HashedExport : ::testing::Test {
+    ts::TempStore store;
+    fs::path out = store.root() / "out" / "hashed";
+    ts::Bytes current, older, forged, other;
+    fs::path ca_pem, revoked_pem, good_pem;
+
+    void SetUp() override
+    {
+        ts::CertSpec ca_cert;
+        ca_cert.subject = ca;
+        ts::Bytes ca_der = ts::make_cert_der(ca_cert);
+        store.put_cert("ca.pem", ts::to_pem(ca_der, "CERTIFICATE"));
+        ca_pem = ts::temp_file(ts::to_pem(ca_der, "CERTIFICATE"), "ca.pem");
+        ts::CertSpec other_cert;
+        other_cert.subject = other_ca;
+        other_cert.key = ts::key(ts::KeyType::ec, 1);
+        store.put_cert("other.pem", ts::to_pem(ts::make_cert_der(other_cert), "CERTIFICATE"));
+
+        auto leaf = [](const char *serial) {
+            ts::CertSpec spec;
+            spec.subject = {{"CN", std::string("Leaf ") + serial}};
+            spec.issuer = ca;
+            spec.key = ts::key(ts::KeyType::ec, 2);
+            spec.signer = ts::key(ts::KeyType::ec, 0);
+            spec.serial_hex = serial;
+            spec.ca = false;
+            return ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE");
+        };
+        revoked_pem = ts::temp_file(leaf("0BAD"), "revoked.pem");
+        good_pem = ts::temp_file(leaf("600D"), "good.pem");
+
+        ts::CrlSpec spec;
+        spec.issuer = ca;
+        spec.crl_number_hex = "02";
+        ts::Revoked r;
+        r.serial_hex = "0BAD";
+        spec.revoked = {r};
+        current = ts::make_crl_der(spec);
+        spec.crl_number_hex = "01";
+        spec.this_update = std::time(nullptr) - 7200;
+        spec.revoked.clear();
+        older = ts::make_crl_der(spec);
+        // A "newer" CRL that the issuer's certificate refutes.
+        spec.crl_number_hex = "09";
+        spec.signer = ts::key(ts::KeyType::ec, 4);
+        forged = ts::make_crl_der(spec);
+        ts::CrlSpec o;
+        o.issuer = other_ca;
+        o.signer = ts::key(ts::KeyType::ec, 1);
+        other = ts::make_crl_der(o);
+
+        store.put_crl("0", older);
+        store.put_crl("1", current);
+        store.put_crl("2", forged);
+        store.put_crl("3", other);
+    }
+};
+
+TEST_F(HashedExport, WritesTheCurrentCrlsAsOpenSslLooksThemUp)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    fs::create_directories(out);
+    // Left by an earlier export, and files that are not this tool's.
+    const std::string h = hash_of(ca), g = hash_of(other_ca);
+    for (const std::string &name : {h + ".r0", h + ".r7", std::string("notes.txt"),
+                                    std::string("0123abcd.0"), std::string("0123abcd.r1x")})
+        std::ofstream(out / name) << "old";
+
+    ts::Result r = ts::run(store, {"--export-hashed", out.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> expected = {"0123abcd.0", "0123abcd.r1x", g + ".r0", h + ".r0",
+                                         "notes.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(out), expected);
+    EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
+    EXPECT_EQ(slurp(out / (g + ".r0")), ts::to_pem(other, "X509 CRL"));
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3"}));
+
+    auto revoked = openssl({"verify", "-CAfile", ca_pem.string(), "-CApath", out.string(),
+                            "-crl_check", revoked_pem.string()});
+    EXPECT_NE(revoked.first, 0) << revoked.second;
+    EXPECT_NE(revoked.second.find("certificate revoked"), std::string::npos) << revoked.second;
+    auto good = openssl({"verify", "-CAfile", ca_pem.string(), "-CApath", out.string(),
+                         "-crl_check", good_pem.string()});
+    EXPECT_EQ(good.first, 0) << good.second;
+    EXPECT_NE(good.second.find(": OK"), std::string::npos) << good.second;
+}
+
+// With patterns the selection decides, through certificates too; what the
+// run did not write goes, and a selection of nothing changes nothing.
+TEST_F(HashedExport, PatternsSelect)
+{
+    const std::string h = hash_of(ca), g = hash_of(other_ca);
+    ts::Result r = ts::run(store, {"--export-hashed", out.string(), "CN=Example CA"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(out),
+              (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
+    EXPECT_EQ(slurp(out / (h + ".r1")), ts::to_pem(current, "X509 CRL"));
+
+    r = ts::run(store, {"--export-hashed", out.string(), "CN=Leaf 0BAD"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "revstore: no CRL found\n");
+    EXPECT_EQ(names_in(out),
+              (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
+
+    r = ts::run(store, {"--export-hashed", out.string(), "3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(names_in(out), std::vector<std::string>{g + ".r0"});
+
+    r = ts::run(store, {"-d", "--export-hashed", out.string(), "3"});
+    EXPECT_EQ(r.err, "Exported slot 3 as " + g + ".r0.\n");
+}
+
+TEST_F(HashedExport, ADirectoryThatCannotBeMadeFails)
+{
+    auto file = ts::temp_file("x", "plain-file");
+    ts::Result r = ts::run(store, {"--export-hashed", (file / "sub").string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "revstore: cannot create " + (file / "sub").string() + ": Not a directory\n");
+}
+
+} // namespace
