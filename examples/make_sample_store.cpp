@@ -1,6 +1,8 @@
-// Writes the sample store under examples/store: two issuers' CRLs, one of
-// them with every field that the report shows, and their certificates.
-// Run it again only to refresh the sample: keys are new at every run.
+// Writes the sample store under examples/store: the CRLs of three issuers,
+// one of them with every field that the report shows, the certificates of
+// two, and one CRL each that the README's and the manual page's examples
+// of SUPERSEDED=, VERIFIED=no and VERIFIED=unknown select.  Run it again
+// only to refresh the sample: keys are new at every run.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -70,7 +72,8 @@ int main(int argc, char **argv)
     full.this_update = ts::utc(2026, 12, 1, 8, 0, 0);
     full.next_update = ts::utc(2027, 12, 1, 8, 0, 0);
     full.crl_number_hex = "2a";
-    full.issuer_alt_names = "IP:192.0.2.1, DNS:ca.example.org, URI:http://ca.example.org/crl, "
+    full.issuer_alt_names = "IP:192.0.2.1, IP:2001:db8::1, DNS:ca.example.org, "
+                            "URI:http://ca.example.org/crl, "
                             "email:pki@example.org, dirName:CN=Example CA Operations/O=Example Org";
     full.issuer_alt_names_critical = true;
     ts::Revoked r1;
@@ -111,5 +114,28 @@ int main(int argc, char **argv)
     plain.this_update = ts::utc(2026, 10, 1);
     plain.no_next_update = true;
     write(dir / "crls" / "2", ts::make_crl_der(plain));
+
+    // The CRL that slot 0 replaced: SUPERSEDED=yes.
+    ts::CrlSpec before = full;
+    before.this_update = ts::utc(2026, 11, 1, 8, 0, 0);
+    before.next_update = ts::utc(2027, 11, 1, 8, 0, 0);
+    before.crl_number_hex = "29";
+    before.issuer_alt_names_critical = false;
+    before.revoked = {r1};
+    write(dir / "crls" / "3", ts::make_crl_der(before));
+
+    // An issuer without a certificate in the store: VERIFIED=unknown.
+    ts::CrlSpec partner;
+    partner.issuer = {{"C", "US"}, {"O", "Example Partner"}, {"CN", "Example Partner CA"}};
+    partner.signer = ts::key(ts::KeyType::ec, 2);
+    partner.this_update = ts::utc(2026, 12, 1);
+    partner.next_update = ts::utc(2027, 6, 1);
+    write(dir / "crls" / "4", ts::make_crl_der(partner));
+
+    // The root's name, signed with another key: VERIFIED=no.
+    ts::CrlSpec forged = plain;
+    forged.signer = ts::key(ts::KeyType::ec, 3);
+    forged.this_update = ts::utc(2026, 12, 15);
+    write(dir / "crls" / "5", ts::make_crl_der(forged));
     return 0;
 }

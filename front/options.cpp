@@ -68,14 +68,14 @@ struct Form {
 
 const Form pattern_forms[] = {
     {"3", N_("the CRL in slot 3 (also SLOT=3)")},
-    {"192.0.2.7, 2001:db8::1", N_("an issuer alternative name of that address")},
-    {"ca@example.org", N_("an issuer alternative e-mail name")},
+    {"192.0.2.1, 2001:db8::1", N_("an issuer alternative name of that address")},
+    {"pki@example.org", N_("an issuer alternative e-mail name")},
     {"CN=..., O=..., C=...", N_("an attribute of the issuer name, in any case")},
     {"DNS=..., URI=...", N_("an issuer alternative name of that type")},
     {"ISSUER=text", N_("a part of the issuer name")},
     {"SUBJECT=text", N_("a part of a certificate's subject (certificates only)")},
-    {"SERIAL=1f:2e", N_("a CRL revoking that serial; a certificate with it")},
-    {"HASH=9d66eef0", N_("the issuer name's hash, as hashed directories use it")},
+    {"SERIAL=1a:2b:3c:4d", N_("a CRL revoking that serial; a certificate with it")},
+    {"HASH=328b85a6", N_("the issuer name's hash, as hashed directories use it")},
     {"EXPIRED=yes|no", N_("whether the next update has passed")},
     {"SUPERSEDED=yes|no", N_("whether a newer CRL of that issuer and kind is stored")},
     {"DELTA=yes|no", N_("whether the CRL is a delta CRL")},
