@@ -41,7 +41,7 @@ std::vector<std::string> lines_of(const std::string &text)
 // beside them) and shortened commands are no examples.
 bool is_example(const std::string &command)
 {
-    return command.find('[') == std::string::npos &&
+    return command.find(" [") == std::string::npos &&
            command.find("  ") == std::string::npos &&
            command.find("...") == std::string::npos &&
            command.find("\xe2\x80\xa6") == std::string::npos;
@@ -151,6 +151,7 @@ TEST(Examples, EveryDocumentedCommandWorksOnTheSampleStore)
     }
     // The extraction itself must keep finding them: one of each source.
     for (const char *known : {"revstore -l DUE=2d", "revstore -v -l 3",
+                              "revstore --json -v -l SUPERSEDED=no | jq -r '.revoked[].serial'",
                               "revstore -e jane.doe@example.org",
                               "CERTLIB_DIR=examples/store build/revstore -l"})
         EXPECT_TRUE(seen.count(known)) << known;

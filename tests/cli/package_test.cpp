@@ -170,6 +170,17 @@ TEST(Manual, DescribesEveryOption)
     }
 }
 
+TEST(Manual, PointsToTheOpenSslPages)
+{
+    ASSERT_STRNE(REVSTORE_GROFF, "");
+    Scratch scratch;
+    Outcome o;
+    std::string page = rendered_manual(scratch.dir(), "ascii", o);
+    EXPECT_NE(page.find("\nSEE ALSO\n       openssl-crl(1), openssl-verify(1), openssl-rehash(1)\n"),
+              std::string::npos)
+        << page.substr(page.size() > 400 ? page.size() - 400 : 0);
+}
+
 // Completion as bash asks for it: the words of the line, the cursor on
 // the last one.
 std::vector<std::string> complete(const ts::TempStore &store, const std::vector<std::string> &words)
@@ -219,8 +230,20 @@ TEST(Completion, OptionsFormatsAndSlots)
         {{"revstore", "-a", ""}, options},           // adding takes no pattern
         {{"revstore", "-l", "-a", ""}, options},     // and goes before listing
         {{"revstore", "-l", "VER"}, {"VERIFIED=yes", "VERIFIED=no", "VERIFIED=unknown"}},
-        {{"revstore", "-r", "!D"}, {"!DELTA=yes", "!DELTA=no", "!DUE="}},
-        {{"revstore", "-l", "-i", "new.crl", "SU"}, {"SUPERSEDED=yes", "SUPERSEDED=no"}},
+        {{"revstore", "-r", "!D"}, {"!DNS=", "!DUE=", "!DELTA=yes", "!DELTA=no"}},
+        {{"revstore", "-l", "-i", "new.crl", "SU"},
+         {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
+        {{"revstore", "-l", "SE"}, {"SERIAL="}},
+        {{"revstore", "--"}, {"--list", "--add", "--extract", "--remove", "--export-hashed=",
+                              "--verbose", "--debug", "--input=", "--output=", "--format=",
+                              "--json", "--help", "--version"}},
+        {{"revstore", "--ex"}, {"--extract", "--export-hashed="}},
+        {{"revstore", "--list", "--j"}, {"--json"}},
+        {{"revstore", "--extract", "--format=b"}, {"ber"}},
+        {{"revstore", "--extract", "--format", ""}, {"pem", "ber"}},
+        {{"revstore", "--remove", ""}, slots},
+        {{"revstore", "--export-hashed", "out", "!1"}, {"!10"}},
+        {{"revstore", "--json", "-l", "EX"}, {"EXPIRED=yes", "EXPIRED=no"}},
     };
     for (const auto &c : cases) {
         std::string shown;
