@@ -67,11 +67,12 @@ struct Form {
 };
 
 const Form pattern_forms[] = {
-    {"3", N_("the CRL in slot 3 (also SLOT=3)")},
-    {"192.0.2.1, 2001:db8::1", N_("an issuer alternative name of that address")},
-    {"pki@example.org", N_("an issuer alternative e-mail name")},
+    {"3, SLOT=3", N_("the CRL in slot 3")},
+    {"IP=192.0.2.1, 2001:db8::1", N_("an issuer alternative name of that address")},
+    {"EMAIL=pki@example.org", N_("an issuer alternative e-mail name")},
     {"CN=..., O=..., C=...", N_("an attribute of the issuer name, in any case")},
-    {"DNS=..., URI=...", N_("an issuer alternative name of that type")},
+    {"DNS=ca.example.org", N_("an issuer alternative DNS name")},
+    {"URI=http://...", N_("an issuer alternative URI")},
     {"ISSUER=text", N_("a part of the issuer name")},
     {"SUBJECT=text", N_("a part of a certificate's subject (certificates only)")},
     {"SERIAL=1a:2b:3c:4d", N_("a CRL revoking that serial; a certificate with it")},
