@@ -68,8 +68,8 @@ struct Form {
 
 const Form pattern_forms[] = {
     {"3, SLOT=3", N_("the CRL in slot 3")},
-    {"IP=192.0.2.1, 2001:db8::1", N_("an issuer alternative name of that address")},
-    {"EMAIL=pki@example.org", N_("an issuer alternative e-mail name")},
+    {"192.0.2.1, 2001:db8::1", N_("an issuer alternative name of that address (IP=)")},
+    {"pki@example.org", N_("an issuer alternative e-mail name (EMAIL=)")},
     {"CN=..., O=..., C=...", N_("an attribute of the issuer name, in any case")},
     {"DNS=ca.example.org", N_("an issuer alternative DNS name")},
     {"URI=http://...", N_("an issuer alternative URI")},
