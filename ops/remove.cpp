@@ -24,7 +24,8 @@ void report_failure(const crl_entry *entry)
 
 // True when the slot still holds the file that the store read.  A slot
 // that is gone, or that another file took since, held the selected CRL,
-// which is gone either way.
+// which is gone either way.  The size and the modification time tell a
+// new file that got the freed inode number from the one that was read.
 bool still_there(const crl_entry *entry, const std::string &path)
 {
     struct stat st;
@@ -34,15 +35,24 @@ bool still_there(const crl_entry *entry, const std::string &path)
         return false;
     }
     return static_cast<uint64_t>(st.st_dev) == entry->dev &&
-           static_cast<uint64_t>(st.st_ino) == entry->ino;
+           static_cast<uint64_t>(st.st_ino) == entry->ino &&
+           static_cast<uint64_t>(st.st_size) == entry->datalen &&
+           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
+               entry->mtime_ns;
 }
+
+int ignore(crl_entry *) { return 0; }
 
 } // namespace
 
 int remove_crls(certspec *spec)
 {
-    // Taken before the store is read and held to the end: no add can
-    // refill a slot between the choosing and the deleting.
+    // The CRLs are read first and the lock is taken after, so that two
+    // removes of one CRL both chose it and both succeed; held to the end,
+    // it keeps adds from refilling a slot between the check of a file and
+    // its deletion, and the check tells a chosen file from one that took
+    // its slot since it was read.
+    certlib_iterate_crls(ignore);
     CrlDir dir;
     if (!dir.lock()) {
         std::perror(_("Unable to open CRL database."));

@@ -25,9 +25,10 @@ struct crl_entry {
     xtk_x509_crl *crl;          // decoded
     const char *name;           // the issuer name text
     // The file that was read, so that a later step can tell it from one
-    // that took its slot since.
+    // that took its slot since (even one that got the same inode number).
     uint64_t dev = 0;
     uint64_t ino = 0;
+    int64_t mtime_ns = 0;  // its modification time, nanoseconds since 1970
 };
 
 // One certificate as a certificate callback sees it.

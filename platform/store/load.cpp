@@ -112,7 +112,9 @@ void load_crls(Store &s)
                                   stored->slot.c_str(), stored->crl.get(),
                                   stored->name.c_str(),
                                   static_cast<uint64_t>(st.st_dev),
-                                  static_cast<uint64_t>(st.st_ino)};
+                                  static_cast<uint64_t>(st.st_ino),
+                                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                      st.st_mtim.tv_nsec};
         s.crls.push_back(std::move(stored));
     }
 }

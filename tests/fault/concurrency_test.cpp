@@ -139,19 +139,25 @@ TEST(Concurrency, RemovingSupersededCrlsKeepsEveryCrlAddedMeanwhile)
         for (std::thread &t : threads)
             t.join();
 
-        // The removes take turns: the first deletes every superseded CRL,
-        // the second finds none left.
-        std::multiset<std::pair<int, std::string>> removes;
+        // The removes take turns.  One that chose CRLs the other deleted
+        // meanwhile counts them as removed; one that read the store only
+        // after the other's end finds none.
+        int found = 0;
         for (const Command &c : commands) {
             if (c.args[0] == "-r") {
-                removes.insert({c.result.status, c.result.err});
+                if (c.result.status == 0) {
+                    EXPECT_EQ(c.result.err, "");
+                    found++;
+                } else {
+                    EXPECT_EQ(c.result.status, 1);
+                    EXPECT_EQ(c.result.err, "revstore: no CRL found\n");
+                }
                 continue;
             }
             EXPECT_EQ(c.result.status, 0) << c.result.err;
             EXPECT_EQ(c.result.err, "");
         }
-        EXPECT_EQ(removes, (std::multiset<std::pair<int, std::string>>{
-                               {0, ""}, {1, "revstore: no CRL found\n"}}));
+        EXPECT_GE(found, 1);
 
         std::multiset<ts::Bytes> stored;
         for (const std::string &slot : store.slots())

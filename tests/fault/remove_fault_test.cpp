@@ -60,9 +60,10 @@ TEST_F(HeldRemove, OtherRunsWaitForItsEnd)
     EXPECT_EQ(held.result().err, "");
     EXPECT_EQ(adder.result().status, 0);
     EXPECT_EQ(adder.result().err, "");
-    // The CRL it would have deleted is gone when its turn comes.
-    EXPECT_EQ(remover.result().status, 1);
-    EXPECT_EQ(remover.result().err, "revstore: no CRL found\n");
+    // It chose the same CRL, which is gone when its turn comes: removed as
+    // asked, and the add's CRL in the freed slot is another one.
+    EXPECT_EQ(remover.result().status, 0);
+    EXPECT_EQ(remover.result().err, "");
     ASSERT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
     EXPECT_EQ(store.read_crl("0"), other_crl);
     EXPECT_EQ(store.read_crl("1"), current_crl);

@@ -26,8 +26,10 @@ crl_entry entry_for(const ts::TempStore &store, const char *slot)
     crl_entry e{nullptr, 0, slot, nullptr, "CN=Test"};
     struct stat st;
     if (stat((store.crls() / slot).c_str(), &st) == 0) {
+        e.datalen = static_cast<size_t>(st.st_size);
         e.dev = static_cast<uint64_t>(st.st_dev);
         e.ino = static_cast<uint64_t>(st.st_ino);
+        e.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
     return e;
 }
