@@ -4,8 +4,9 @@
 #include "platform/certlib.h"
 
 // Deletes the selected CRL files, holding the CRL directory's lock from
-// before the store is read to the end, and syncs the directory.  A selected
-// CRL that is gone already counts as deleted.  Returns the exit status: 1
+// when the store has been read to the end, and syncs the directory.  Only
+// a file that the store read is deleted; a selected CRL that is gone
+// already counts as deleted.  Returns the exit status: 1
 // when nothing was selected or a deletion failed.
 int remove_crls(certspec *spec);
 int remove_crl(crl_entry *entry);

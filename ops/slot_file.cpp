@@ -170,8 +170,9 @@ std::vector<int> store_in_free_slots(
         if (!write_all(p.scratch.fd, p.bytes) || fsync(p.scratch.fd) != 0)
             abandon_writing(batch);
 
-    // A remove holds the lock from before it reads the store to its end,
-    // so no CRL takes a slot between a remove's choosing and its deleting.
+    // A remove holds the lock from when it has read the store to its end,
+    // and deletes only files that it read: a CRL that takes a slot here
+    // while a remove waits for its turn is not one of them.
     if (!batch.dir.lock())
         abandon(batch, _("Unable to open CRL database."));
     int next = 0;
