@@ -8,11 +8,20 @@
 //   crlgen crl KEY ENTRIES SEED OUT       one CRL; prints a serial near its end
 //   crlgen store KEY COUNT ENTRIES SEED DIR
 //                                         COUNT CRLs as DIR/0 .. DIR/COUNT-1
+//   crlgen certs KEY CAS LEAVES SEED DIR
+//                                         CAS self-signed CAs, named as the
+//                                         CRLs of seeds SEED .. SEED+CAS-1,
+//                                         and LEAVES leaves, leaf N issued by
+//                                         CA N mod CAS with the e-mail
+//                                         address uN@example.org, each a PEM
+//                                         file in DIR
 //
 // The DER is assembled here rather than through X509_CRL_add0_revoked: a
 // million entries through the object model cost more than the benchmark
-// itself, and the encoding is simple enough to write directly.
+// itself, and the encoding is simple enough to write directly.  The same
+// goes for a hundred thousand certificates; they all carry the one key.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +36,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/x509.h>
 
 namespace {
 
@@ -129,6 +139,9 @@ const Bytes oid_crl_number{0x55, 0x1d, 0x14};
 const Bytes oid_issuer_alt_name{0x55, 0x1d, 0x12};
 const Bytes oid_reason_code{0x55, 0x1d, 0x15};
 const Bytes oid_invalidity_date{0x55, 0x1d, 0x18};
+const Bytes oid_key_usage{0x55, 0x1d, 0x0f};
+const Bytes oid_subject_alt_name{0x55, 0x1d, 0x11};
+const Bytes oid_basic_constraints{0x55, 0x1d, 0x13};
 
 Bytes attribute(const Bytes &oid, unsigned char string_tag,
                 const std::string &value)
@@ -139,20 +152,26 @@ Bytes attribute(const Bytes &oid, unsigned char string_tag,
     return tlv(SET, tlv(SEQUENCE, atv));
 }
 
-Bytes issuer_name(uint64_t seed)
+Bytes name(const std::string &organization, const std::string &common_name)
 {
     Bytes rdns;
     append(rdns, attribute(oid_country, PRINTABLE_STRING, "XX"));
-    append(rdns, attribute(oid_organization, UTF8_STRING, "Bench Authority"));
-    append(rdns, attribute(oid_common_name, UTF8_STRING,
-                           "Bench CA " + std::to_string(seed)));
+    append(rdns, attribute(oid_organization, UTF8_STRING, organization));
+    append(rdns, attribute(oid_common_name, UTF8_STRING, common_name));
     return tlv(SEQUENCE, rdns);
 }
 
-Bytes extension(const Bytes &oid, const Bytes &value)
+Bytes issuer_name(uint64_t seed)
+{
+    return name("Bench Authority", "Bench CA " + std::to_string(seed));
+}
+
+Bytes extension(const Bytes &oid, const Bytes &value, bool critical = false)
 {
     Bytes ext;
     put_tlv(ext, OID, oid);
+    if (critical)
+        put_tlv(ext, 0x01, Bytes{0xff}); // BOOLEAN TRUE
     put_tlv(ext, OCTET_STRING, value);
     return tlv(SEQUENCE, ext);
 }
@@ -293,6 +312,17 @@ Bytes sign(EVP_PKEY *key, const Bytes &tbs)
     return sig;
 }
 
+// The signed encoding of a CRL or certificate: its TBS part, the algorithm
+// and the signature over the TBS part.
+Bytes signed_object(EVP_PKEY *key, Bytes tbs_der, const Bytes &alg)
+{
+    Bytes signature = sign(key, tbs_der);
+    Bytes body = std::move(tbs_der);
+    append(body, alg);
+    put_tlv(body, BIT_STRING, signature);
+    return tlv(SEQUENCE, body);
+}
+
 Bytes make_crl(EVP_PKEY *key, uint64_t entries, uint64_t seed,
                std::string &probe)
 {
@@ -309,12 +339,74 @@ Bytes make_crl(EVP_PKEY *key, uint64_t entries, uint64_t seed,
     append(tbs, crl_extensions(seed));
     Bytes tbs_der = tlv(SEQUENCE, tbs);
     tbs = Bytes();
+    return signed_object(key, std::move(tbs_der), alg);
+}
 
-    Bytes signature = sign(key, tbs_der);
-    Bytes body = std::move(tbs_der);
-    append(body, alg);
-    put_tlv(body, BIT_STRING, signature);
-    return tlv(SEQUENCE, body);
+Bytes leaf_name(uint64_t n)
+{
+    return name("Bench Users", "User " + std::to_string(n));
+}
+
+Bytes public_key_info(EVP_PKEY *key)
+{
+    unsigned char *der = nullptr;
+    int n = i2d_PUBKEY(key, &der);
+    if (n <= 0)
+        fail("cannot encode the public key");
+    Bytes out(der, der + n);
+    OPENSSL_free(der);
+    return out;
+}
+
+// A v3 certificate; a CA has basic constraints CA:TRUE and may sign
+// certificates and CRLs, a leaf carries an e-mail alternative name.
+Bytes make_cert(EVP_PKEY *key, const Bytes &spki, uint64_t serial,
+                const Bytes &issuer, const Bytes &subject,
+                const std::string &email)
+{
+    Bytes alg = tlv(SEQUENCE, tlv(OID, oid_ecdsa_sha256));
+    Bytes tbs;
+    append(tbs, tlv(0xa0, tlv(INTEGER, Bytes{2}))); // v3
+    put_tlv(tbs, INTEGER, unsigned_integer(serial));
+    append(tbs, alg);
+    append(tbs, issuer);
+    Bytes validity;
+    put_time(validity, this_update - 30 * 86400, false);
+    put_time(validity, this_update + 3650 * 86400, false);
+    put_tlv(tbs, SEQUENCE, validity);
+    append(tbs, subject);
+    append(tbs, spki);
+    Bytes exts;
+    if (email.empty()) {
+        append(exts, extension(oid_basic_constraints,
+                               tlv(SEQUENCE, tlv(0x01, Bytes{0xff})), true));
+        append(exts, extension(oid_key_usage, tlv(BIT_STRING, Bytes{0x01, 0x06}),
+                               true));
+    } else {
+        append(exts, extension(oid_key_usage, tlv(BIT_STRING, Bytes{0x07, 0x80}),
+                               true));
+        Bytes names;
+        put_tlv(names, 0x81, email); // rfc822Name
+        append(exts, extension(oid_subject_alt_name, tlv(SEQUENCE, names)));
+    }
+    append(tbs, tlv(0xa3, tlv(SEQUENCE, exts)));
+    return signed_object(key, tlv(SEQUENCE, tbs), alg);
+}
+
+Bytes pem(const Bytes &der)
+{
+    static const char begin[] = "-----BEGIN CERTIFICATE-----\n";
+    static const char end[] = "-----END CERTIFICATE-----\n";
+    Bytes out(begin, begin + sizeof begin - 1);
+    unsigned char line[65];
+    for (size_t i = 0; i < der.size(); i += 48) {
+        size_t n = std::min<size_t>(48, der.size() - i);
+        int k = EVP_EncodeBlock(line, der.data() + i, static_cast<int>(n));
+        out.insert(out.end(), line, line + k);
+        out.push_back('\n');
+    }
+    out.insert(out.end(), end, end + sizeof end - 1);
+    return out;
 }
 
 // Written beside the target and renamed, so that an interrupted run never
@@ -332,6 +424,24 @@ void write_file(const std::string &path, const Bytes &data)
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0)
         throw std::runtime_error(path + ": " + std::strerror(errno));
+}
+
+void make_certs(EVP_PKEY *key, uint64_t cas, uint64_t leaves, uint64_t seed,
+                const std::string &dir)
+{
+    Bytes spki = public_key_info(key);
+    std::vector<Bytes> ca_names;
+    for (uint64_t i = 0; i < cas; ++i) {
+        ca_names.push_back(issuer_name(seed + i));
+        write_file(dir + "/ca-" + std::to_string(i) + ".pem",
+                   pem(make_cert(key, spki, i + 1, ca_names.back(),
+                                 ca_names.back(), "")));
+    }
+    for (uint64_t n = 0; n < leaves; ++n)
+        write_file(dir + "/u" + std::to_string(n) + ".pem",
+                   pem(make_cert(key, spki, cas + n + 1, ca_names[n % cas],
+                                 leaf_name(n),
+                                 "u" + std::to_string(n) + "@example.org")));
 }
 
 pkey_ptr read_key(const std::string &path)
@@ -379,7 +489,8 @@ int usage()
 {
     std::fputs("usage: crlgen key FILE\n"
                "       crlgen crl KEY ENTRIES SEED OUT\n"
-               "       crlgen store KEY COUNT ENTRIES SEED DIR\n",
+               "       crlgen store KEY COUNT ENTRIES SEED DIR\n"
+               "       crlgen certs KEY CAS LEAVES SEED DIR\n",
                stderr);
     return 2;
 }
@@ -409,6 +520,13 @@ int main(int argc, char **argv)
                 write_file(dir + "/" + std::to_string(i),
                            make_crl(key.get(), entries, seed + i, probe));
             }
+        } else if (cmd == "certs" && argc == 7) {
+            pkey_ptr key = read_key(argv[2]);
+            uint64_t cas = number(argv[3]);
+            if (cas == 0)
+                throw std::runtime_error("certs wants at least one CA");
+            make_certs(key.get(), cas, number(argv[4]), number(argv[5]),
+                       argv[6]);
         } else {
             return usage();
         }

@@ -76,7 +76,11 @@ crl_ptr try_crl(const unsigned char *bytes, size_t count)
     crl_ptr crl(xtk_x509_crl_allocate());
     if (!crl)
         no_memory();
-    if (xtk_x509_crl_decode(bytes, count, crl.get()) != 0)
+    // Read where it lies: a CRL of tens of megabytes is not copied again.
+    // Each decoded CRL is kept beside the buffer that holds its bytes, and
+    // is released before it (see crl_input).  The entries are checked, so
+    // that what decoding whole refuses stays refused.
+    if (xtk_x509_crl_decode_in_place(bytes, count, crl.get(), true) != 0)
         return nullptr;
     return crl;
 }

@@ -29,6 +29,8 @@ struct input_crl {
     int block;                   // 1-based in a bundle, else 0
 };
 
+// The decoded CRLs read the buffers' bytes in place, so crls comes last:
+// it is destroyed before the buffers.
 struct crl_input {
     buffer_ptr input;                 // what was read
     std::vector<buffer_ptr> decoded;  // the decoded PEM bodies

@@ -154,8 +154,23 @@ int decode(const unsigned char *bytes, size_t count, xtk_x509_crl *crl,
 }
 
 // The signature covers the TBSCertList as encoded, entries and all, so it
-// is checked over those bytes: taken whole as one SEQUENCE, they are what
-// libcrypto signs, with the algorithm and value that it decoded.
+// is checked over those bytes.  An algorithm that names a digest and a key
+// type is checked over them where they lie, as libcrypto's item check
+// would, since a copy of a huge CRL's bytes doubles the memory of the
+// check; any other (its parameters choose the digest, or it has none)
+// goes through libcrypto, which encodes a copy: taken whole as one
+// SEQUENCE, the bytes are what libcrypto signs.
+bool verify_copy(xtk_x509_crl *crl, EVP_PKEY *key,
+                 const ASN1_BIT_STRING *signature, const X509_ALGOR *algorithm)
+{
+    xtk::asn1_string_ptr tbs(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
+    if (!tbs || ASN1_STRING_set(tbs.get(), crl->tbs,
+                                static_cast<int>(crl->tbs_size)) != 1)
+        return false;
+    return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_SEQUENCE), algorithm,
+                            signature, tbs.get(), key) == 1;
+}
+
 bool verify_in_place(xtk_x509_crl *crl, EVP_PKEY *key)
 {
     if (crl->tbs_size > INT_MAX)
@@ -163,12 +178,23 @@ bool verify_in_place(xtk_x509_crl *crl, EVP_PKEY *key)
     const ASN1_BIT_STRING *signature = nullptr;
     const X509_ALGOR *algorithm = nullptr;
     X509_CRL_get0_signature(crl->crl.get(), &signature, &algorithm);
-    xtk::asn1_string_ptr tbs(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
-    if (!tbs || ASN1_STRING_set(tbs.get(), crl->tbs,
-                                static_cast<int>(crl->tbs_size)) != 1)
+    int digest = NID_undef, key_type = NID_undef;
+    if (OBJ_find_sigid_algs(OBJ_obj2nid(algorithm->algorithm), &digest,
+                            &key_type) != 1 ||
+        digest == NID_undef)
+        return verify_copy(crl, key, signature, algorithm);
+    // What the item check refuses before it looks at the signature.
+    if ((signature->flags & 0x07) != 0 ||
+        EVP_PKEY_is_a(key, OBJ_nid2sn(key_type)) != 1)
         return false;
-    return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_SEQUENCE), algorithm,
-                            signature, tbs.get(), key) == 1;
+    xtk::md_ctx_ptr context(EVP_MD_CTX_new());
+    return context &&
+           EVP_DigestVerifyInit_ex(context.get(), nullptr,
+                                   OBJ_nid2sn(digest), nullptr, nullptr, key,
+                                   nullptr) == 1 &&
+           EVP_DigestVerify(context.get(), signature->data,
+                            static_cast<size_t>(signature->length), crl->tbs,
+                            crl->tbs_size) == 1;
 }
 
 int get_integer(xtk_x509_crl *crl, int nid, xtk_mprz *integer, int *critical)

@@ -57,6 +57,9 @@ struct asn1_string_free {
 struct openssl_free {
     void operator()(void *p) const { OPENSSL_free(p); }
 };
+struct md_ctx_free {
+    void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
+};
 
 using crl_ptr = std::unique_ptr<X509_CRL, crl_free>;
 using x509_ptr = std::unique_ptr<X509, x509_free>;
@@ -74,5 +77,6 @@ using revoked_ptr = std::unique_ptr<X509_REVOKED, revoked_free>;
 using asn1_string_ptr = std::unique_ptr<ASN1_STRING, asn1_string_free>;
 using openssl_bytes = std::unique_ptr<unsigned char, openssl_free>;
 using openssl_text = std::unique_ptr<char, openssl_free>;
+using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
 
 } // namespace xtk

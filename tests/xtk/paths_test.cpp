@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +14,7 @@
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "report/report.h"
+#include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
 namespace {
@@ -436,29 +438,47 @@ TEST(ReadingPaths, DatesAgree)
     }
 }
 
+struct cert_free {
+    void operator()(xtk_x509_cert *c) const { xtk_x509_cert_free(c); }
+};
+using certs_t = std::vector<std::unique_ptr<xtk_x509_cert, cert_free>>;
+
+void decode_certs(const std::string &der, certs_t &certs)
+{
+    ASSERT_EQ(xtk_x509_cert_decode_all(
+                  bytes_of(der), der.size(),
+                  [](xtk_x509_cert *c, void *arg) {
+                      static_cast<certs_t *>(arg)->emplace_back(c);
+                  },
+                  &certs),
+              1);
+}
+
+// The CRL decoded whole by libcrypto or in place; null when it is refused
+// or read the other way.
+crl_ptr decode_by(const Bytes &der, bool whole)
+{
+    xtk_testing_force_slow_path(whole);
+    crl_ptr crl(xtk_x509_crl_allocate());
+    const int result = xtk_x509_crl_decode(bytes_of(der), der.size(), crl.get());
+    xtk_testing_force_slow_path(false);
+    if (result != 0 || xtk_testing_in_place(crl.get()) == whole)
+        return nullptr;
+    return crl;
+}
+
 // A CRL read in place is checked over its own bytes, entries included.
 TEST(ReadingPaths, SignaturesAgree)
 {
     xb::Crl spec;
     spec.entries = {{"01"}, {"02", "20500101000000Z", {{"2.5.29.21", false, "\x0a\x01\x01"s}}}};
     const Bytes der = xb::make_crl(spec);
-    struct cert_free {
-        void operator()(xtk_x509_cert *c) const { xtk_x509_cert_free(c); }
-    };
-    using certs_t = std::vector<std::unique_ptr<xtk_x509_cert, cert_free>>;
     certs_t certs;
     for (int key : {0, 1}) {
         xb::Cert cert_spec;
         cert_spec.subject = spec.issuer;
         cert_spec.key = cert_spec.signer = key;
-        const Bytes cert = xb::make_cert(cert_spec);
-        ASSERT_EQ(xtk_x509_cert_decode_all(
-                      bytes_of(cert), cert.size(),
-                      [](xtk_x509_cert *c, void *arg) {
-                          static_cast<certs_t *>(arg)->emplace_back(c);
-                      },
-                      &certs),
-                  1);
+        decode_certs(xb::make_cert(cert_spec), certs);
     }
     Bytes tampered = der;
     tampered[tampered.find("\x0a\x01\x01"s) + 2] = '\x02';
@@ -466,16 +486,48 @@ TEST(ReadingPaths, SignaturesAgree)
     for (const Bytes &bytes : inputs) {
         const bool good = &bytes == &inputs[0];
         for (bool whole : {true, false}) {
-            xtk_testing_force_slow_path(whole);
-            crl_ptr crl(xtk_x509_crl_allocate());
-            ASSERT_EQ(xtk_x509_crl_decode(bytes_of(bytes), bytes.size(), crl.get()), 0);
-            xtk_testing_force_slow_path(false);
-            EXPECT_EQ(xtk_testing_in_place(crl.get()), !whole);
+            const crl_ptr crl = decode_by(bytes, whole);
+            ASSERT_NE(crl, nullptr);
             EXPECT_EQ(xtk_x509_crl_verify(crl.get(), certs[0].get()) != 0, good)
                 << whole;
             EXPECT_EQ(xtk_x509_crl_verify(crl.get(), certs[1].get()), 0) << whole;
             EXPECT_EQ(xtk_x509_crl_issuer_hash(crl.get()),
                       xtk_x509_cert_subject_hash(certs[0].get()));
+        }
+    }
+}
+
+// In place, the signature is checked over the bytes where they lie, not by
+// libcrypto's item check: both must find the same signatures good for every
+// kind of key, and refuse a key of another kind.
+TEST(ReadingPaths, SignaturesAgreeForEveryKeyType)
+{
+    const ts::KeyType types[] = {ts::KeyType::ec, ts::KeyType::rsa,
+                                 ts::KeyType::dsa};
+    certs_t issuers;
+    for (ts::KeyType type : types) {
+        ts::CertSpec cert;
+        cert.subject = ts::CrlSpec().issuer;
+        cert.key = ts::key(type);
+        decode_certs(ts::make_cert_der(cert), issuers);
+    }
+    for (size_t signer = 0; signer < std::size(types); signer++) {
+        ts::CrlSpec spec;
+        spec.signer = ts::key(types[signer]);
+        spec.revoked = {{"0123456789ABCDEF"}, {"02"}};
+        const Bytes der = ts::make_crl_der(spec);
+        Bytes tampered = der;
+        tampered[tampered.find("\x01\x23\x45\x67"s) + 3] ^= 1;
+        for (const Bytes &bytes : {der, tampered}) {
+            const bool good = bytes == der;
+            for (bool whole : {true, false}) {
+                const crl_ptr crl = decode_by(bytes, whole);
+                ASSERT_NE(crl, nullptr);
+                for (size_t key = 0; key < issuers.size(); key++)
+                    EXPECT_EQ(xtk_x509_crl_verify(crl.get(), issuers[key].get()) != 0,
+                              good && key == signer)
+                        << signer << " " << key << " " << whole << " " << good;
+            }
         }
     }
 }
