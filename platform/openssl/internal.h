@@ -179,14 +179,29 @@ struct xtk_x509_crl {
     xtk_x509_revoked entry;
 };
 
+// A certificate as the store selects by it: what the getters give, made
+// once.  Read from its DER part by part (the public key left as bytes), or,
+// where that refuses, from libcrypto's decoding of the whole, which is
+// also made, and kept, once its key is wanted.
 struct xtk_x509_cert {
-    xtk::x509_ptr cert;
+    mutable xtk::x509_ptr whole;
+    bool read_whole = false;
     std::string der;
+    xtk::name_ptr subject_name;
     std::string subject;
     std::string issuer;
     unsigned long subject_hash = 0;
     xtk::name_list alt_names;
+    xtk::asn1_integer_ptr serial;
+    bool may_sign_crls = false;
 };
+
+namespace xtk {
+// ---- cert.cpp
+// The certificate's public key, from the whole decoding; null when it has
+// none that libcrypto reads.
+EVP_PKEY *cert_key(const xtk_x509_cert *cert);
+} // namespace xtk
 
 struct xtk_public_key {
     xtk::pkey_ptr key;
