@@ -49,14 +49,15 @@ bool may_sign_crls(const STACK_OF(X509_EXTENSION) *extensions)
 }
 
 // What the getters give, the same whichever way the parts were decoded.
-void describe(xtk_x509_cert &cert, const X509_NAME *issuer,
+void describe(xtk_x509_cert &cert, const X509_NAME *subject,
+              const X509_NAME *issuer,
               const STACK_OF(X509_EXTENSION) *extensions)
 {
-    cert.subject = xtk::name_text(cert.subject_name.get());
+    cert.subject = xtk::name_text(subject);
     cert.issuer = xtk::name_text(issuer);
     int ok = 0;
     const unsigned long hash =
-        X509_NAME_hash_ex(cert.subject_name.get(), nullptr, nullptr, &ok);
+        X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
     cert.subject_hash = ok ? hash : 0;
     X509_EXTENSION *alt_names =
         xtk::find_extension(extensions, NID_subject_alt_name, nullptr);
@@ -79,13 +80,8 @@ bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
     if (!cert.whole)
         return false;
     cert.read_whole = true;
-    cert.subject_name.reset(
-        X509_NAME_dup(X509_get_subject_name(cert.whole.get())));
-    cert.serial.reset(
-        ASN1_INTEGER_dup(X509_get0_serialNumber(cert.whole.get())));
-    if (!cert.subject_name || !cert.serial)
-        return false;
-    describe(cert, X509_get_issuer_name(cert.whole.get()),
+    describe(cert, X509_get_subject_name(cert.whole.get()),
+             X509_get_issuer_name(cert.whole.get()),
              X509_get0_extensions(cert.whole.get()));
     return true;
 }
@@ -96,9 +92,17 @@ Ptr decode_part(const xtk::der::tlv &part, D2i d2i)
     return xtk::decode_bytes<Ptr>(part.start, part.size(), d2i);
 }
 
+template <typename Ptr, typename D2i>
+Ptr decode_stored(const xtk_x509_cert *cert, size_t at, size_t size, D2i d2i)
+{
+    const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
+    return xtk::decode_bytes<Ptr>(der + at, size, d2i);
+}
+
 // Each part by libcrypto's decoder of that part, which judges it as the
 // whole decoding would; the key is only found, never decoded.
-bool read_parts(const xtk::der::cert_layout &layout, xtk_x509_cert &cert)
+bool read_parts(const unsigned char *der,
+                const xtk::der::cert_layout &layout, xtk_x509_cert &cert)
 {
     using xtk::der::tlv;
     for (const tlv *algorithm : {&layout.signature, &layout.key_algorithm,
@@ -108,15 +112,14 @@ bool read_parts(const xtk::der::cert_layout &layout, xtk_x509_cert &cert)
     for (const tlv *bits : {&layout.key, &layout.signature_value})
         if (!decode_part<xtk::asn1_string_ptr>(*bits, d2i_ASN1_BIT_STRING))
             return false;
-    if (!decode_part<xtk::validity_ptr>(layout.validity, d2i_X509_VAL))
+    if (!decode_part<xtk::validity_ptr>(layout.validity, d2i_X509_VAL) ||
+        !decode_part<xtk::asn1_integer_ptr>(layout.serial, d2i_ASN1_INTEGER))
         return false;
-    cert.serial = decode_part<xtk::asn1_integer_ptr>(layout.serial,
-                                                     d2i_ASN1_INTEGER);
-    cert.subject_name =
+    const auto subject =
         decode_part<xtk::name_ptr>(layout.subject, d2i_X509_NAME);
     const auto issuer =
         decode_part<xtk::name_ptr>(layout.issuer, d2i_X509_NAME);
-    if (!cert.serial || !cert.subject_name || !issuer)
+    if (!subject || !issuer)
         return false;
     xtk::extensions_ptr extensions;
     if (layout.extensions.tag != 0) {
@@ -125,7 +128,11 @@ bool read_parts(const xtk::der::cert_layout &layout, xtk_x509_cert &cert)
         if (!extensions)
             return false;
     }
-    describe(cert, issuer.get(), extensions.get());
+    describe(cert, subject.get(), issuer.get(), extensions.get());
+    cert.serial_at = static_cast<size_t>(layout.serial.start - der);
+    cert.serial_size = layout.serial.size();
+    cert.subject_at = static_cast<size_t>(layout.subject.start - der);
+    cert.subject_size = layout.subject.size();
     return true;
 }
 
@@ -136,7 +143,7 @@ cert_owner make_cert(const unsigned char *der, size_t count)
     cert_owner cert(new xtk_x509_cert);
     xtk::der::cert_layout layout;
     if (whole_only || !xtk::der::find_cert_layout(der, count, layout) ||
-        !read_parts(layout, *cert)) {
+        !read_parts(der, layout, *cert)) {
         // Whatever the parts refuse, libcrypto has the last word.
         cert.reset(new xtk_x509_cert);
         if (!read_whole(der, count, *cert))
@@ -244,7 +251,14 @@ xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert)
 void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                      xtk_mprz *integer)
 {
-    xtk::mprz_set_asn1_integer(integer, cert->serial.get());
+    if (cert->read_whole) {
+        xtk::mprz_set_asn1_integer(integer,
+                                   X509_get0_serialNumber(cert->whole.get()));
+        return;
+    }
+    const auto serial = decode_stored<xtk::asn1_integer_ptr>(
+        cert, cert->serial_at, cert->serial_size, d2i_ASN1_INTEGER);
+    xtk::mprz_set_asn1_integer(integer, serial.get());
 }
 
 int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
@@ -282,7 +296,14 @@ int xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
                                      const char *key, xtk_attribute_cb found,
                                      void *arg)
 {
-    if (cert == nullptr || !cert->subject_name)
+    if (cert == nullptr)
         return -1;
-    return xtk::name_attributes(cert->subject_name.get(), key, found, arg);
+    if (cert->read_whole)
+        return xtk::name_attributes(X509_get_subject_name(cert->whole.get()),
+                                    key, found, arg);
+    const auto subject = decode_stored<xtk::name_ptr>(
+        cert, cert->subject_at, cert->subject_size, d2i_X509_NAME);
+    if (!subject)
+        return -1;
+    return xtk::name_attributes(subject.get(), key, found, arg);
 }
