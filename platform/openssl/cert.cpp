@@ -69,14 +69,9 @@ void describe(xtk_x509_cert &cert, const X509_NAME *subject,
     cert.may_sign_crls = may_sign_crls(extensions);
 }
 
-xtk::x509_ptr decode_whole(const unsigned char *der, size_t count)
-{
-    return xtk::decode_bytes<xtk::x509_ptr>(der, count, d2i_X509);
-}
-
 bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
 {
-    cert.whole = decode_whole(der, count);
+    cert.whole = xtk::decode_bytes<xtk::x509_ptr>(der, count, d2i_X509);
     if (!cert.whole)
         return false;
     cert.read_whole = true;
@@ -268,10 +263,9 @@ int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
 
 EVP_PKEY *xtk::cert_key(const xtk_x509_cert *cert)
 {
-    if (!cert->whole) {
-        const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
-        cert->whole = decode_whole(der, cert->der.size());
-    }
+    if (!cert->whole)
+        cert->whole = decode_stored<xtk::x509_ptr>(cert, 0, cert->der.size(),
+                                                   d2i_X509);
     return cert->whole ? X509_get0_pubkey(cert->whole.get()) : nullptr;
 }
 

@@ -1,6 +1,7 @@
 // A strict DER reader over a byte range, with no allocation: enough to find
-// the parts of a CRL or a certificate and to read CRL entries in place.  Whatever it does not
-// take (BER forms among them) is left to libcrypto by its callers.
+// the parts of a CRL or a certificate and to read CRL entries in place.
+// Whatever it does not take (BER forms among them) is left to libcrypto by
+// its callers.
 #pragma once
 
 #include <cstddef>

@@ -63,7 +63,8 @@ std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
     out += "\nsubject " + std::string(xtk_x509_cert_subject(cert));
     out += "\nissuer " + std::string(xtk_x509_cert_issuer(cert));
     out += "\nhash " + std::to_string(xtk_x509_cert_subject_hash(cert));
-    out += "\nmay sign CRLs " + std::to_string(xtk_x509_cert_may_sign_crls(cert));
+    out += "\nmay sign CRLs " +
+           std::to_string(xtk_x509_cert_may_sign_crls(cert));
     for (const char *key : {"CN", "emailAddress", "2.5.4.10", "serialNumber"}) {
         out += "\n"s + key + " ";
         out += std::to_string(
@@ -77,7 +78,8 @@ std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
         xtk_x509_crl_allocate(), xtk_x509_crl_free);
     if (xtk_x509_crl_decode(bytes_of(crl), crl.size(), decoded.get()) != 0)
         std::abort();
-    out += "\nverifies " + std::to_string(xtk_x509_crl_verify(decoded.get(), cert));
+    out += "\nverifies " +
+           std::to_string(xtk_x509_crl_verify(decoded.get(), cert));
     return out;
 }
 
