@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ts::Bytes;
+using namespace std::string_literals;
 
 void write(const fs::path &path, const Bytes &bytes)
 {
@@ -275,6 +276,27 @@ void cert_seeds(const fs::path &dir)
                          ts::to_pem(ca_der, "X509 CERTIFICATE"));
     put("leading-space.pem", " \n\t" + ts::to_pem(dsa_der, "CERTIFICATE"));
     put("not-a-certificate.pem", ts::to_pem("\x30\x03\x02\x01\x01", "CERTIFICATE"));
+
+    // For the two ways of reading: key usages, names, and an encoding that
+    // is BER but not DER, which only the whole reading takes.
+    ts::CertSpec no_crl_sign = ca;
+    no_crl_sign.crl_sign = false;
+    no_crl_sign.subject = {{"O", " Müller, Söhne + \"Partner\" "}, {"CN", "#tab\there"}};
+    put("no-crl-sign.der", ts::make_cert_der(no_crl_sign));
+    ts::CertSpec usage = user;
+    usage.extra = {{"2.5.29.15", false, "\x03\x02\x01\x06"}};
+    for (int i = 0; i < 40; ++i)
+        usage.subject_alt_names += ", DNS:host" + std::to_string(i) + ".example.org";
+    const Bytes usage_der = ts::make_cert_der(usage);
+    put("usage-not-critical.der", usage_der);
+    // The outer length in four bytes instead of two.
+    if (ca_der.compare(0, 2, "\x30\x82") != 0)
+        throw std::runtime_error("the CA certificate is not of 256 to 65535 bytes");
+    const Bytes lengthy = "\x30\x84\x00\x00"s + ca_der.substr(2);
+    put("long-length.der", lengthy);
+    put("several.pem", ts::to_pem(usage_der, "CERTIFICATE") +
+                           ts::to_pem(lengthy, "CERTIFICATE") +
+                           ts::to_pem(dsa_der, "CERTIFICATE"));
 }
 
 // Two bytes of width and step, then records: a format selector and the

@@ -1,4 +1,10 @@
 // Certificates for the store: PEM files of any number of them, or one DER.
+//
+// A certificate is read for selection without its public key, whose
+// decoding costs most of libcrypto's time on a certificate: the parts are
+// found by the strict DER reader and decoded one by one.  The whole
+// certificate is decoded only for its key, to verify a CRL, or when its
+// encoding is not the DER that reader takes.
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -7,9 +13,14 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
+#include "platform/openssl/testing.h"
 
 namespace {
+
+// Set by the tests' switch alone.
+bool whole_only = false;
 
 using cert_owner = std::unique_ptr<xtk_x509_cert>;
 
@@ -23,30 +34,117 @@ bool looks_like_pem(const unsigned char *bytes, size_t count)
            std::memcmp(bytes + i, begin, sizeof begin - 1) == 0;
 }
 
+// Only the key usage counts here: another broken extension of the
+// certificate does not take its CRLs away (RFC 5280, 4.2.1.3).
+bool may_sign_crls(const STACK_OF(X509_EXTENSION) *extensions)
+{
+    X509_EXTENSION *usage =
+        xtk::find_extension(extensions, NID_key_usage, nullptr);
+    if (usage == nullptr)
+        return true;
+    const auto bits =
+        xtk::decode_value<xtk::asn1_string_ptr>(usage, d2i_ASN1_BIT_STRING);
+    const int crl_sign = 6;
+    return bits && ASN1_BIT_STRING_get_bit(bits.get(), crl_sign) == 1;
+}
+
+// What the getters give, the same whichever way the parts were decoded.
+void describe(xtk_x509_cert &cert, const X509_NAME *subject,
+              const X509_NAME *issuer,
+              const STACK_OF(X509_EXTENSION) *extensions)
+{
+    cert.subject = xtk::name_text(subject);
+    cert.issuer = xtk::name_text(issuer);
+    int ok = 0;
+    const unsigned long hash =
+        X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
+    cert.subject_hash = ok ? hash : 0;
+    X509_EXTENSION *alt_names =
+        xtk::find_extension(extensions, NID_subject_alt_name, nullptr);
+    if (alt_names != nullptr) {
+        const auto names = xtk::decode_value<xtk::general_names_ptr>(
+            alt_names, d2i_GENERAL_NAMES);
+        cert.alt_names = xtk::make_name_list(names.get());
+    }
+    cert.may_sign_crls = may_sign_crls(extensions);
+}
+
+bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
+{
+    cert.whole = xtk::decode_bytes<xtk::x509_ptr>(der, count, d2i_X509);
+    if (!cert.whole)
+        return false;
+    cert.read_whole = true;
+    describe(cert, X509_get_subject_name(cert.whole.get()),
+             X509_get_issuer_name(cert.whole.get()),
+             X509_get0_extensions(cert.whole.get()));
+    return true;
+}
+
+template <typename Ptr, typename D2i>
+Ptr decode_part(const xtk::der::tlv &part, D2i d2i)
+{
+    return xtk::decode_bytes<Ptr>(part.start, part.size(), d2i);
+}
+
+template <typename Ptr, typename D2i>
+Ptr decode_stored(const xtk_x509_cert *cert, size_t at, size_t size, D2i d2i)
+{
+    const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
+    return xtk::decode_bytes<Ptr>(der + at, size, d2i);
+}
+
+// Each part by libcrypto's decoder of that part, which judges it as the
+// whole decoding would; the key is only found, never decoded.
+bool read_parts(const unsigned char *der,
+                const xtk::der::cert_layout &layout, xtk_x509_cert &cert)
+{
+    using xtk::der::tlv;
+    for (const tlv *algorithm : {&layout.signature, &layout.key_algorithm,
+                                 &layout.signature_algorithm})
+        if (!decode_part<xtk::algor_ptr>(*algorithm, d2i_X509_ALGOR))
+            return false;
+    for (const tlv *bits : {&layout.key, &layout.signature_value})
+        if (!decode_part<xtk::asn1_string_ptr>(*bits, d2i_ASN1_BIT_STRING))
+            return false;
+    if (!decode_part<xtk::validity_ptr>(layout.validity, d2i_X509_VAL) ||
+        !decode_part<xtk::asn1_integer_ptr>(layout.serial, d2i_ASN1_INTEGER))
+        return false;
+    const auto subject =
+        decode_part<xtk::name_ptr>(layout.subject, d2i_X509_NAME);
+    const auto issuer =
+        decode_part<xtk::name_ptr>(layout.issuer, d2i_X509_NAME);
+    if (!subject || !issuer)
+        return false;
+    xtk::extensions_ptr extensions;
+    if (layout.extensions.tag != 0) {
+        extensions = decode_part<xtk::extensions_ptr>(layout.extensions,
+                                                      d2i_X509_EXTENSIONS);
+        if (!extensions)
+            return false;
+    }
+    describe(cert, subject.get(), issuer.get(), extensions.get());
+    cert.serial_at = static_cast<size_t>(layout.serial.start - der);
+    cert.serial_size = layout.serial.size();
+    cert.subject_at = static_cast<size_t>(layout.subject.start - der);
+    cert.subject_size = layout.subject.size();
+    return true;
+}
+
 cert_owner make_cert(const unsigned char *der, size_t count)
 {
     if (count == 0 || count > LONG_MAX)
         return nullptr;
-    const unsigned char *p = der;
-    xtk::x509_ptr x509(d2i_X509(nullptr, &p, static_cast<long>(count)));
-    if (!x509 || p != der + count)
-        return nullptr;
     cert_owner cert(new xtk_x509_cert);
-    const X509_NAME *subject = X509_get_subject_name(x509.get());
-    cert->subject = xtk::name_text(subject);
-    cert->issuer = xtk::name_text(X509_get_issuer_name(x509.get()));
-    int ok = 0;
-    const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
-    cert->subject_hash = ok ? hash : 0;
-    X509_EXTENSION *alt_names = xtk::find_extension(
-        X509_get0_extensions(x509.get()), NID_subject_alt_name, nullptr);
-    if (alt_names != nullptr) {
-        const auto names = xtk::decode_value<xtk::general_names_ptr>(
-            alt_names, d2i_GENERAL_NAMES);
-        cert->alt_names = xtk::make_name_list(names.get());
+    xtk::der::cert_layout layout;
+    if (whole_only || !xtk::der::find_cert_layout(der, count, layout) ||
+        !read_parts(der, layout, *cert)) {
+        // Whatever the parts refuse, libcrypto has the last word.
+        cert.reset(new xtk_x509_cert);
+        if (!read_whole(der, count, *cert))
+            return nullptr;
     }
     cert->der.assign(reinterpret_cast<const char *>(der), count);
-    cert->cert = std::move(x509);
     return cert;
 }
 
@@ -148,24 +246,37 @@ xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert)
 void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                      xtk_mprz *integer)
 {
-    xtk::mprz_set_asn1_integer(integer,
-                               X509_get0_serialNumber(cert->cert.get()));
+    if (cert->read_whole) {
+        xtk::mprz_set_asn1_integer(integer,
+                                   X509_get0_serialNumber(cert->whole.get()));
+        return;
+    }
+    const auto serial = decode_stored<xtk::asn1_integer_ptr>(
+        cert, cert->serial_at, cert->serial_size, d2i_ASN1_INTEGER);
+    xtk::mprz_set_asn1_integer(integer, serial.get());
 }
 
 int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
 {
-    if (cert == nullptr || !cert->cert)
-        return 0;
-    X509_EXTENSION *usage = xtk::find_extension(
-        X509_get0_extensions(cert->cert.get()), NID_key_usage, nullptr);
-    if (usage == nullptr)
-        return 1;
-    // Only the key usage counts here: another broken extension of the
-    // certificate does not take its CRLs away (RFC 5280, 4.2.1.3).
-    const auto bits =
-        xtk::decode_value<xtk::asn1_string_ptr>(usage, d2i_ASN1_BIT_STRING);
-    const int crl_sign = 6;
-    return bits && ASN1_BIT_STRING_get_bit(bits.get(), crl_sign) == 1;
+    return cert != nullptr && cert->may_sign_crls;
+}
+
+EVP_PKEY *xtk::cert_key(const xtk_x509_cert *cert)
+{
+    if (!cert->whole)
+        cert->whole = decode_stored<xtk::x509_ptr>(cert, 0, cert->der.size(),
+                                                   d2i_X509);
+    return cert->whole ? X509_get0_pubkey(cert->whole.get()) : nullptr;
+}
+
+void xtk_testing_force_whole_certs(bool force)
+{
+    whole_only = force;
+}
+
+bool xtk_testing_read_whole(const xtk_x509_cert *cert)
+{
+    return cert != nullptr && cert->read_whole;
 }
 
 const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
@@ -179,8 +290,14 @@ int xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
                                      const char *key, xtk_attribute_cb found,
                                      void *arg)
 {
-    if (cert == nullptr || !cert->cert)
+    if (cert == nullptr)
         return -1;
-    return xtk::name_attributes(X509_get_subject_name(cert->cert.get()), key,
-                                found, arg);
+    if (cert->read_whole)
+        return xtk::name_attributes(X509_get_subject_name(cert->whole.get()),
+                                    key, found, arg);
+    const auto subject = decode_stored<xtk::name_ptr>(
+        cert, cert->subject_at, cert->subject_size, d2i_X509_NAME);
+    if (!subject)
+        return -1;
+    return xtk::name_attributes(subject.get(), key, found, arg);
 }

@@ -350,9 +350,9 @@ int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical)
 
 int xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
 {
-    if (crl == nullptr || !crl->crl || issuer == nullptr || !issuer->cert)
+    if (crl == nullptr || !crl->crl || issuer == nullptr)
         return 0;
-    EVP_PKEY *key = X509_get0_pubkey(issuer->cert.get());
+    EVP_PKEY *key = xtk::cert_key(issuer);
     const int verified =
         key != nullptr && (crl->in_place ? verify_in_place(crl, key)
                                          : X509_CRL_verify(crl->crl.get(), key) == 1);

@@ -1,4 +1,4 @@
-// Tags, lengths and the layout of a CRL, read in DER.
+// Tags, lengths and the layouts of a CRL and a certificate, read in DER.
 #include "platform/openssl/der.h"
 
 namespace xtk::der {
@@ -9,7 +9,10 @@ constexpr unsigned char integer = 0x02;
 constexpr unsigned char sequence = 0x30;
 constexpr unsigned char utc_time = 0x17;
 constexpr unsigned char generalized_time = 0x18;
+constexpr unsigned char bit_string = 0x03;
 constexpr unsigned char extensions_tag = 0xA0;  // [0] EXPLICIT
+constexpr unsigned char version_tag = 0xA0;      // [0] EXPLICIT
+constexpr unsigned char cert_extensions_tag = 0xA3;  // [3] EXPLICIT
 
 bool is_time(const unsigned char *p, const unsigned char *end)
 {
@@ -63,6 +66,59 @@ bool find_crl_layout(const unsigned char *bytes, size_t count,
     if (p < end && !read(p, end, extensions_tag, field))
         return false;
     return p == end;
+}
+
+bool find_cert_layout(const unsigned char *bytes, size_t count,
+                      cert_layout &out)
+{
+    out = cert_layout{};
+    tlv certificate;
+    const unsigned char *p = bytes;
+    const unsigned char *end = bytes + count;
+    if (!read(p, end, sequence, certificate) || p != end)
+        return false;
+    p = certificate.content;
+    end = certificate.end();
+    if (!read(p, end, sequence, out.tbs) ||
+        !read(p, end, sequence, out.signature_algorithm) ||
+        !read(p, end, bit_string, out.signature_value) || p != end)
+        return false;
+
+    p = out.tbs.content;
+    end = out.tbs.end();
+    // Version 3 as its one DER form; version 1 is the default, so absent.
+    static const unsigned char v3[] = {version_tag, 3, integer, 1, 2};
+    bool version_3 = false;
+    if (p < end && *p == version_tag) {
+        if (static_cast<size_t>(end - p) < sizeof v3)
+            return false;
+        for (size_t i = 0; i < sizeof v3; ++i)
+            if (p[i] != v3[i])
+                return false;
+        p += sizeof v3;
+        version_3 = true;
+    }
+    if (!read(p, end, integer, out.serial) ||
+        !read(p, end, sequence, out.signature) ||
+        !read(p, end, sequence, out.issuer) ||
+        !read(p, end, sequence, out.validity) ||
+        !read(p, end, sequence, out.subject))
+        return false;
+    tlv key_info;
+    if (!read(p, end, sequence, key_info))
+        return false;
+    const unsigned char *q = key_info.content;
+    if (!read(q, key_info.end(), sequence, out.key_algorithm) ||
+        !read(q, key_info.end(), bit_string, out.key) || q != key_info.end())
+        return false;
+    if (p == end)
+        return true;
+    tlv wrapper;
+    if (!version_3 || !read(p, end, cert_extensions_tag, wrapper) || p != end)
+        return false;
+    q = wrapper.content;
+    return read(q, wrapper.end(), sequence, out.extensions) &&
+           q == wrapper.end();
 }
 
 } // namespace xtk::der

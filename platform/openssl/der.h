@@ -1,6 +1,7 @@
 // A strict DER reader over a byte range, with no allocation: enough to find
-// the parts of a CRL and to read its entries in place.  Whatever it does not
-// take (BER forms among them) is left to libcrypto by its callers.
+// the parts of a CRL or a certificate and to read CRL entries in place.
+// Whatever it does not take (BER forms among them) is left to libcrypto by
+// its callers.
 #pragma once
 
 #include <cstddef>
@@ -74,5 +75,29 @@ struct crl_layout {
 // entries.  Only the tags and lengths are looked at, never a value.
 bool find_crl_layout(const unsigned char *bytes, size_t count,
                      crl_layout &out);
+
+// Where a certificate's parts lie (RFC 5280 section 4.1), found by reading
+// it in DER.  An optional part that is absent has tag 0.
+struct cert_layout {
+    tlv tbs;
+    tlv serial;
+    tlv signature;             // the TBSCertificate's AlgorithmIdentifier
+    tlv issuer;
+    tlv validity;
+    tlv subject;
+    tlv key_algorithm;
+    tlv key;                   // the subjectPublicKey BIT STRING
+    tlv extensions;            // the SEQUENCE OF Extension inside [3]
+    tlv signature_algorithm;
+    tlv signature_value;
+};
+
+// True when the bytes are exactly one SEQUENCE of a TBSCertificate, an
+// algorithm and a BIT STRING, the TBSCertificate of version 1 without
+// extensions or of version 3 (encoded as such), without unique
+// identifiers.  As for CRLs only the tags and lengths are looked at, and
+// the version.
+bool find_cert_layout(const unsigned char *bytes, size_t count,
+                      cert_layout &out);
 
 } // namespace xtk::der

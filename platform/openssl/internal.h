@@ -179,14 +179,33 @@ struct xtk_x509_crl {
     xtk_x509_revoked entry;
 };
 
+// A certificate as the store selects by it: what the getters give, made
+// once.  Read from its DER part by part (the public key left as bytes), or,
+// where that refuses, from libcrypto's decoding of the whole, which is
+// also made, and kept, once its key is wanted.  Read by parts, the serial
+// and the subject name are decoded again from the DER when asked for, so
+// that a large store keeps little more than its bytes.
 struct xtk_x509_cert {
-    xtk::x509_ptr cert;
+    mutable xtk::x509_ptr whole;
+    bool read_whole = false;
     std::string der;
+    size_t serial_at = 0;      // read by parts: where they lie in der
+    size_t serial_size = 0;
+    size_t subject_at = 0;
+    size_t subject_size = 0;
     std::string subject;
     std::string issuer;
     unsigned long subject_hash = 0;
     xtk::name_list alt_names;
+    bool may_sign_crls = false;
 };
+
+namespace xtk {
+// ---- cert.cpp
+// The certificate's public key, from the whole decoding; null when it has
+// none that libcrypto reads.
+EVP_PKEY *cert_key(const xtk_x509_cert *cert);
+} // namespace xtk
 
 struct xtk_public_key {
     xtk::pkey_ptr key;

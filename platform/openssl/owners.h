@@ -54,6 +54,21 @@ struct revoked_free {
 struct asn1_string_free {
     void operator()(ASN1_STRING *p) const { ASN1_STRING_free(p); }
 };
+struct name_free {
+    void operator()(X509_NAME *p) const { X509_NAME_free(p); }
+};
+struct algor_free {
+    void operator()(X509_ALGOR *p) const { X509_ALGOR_free(p); }
+};
+struct validity_free {
+    void operator()(X509_VAL *p) const { X509_VAL_free(p); }
+};
+struct extensions_free {
+    void operator()(STACK_OF(X509_EXTENSION) *p) const
+    {
+        sk_X509_EXTENSION_pop_free(p, X509_EXTENSION_free);
+    }
+};
 struct openssl_free {
     void operator()(void *p) const { OPENSSL_free(p); }
 };
@@ -75,6 +90,11 @@ using general_names_ptr = std::unique_ptr<GENERAL_NAMES, general_names_free>;
 using pkey_ptr = std::unique_ptr<EVP_PKEY, pkey_free>;
 using revoked_ptr = std::unique_ptr<X509_REVOKED, revoked_free>;
 using asn1_string_ptr = std::unique_ptr<ASN1_STRING, asn1_string_free>;
+using name_ptr = std::unique_ptr<X509_NAME, name_free>;
+using algor_ptr = std::unique_ptr<X509_ALGOR, algor_free>;
+using validity_ptr = std::unique_ptr<X509_VAL, validity_free>;
+using extensions_ptr =
+    std::unique_ptr<STACK_OF(X509_EXTENSION), extensions_free>;
 using openssl_bytes = std::unique_ptr<unsigned char, openssl_free>;
 using openssl_text = std::unique_ptr<char, openssl_free>;
 using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;

@@ -1,8 +1,10 @@
-// For tests only: a switch of the toolkit's CRL decoding, and what it chose.
+// For tests only: switches of the toolkit's CRL and certificate decoding,
+// and what they chose.
 #pragma once
 
 struct xtk_x509_crl;
 struct xtk_x509_revoked;
+struct xtk_x509_cert;
 
 // While set, every CRL is decoded by libcrypto whole, entries included, as
 // the reference for reading in place.  Applies to later decodings.
@@ -11,3 +13,9 @@ void xtk_testing_force_slow_path(bool force);
 bool xtk_testing_in_place(const xtk_x509_crl *crl);
 // True when the entry was read from its DER without libcrypto.
 bool xtk_testing_read_directly(const xtk_x509_revoked *entry);
+
+// While set, every certificate is decoded by libcrypto whole, as the
+// reference for reading it part by part.  Applies to later decodings.
+void xtk_testing_force_whole_certs(bool force);
+// True when the certificate was read from libcrypto's whole decoding.
+bool xtk_testing_read_whole(const xtk_x509_cert *cert);

@@ -366,6 +366,9 @@ Bytes make_cert_der(const CertSpec &spec)
                                 0),
               "subject alternative names");
     }
+    for (const RawExtension &raw : spec.extra)
+        check(X509_add_ext(cert.get(), raw_extension(raw).get(), -1),
+              "certificate extension");
     check(X509_sign(cert.get(), signer.get(), EVP_sha256()),
           "signing the certificate");
     return encode<X509, i2d_X509>(cert.get());

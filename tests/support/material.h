@@ -56,6 +56,7 @@ struct CertSpec {
     GeneralNames subject_alt_names{};           // empty: none
     bool ca = true;                             // basic constraints and key usage
     bool crl_sign = true;                       // with ca: cRLSign in the key usage
+    std::vector<RawExtension> extra{};          // after the others, as given
 };
 
 struct Revoked {

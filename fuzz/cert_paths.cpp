@@ -1,0 +1,106 @@
+// The toolkit's two ways of reading a certificate file, part by part from
+// the DER and whole through libcrypto, on the same bytes: both take the
+// same certificates or both refuse the file, and every getter answers the
+// same, down to whether the certificate's key verifies a fixed CRL.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz/start.h"
+#include "platform/openssl/testing.h"
+#include "platform/xtk.h"
+#include "report/iprintf.h"
+#include "report/report.h"
+
+namespace {
+
+#include "fuzz/material.inc"
+
+xtk_x509_crl *fixed_crl = nullptr;
+
+bool note_value(const char *value, void *arg)
+{
+    *static_cast<std::string *>(arg) += std::string(value) + "|";
+    return false;
+}
+
+std::string fields_of(const xtk_x509_cert *cert)
+{
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *memory = open_memstream(&text, &size);
+    if (!memory)
+        std::abort();
+    FILE *saved = stdout;
+    stdout = memory;
+    xtk_mprz serial;
+    xtk_mprz_init(&serial);
+    xtk_x509_cert_get_serial_number(cert, &serial);
+    dump_number(&serial);
+    xtk_mprz_clear(&serial);
+    dump_names(xtk_x509_cert_subject_alt_names(cert));
+    iprintf("\n");
+    stdout = saved;
+    std::fclose(memory);
+    std::string out(text, size);
+    std::free(text);
+    iprintf_reset();
+
+    out += xtk_x509_cert_subject(cert);
+    out += "\n";
+    out += xtk_x509_cert_issuer(cert);
+    out += "\n" + std::to_string(xtk_x509_cert_subject_hash(cert));
+    out += " " + std::to_string(xtk_x509_cert_may_sign_crls(cert));
+    for (const char *key : {"CN", "emailAddress", "2.5.4.10"})
+        out += " " + std::to_string(xtk_x509_cert_subject_attributes(
+                         cert, key, note_value, &out));
+    size_t count = 0;
+    const unsigned char *der = xtk_x509_cert_der(cert, &count);
+    out.append(reinterpret_cast<const char *>(der), count);
+    out += " " + std::to_string(xtk_x509_crl_verify(fixed_crl, cert));
+    return out;
+}
+
+struct Reading {
+    int result;
+    std::vector<std::string> fields;
+};
+
+void collect(xtk_x509_cert *cert, void *arg)
+{
+    static_cast<Reading *>(arg)->fields.push_back(fields_of(cert));
+    xtk_x509_cert_free(cert);
+}
+
+Reading read(const uint8_t *data, size_t size, bool whole)
+{
+    Reading reading{};
+    xtk_testing_force_whole_certs(whole);
+    reading.result = xtk_x509_cert_decode_all(data, size, collect, &reading);
+    xtk_testing_force_whole_certs(false);
+    return reading;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    start_toolkit(false);
+    fixed_crl = xtk_x509_crl_allocate();
+    if (fixed_crl == nullptr ||
+        xtk_x509_crl_decode(fixed_current, sizeof fixed_current, fixed_crl) != 0)
+        std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const Reading whole = read(data, size, true);
+    const Reading parts = read(data, size, false);
+    if (whole.result != parts.result || whole.fields != parts.fields)
+        std::abort();
+    return 0;
+}
