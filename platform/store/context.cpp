@@ -26,7 +26,7 @@ IssuersOf store_issuers(Store &s)
                 (*s.issuers)[xtk_x509_cert_subject(c->cert.get())].push_back(
                     c->cert.get());
         }
-        auto found = s.issuers->find(std::string(issuer));
+        auto found = s.issuers->find(issuer);
         return found == s.issuers->end() ? no_issuers : found->second;
     };
 }

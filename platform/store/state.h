@@ -7,6 +7,7 @@
 #include <set>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -84,8 +85,9 @@ struct Store {
     std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order
     std::vector<std::unique_ptr<StoredCert>> certs;  // file-name order
     std::set<std::string> reported_unknown;          // pattern texts
-    // The loaded certificates by subject name text, once they are loaded.
-    std::optional<std::unordered_map<std::string, std::vector<const xtk_x509_cert *>>>
+    // The loaded certificates by subject name text (the certificates' own),
+    // once they are loaded.
+    std::optional<std::unordered_map<std::string_view, std::vector<const xtk_x509_cert *>>>
         issuers;
     std::shared_ptr<const Facts> facts;              // of the stored CRLs
     // While a walk runs: the facts its CRLs are judged by (see Walk).
