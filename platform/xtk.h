@@ -228,6 +228,14 @@ int xtk_x509_crl_get_delta_crl_indicator(xtk_x509_crl *crl, xtk_mprz *integer,
 // True when an extension of that number is present; critical is true when
 // any of them is critical.
 int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical);
+// Every extension number present, at once: bit n of present is set when
+// xtk_x509_..._ext_available(n) is true, bit n of critical when it also
+// reports critical.  Both 0 for an object that does not decode.
+struct xtk_ext_numbers {
+    uint32_t present;
+    uint32_t critical;
+};
+xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl);
 
 // Entries in the CRL's own order; they stay the CRL's.  The entry handed out
 // may be reused by the next call, so only the latest one is valid.
@@ -247,6 +255,7 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
                                          xtk_ber_time *time, int *critical);
 int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number,
                                    int *critical);
+xtk_ext_numbers xtk_x509_revoked_ext_numbers(xtk_x509_revoked *entry);
 
 // True when the CRL's signature verifies with the certificate's public key.
 struct xtk_x509_cert;

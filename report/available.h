@@ -1,28 +1,39 @@
 // The "Available" line that CRLs and their entries share.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 
-// Lists every extension number that the query finds on the object, with
-// its critical mark.
-template <typename Object>
-void dump_available(Object *object, int (*available)(Object *, int, int *))
+// Lists every extension number of the set, in order, with its critical
+// mark.  The list goes to the printer in one call: it holds no markup, so
+// the lines are those that a call per item would give.
+inline void dump_available(const xtk_ext_numbers &numbers)
 {
-    iprintf("Available = #I");
-    int listed = 0;
+    // Every label, each with a separator and a critical mark, fits.
+    char list[1024];
+    size_t length = 0;
+    const auto add = [&](const char *text) {
+        const size_t size = std::strlen(text);
+        if (size < sizeof list - length) {
+            std::memcpy(list + length, text, size);
+            length += size;
+        }
+    };
     for (int number = 0; number <= XTK_EXT_UNKNOWN; ++number) {
-        int critical = 0;
-        if (!available(object, number, &critical))
+        if ((numbers.present >> number & 1u) == 0)
             continue;
-        if (listed++)
-            iprintf(", ");
-        iprintf("%s", get_ext(number));
-        if (critical)
-            iprintf("(critical)");
+        if (length != 0)
+            add(", ");
+        add(get_ext(number));
+        if ((numbers.critical >> number & 1u) != 0)
+            add("(critical)");
     }
-    if (!listed)
-        iprintf("(not available)");
-    iprintf("#i\n");
+    if (length == 0)
+        add("(not available)");
+    list[length] = '\0';
+    iprintf("Available = #I%s#i\n", list);
 }

@@ -110,7 +110,7 @@ int dump_crl(xtk_x509_crl *crl)
 
 int dump_crl_ext(xtk_x509_crl *crl)
 {
-    dump_available(crl, xtk_x509_crl_ext_available);
+    dump_available(xtk_x509_crl_ext_numbers(crl));
     return 0;
 }
 

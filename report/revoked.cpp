@@ -124,7 +124,7 @@ int dump_revoked(xtk_x509_revoked *entry)
 
 int dump_revoked_ext(xtk_x509_revoked *entry)
 {
-    dump_available(entry, xtk_x509_revoked_ext_available);
+    dump_available(xtk_x509_revoked_ext_numbers(entry));
     return 0;
 }
 
