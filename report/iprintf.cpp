@@ -36,11 +36,15 @@ struct unscanned_text {
 };
 unscanned_text ipf_unscanned;
 
+// Set by tests: every call scanned at once and byte by byte.
+bool ipf_reference = false;
+
 // What formatting added to the held text, as far as putting off its scan
 // goes: whether it is printable ASCII and blanks only, besides markup, and
 // the levels its markup goes through, counted in steps from where it began.
 struct added_text {
     bool plain = true;
+    bool line_end = false;  // plain but for a line end that ends it
     int64_t level = 0;
     int64_t lowest = 0;
     int64_t highest = 0;
@@ -335,6 +339,12 @@ added_text append_marked(std::string &out, const char *format, va_list *ap)
             added.lowest = std::min(added.lowest, added.level);
             added.highest = std::max(added.highest, added.level);
             p += 2;
+        } else if (p[0] == '\n' && p[1] == '\0') {
+            // The line end that most texts close with.
+            added.line_end = added.plain;
+            added.plain = false;
+            out += '\n';
+            ++p;
         } else {
             // The first byte may be a '#' that is no markup.
             added.plain &= is_plain_byte(static_cast<unsigned char>(*p));
@@ -342,7 +352,8 @@ added_text append_marked(std::string &out, const char *format, va_list *ap)
             for (;;) {
                 while (format_bytes[static_cast<unsigned char>(*end)] == plain_byte)
                     ++end;
-                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte)
+                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte ||
+                    (end[0] == '\n' && end[1] == '\0'))
                     break;
                 added.plain = false;
                 ++end;
@@ -387,6 +398,65 @@ bool scan_can_wait(const added_text &added)
     return true;
 }
 
+// The common call: nothing of the held text has been scanned yet, and it
+// and the call's text are printable ASCII, blanks and markup up to the line
+// end that closes the call's text.  Scanned byte by byte, a line that fits
+// meets no cut, so only the indentation that markup sets matters: such a
+// line is laid out and printed here.  False, with nothing changed, for any
+// other call and for a line that needs a cut or ends the run.
+bool print_whole_line(const added_text &added, size_t held)
+{
+    if (!added.line_end || ipf_scan.pos != 0 || (held != 0 && !ipf_unscanned.present))
+        return false;
+    const int64_t width = std::min<int64_t>(ipf_width, linebreak::max_column);
+    const char *text = ipf_text.data();
+    const size_t last = ipf_text.size() - 1;
+    char line[linebreak::max_column + 1];
+    int64_t indent = ipf_scan.indent;
+    size_t length = 0;
+    // Indentation is laid down before each byte, the line end's included.
+    const auto pad = [&] {
+        if (static_cast<int64_t>(length) >= indent)
+            return true;
+        if (indent > width)
+            return false;
+        std::memset(line + length, ' ', static_cast<size_t>(indent) - length);
+        length = static_cast<size_t>(indent);
+        return true;
+    };
+    for (size_t i = 0; i < last;) {
+        if (text[i] == linebreak::mark) {
+            indent += text[i + 1] == 'I' ? ipf_step : -ipf_step;
+            if (indent < 0)
+                return false;
+            i += 2;
+            continue;
+        }
+        const void *found = std::memchr(text + i, linebreak::mark, last - i);
+        const size_t end = found ? static_cast<size_t>(static_cast<const char *>(found) - text)
+                                 : last;
+        if (!pad() || static_cast<int64_t>(end - i) > width - static_cast<int64_t>(length))
+            return false;
+        std::memcpy(line + length, text + i, end - i);
+        length += end - i;
+        i = end;
+    }
+    if (!pad())
+        return false;
+    line[length] = '\n';
+    fwrite_unlocked(line, 1, length + 1, stdout);
+
+    ipf_text.clear();
+    ipf_held = 0;
+    ipf_scan.indent = indent;
+    ipf_scan.resume_indent = static_cast<int32_t>(indent);
+    ipf_unscanned = {};
+    ipf_indent = static_cast<int32_t>(indent);
+    scanned_width = ipf_width;
+    scanned_step = ipf_step;
+    return true;
+}
+
 } // namespace
 
 void iprintf(const char *format, ...)
@@ -403,18 +473,24 @@ void iprintf(const char *format, ...)
         rescan = true;
     }
 
+    const size_t held = ipf_text.size();
     va_list ap;
     va_start(ap, format);
     const added_text added = append_marked(ipf_text, format, &ap);
     va_end(ap);
 
-    if (!rescan && scan_can_wait(added)) {
-        ipf_held = ipf_text.size();
-        return;
+    if (!rescan && !ipf_reference) {
+        if (scan_can_wait(added)) {
+            ipf_held = ipf_text.size();
+            return;
+        }
+        if (print_whole_line(added, held))
+            return;
     }
     ipf_unscanned = {};
     const linebreak::settings set{ipf_width, ipf_step};
-    switch (linebreak::scan(ipf_text, ipf_scan, set, write_line, nullptr)) {
+    const auto scan = ipf_reference ? linebreak::scan_bytewise : linebreak::scan;
+    switch (scan(ipf_text, ipf_scan, set, write_line, nullptr)) {
     case linebreak::fault::none:
         break;
     case linebreak::fault::negative_indentation:
@@ -449,12 +525,15 @@ void iprintf_set(int32_t width, int32_t indent, int32_t step)
 
 size_t iprintf_held() { return ipf_held; }
 
+void iprintf_reference(bool on) { ipf_reference = on; }
+
 void iprintf_reset()
 {
     ipf_text.clear();
     ipf_held = 0;
     ipf_scan = linebreak::state{};
     ipf_unscanned = {};
+    ipf_reference = false;
     ipf_width = scanned_width = 80;
     ipf_indent = 0;
     ipf_step = scanned_step = 2;

@@ -77,14 +77,12 @@ int dump_revoked(xtk_x509_revoked *entry)
         iprintf("%% Entry %u\n", counter);
         if (!xtk_x509_revoked_get_serial_number(entry, serial.get()))
             return fail();
-        iprintf("SerialNumber = ");
-        dump_number(serial.get());
+        dump_number("SerialNumber = ", serial.get());
 
         xtk_ber_time time{};
         if (!xtk_x509_revoked_get_revocation_date(entry, &time))
             return fail();
-        iprintf("RevocationDate = ");
-        dump_time(&time);
+        dump_time("RevocationDate = ", &time);
 
         iprintf("Extensions = #I\n");
         dump_revoked_ext(entry);
@@ -109,8 +107,7 @@ int dump_revoked(xtk_x509_revoked *entry)
         }
         if (xtk_x509_revoked_ext_available(entry, XTK_EXT_INVALIDITY_DATE, &critical)) {
             xtk_x509_revoked_get_invalidity_date(entry, &time, &critical);
-            iprintf("InvalidityDate = ");
-            dump_time(&time);
+            dump_time("InvalidityDate = ", &time);
             dump_critical(critical);
         }
         ++counter;
