@@ -1,7 +1,9 @@
 // The "Available" line that CRLs and their entries share.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/xtk.h"
@@ -23,9 +25,9 @@ inline void dump_available(const xtk_ext_numbers &numbers)
             length += size;
         }
     };
-    for (int number = 0; number <= XTK_EXT_UNKNOWN; ++number) {
-        if ((numbers.present >> number & 1u) == 0)
-            continue;
+    constexpr uint32_t known = (2u << XTK_EXT_UNKNOWN) - 1;
+    for (uint32_t left = numbers.present & known; left != 0; left &= left - 1) {
+        const int number = std::countr_zero(left);
         if (length != 0)
             add(", ");
         add(get_ext(number));

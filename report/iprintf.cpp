@@ -33,6 +33,7 @@ struct unscanned_text {
     bool present = false;
     int64_t indent = 0;   // the indentation in force after it
     int64_t deepest = 0;  // the deepest indentation in force within it
+    bool marked = false;  // whether it holds markup
 };
 unscanned_text ipf_unscanned;
 
@@ -45,6 +46,7 @@ bool ipf_reference = false;
 struct added_text {
     bool plain = true;
     bool line_end = false;  // plain but for a line end that ends it
+    bool marked = false;    // markup came
     int64_t level = 0;
     int64_t lowest = 0;
     int64_t highest = 0;
@@ -56,22 +58,27 @@ constexpr bool is_plain_byte(unsigned char c)
 }
 
 // Eight bytes at a time: a word holds no byte below 0x20 (NUL included)
-// and none above 0x7E.
+// and none above 0x7E.  A borrow or carry only ever marks more bytes.
 bool all_plain(const char *bytes, size_t count)
 {
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highs = 0x8080808080808080u;
-    uint64_t found = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    const auto marks = [&](size_t at) {
         uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        found |= ((word - ones * 0x20) & ~word) | ((word + ones) | word);
+        std::memcpy(&word, bytes + at, 8);
+        return ((word - ones * 0x20) & ~word) | ((word + ones) | word);
+    };
+    if (count < 8) {
+        bool plain = true;
+        for (size_t i = 0; i < count; ++i)
+            plain &= is_plain_byte(static_cast<unsigned char>(bytes[i]));
+        return plain;
     }
-    bool plain = (found & highs) == 0;
-    for (; i < count; ++i)
-        plain &= is_plain_byte(static_cast<unsigned char>(bytes[i]));
-    return plain;
+    // The last word overlaps the ones before it.
+    uint64_t found = marks(count - 8);
+    for (size_t i = 0; i + 8 <= count; i += 8)
+        found |= marks(i);
+    return (found & highs) == 0;
 }
 
 // Appends bytes that came from an argument; only NUL needs escaping.
@@ -335,6 +342,7 @@ added_text append_marked(std::string &out, const char *format, va_list *ap)
         } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
             const char markup[2] = {linebreak::mark, p[1]};
             out.append(markup, 2);
+            added.marked = true;
             added.level += p[1] == 'I' ? 1 : -1;
             added.lowest = std::min(added.lowest, added.level);
             added.highest = std::max(added.highest, added.level);
@@ -394,7 +402,8 @@ bool scan_can_wait(const added_text &added)
         static_cast<int64_t>(ipf_text.size() - ipf_scan.pos);
     if (longest > std::min<int64_t>(ipf_width, linebreak::max_column))
         return false;
-    ipf_unscanned = {true, from + added.level * ipf_step, deepest};
+    ipf_unscanned = {true, from + added.level * ipf_step, deepest,
+                     ipf_unscanned.marked || added.marked};
     return true;
 }
 
@@ -424,15 +433,17 @@ bool print_whole_line(const added_text &added, size_t held)
         length = static_cast<size_t>(indent);
         return true;
     };
+    const bool marked = added.marked || (held != 0 && ipf_unscanned.marked);
     for (size_t i = 0; i < last;) {
-        if (text[i] == linebreak::mark) {
+        if (marked && text[i] == linebreak::mark) {
             indent += text[i + 1] == 'I' ? ipf_step : -ipf_step;
             if (indent < 0)
                 return false;
             i += 2;
             continue;
         }
-        const void *found = std::memchr(text + i, linebreak::mark, last - i);
+        const void *found =
+            marked ? std::memchr(text + i, linebreak::mark, last - i) : nullptr;
         const size_t end = found ? static_cast<size_t>(static_cast<const char *>(found) - text)
                                  : last;
         if (!pad() || static_cast<int64_t>(end - i) > width - static_cast<int64_t>(length))
