@@ -16,19 +16,20 @@
 
 namespace {
 
-// The held text and then the text of the current call, marked.  Scanning
-// goes on where it stopped (ipf_scan.pos) unless the settings it was
-// scanned with have changed.
+// The held text and then the text of the current call, marked.  Each scan
+// starts at the held text's start (ipf_scan stands there between calls),
+// so that bytes at the end of a call's text are laid out with those that
+// follow them: an escape or a character that two calls split counts whole.
 std::string ipf_text;
 size_t ipf_held = 0;
 linebreak::state ipf_scan;
 int32_t scanned_width = 80;
 int32_t scanned_step = 2;
 
-// Text after the scan's position, not scanned yet.  Scanning is put off
-// while it could neither print a line nor fail: until a line end comes,
-// or bytes that the line might not hold.  Scanning it later, with the rest
-// of its line, then does exactly what scanning it now would have done.
+// Held text not scanned yet.  Scanning is put off while it could neither
+// print a line nor fail: until a line end comes, or bytes that the line
+// might not hold.  Every scan starts at the held text's start, so putting
+// it off changes nothing but when the work is done.
 struct unscanned_text {
     bool present = false;
     int64_t indent = 0;   // the indentation in force after it
@@ -37,7 +38,7 @@ struct unscanned_text {
 };
 unscanned_text ipf_unscanned;
 
-// Set by tests: every call scanned at once and byte by byte.
+// Set by tests: every call scans at once, byte by byte.
 bool ipf_reference = false;
 
 // What formatting added to the held text, as far as putting off its scan
@@ -385,10 +386,11 @@ void write_line(void *, const char *line, size_t length)
 // it: no line end, no NUL and no byte but printable ASCII and blanks, its
 // markup keeps the indentation from going negative, and the line cannot
 // outgrow the width even if every unscanned byte lands on it after the
-// deepest indentation.
-bool scan_can_wait(const added_text &added)
+// deepest indentation.  A held text that a scan left is not counted in
+// ipf_unscanned: with one, the text is scanned now.
+bool scan_can_wait(const added_text &added, size_t held)
 {
-    if (!added.plain)
+    if (!added.plain || (held != 0 && !ipf_unscanned.present))
         return false;
     const int64_t from =
         ipf_unscanned.present ? ipf_unscanned.indent : ipf_scan.indent;
@@ -407,7 +409,7 @@ bool scan_can_wait(const added_text &added)
     return true;
 }
 
-// The common call: nothing of the held text has been scanned yet, and it
+// The common call: the held text, if any, is counted in ipf_unscanned, and it
 // and the call's text are printable ASCII, blanks and markup up to the line
 // end that closes the call's text.  Scanned byte by byte, a line that fits
 // meets no cut, so only the indentation that markup sets matters: such a
@@ -415,7 +417,7 @@ bool scan_can_wait(const added_text &added)
 // other call and for a line that needs a cut or ends the run.
 bool print_whole_line(const added_text &added, size_t held)
 {
-    if (!added.line_end || ipf_scan.pos != 0 || (held != 0 && !ipf_unscanned.present))
+    if (!added.line_end || (held != 0 && !ipf_unscanned.present))
         return false;
     const int64_t width = std::min<int64_t>(ipf_width, linebreak::max_column);
     const char *text = ipf_text.data();
@@ -491,7 +493,7 @@ void iprintf(const char *format, ...)
     va_end(ap);
 
     if (!rescan && !ipf_reference) {
-        if (scan_can_wait(added)) {
+        if (scan_can_wait(added, held)) {
             ipf_held = ipf_text.size();
             return;
         }
@@ -513,6 +515,9 @@ void iprintf(const char *format, ...)
     linebreak::drop_printed(ipf_text, ipf_scan);
     ipf_held = ipf_text.size();
     ipf_indent = ipf_scan.resume_indent;
+    ipf_scan = linebreak::state{};
+    ipf_scan.indent = ipf_indent;
+    ipf_scan.resume_indent = ipf_indent;
     scanned_width = ipf_width;
     scanned_step = ipf_step;
 }
