@@ -45,7 +45,7 @@ constexpr int dsa_key = 2;
 void dump_parameter(const char *label, xtk_mprz *value)
 {
     iprintf(label, xtk_mprz_get_size(value, 2));
-    dump_number("", value);
+    dump_number(value);
     iprintf("#i");
 }
 

@@ -25,9 +25,11 @@ const char *get_ext(int number);
 // The label (no markup), the time's text and a line end, in one call.
 // Returns 0.
 int dump_time(const char *label, const xtk_ber_time *time);
+inline int dump_time(const xtk_ber_time *time) { return dump_time("", time); }
 // The label (no markup), the integer in base 16 and a line end, in one
 // call.  Returns 0.
 int dump_number(const char *label, const xtk_mprz *integer);
+inline int dump_number(const xtk_mprz *integer) { return dump_number("", integer); }
 // "<name>" and a line end; a wrapped name continues one step deeper.
 void dump_name(const char *text);
 
