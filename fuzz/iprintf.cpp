@@ -48,7 +48,7 @@ const format formats[] = {
     TEXT("%s"), TEXT("%s\n"), TEXT("#I<%s>#i\n"), TEXT("IP  = %s\n"), TEXT("DNS = %s\n"),
     TEXT("URI = #I%s#i\n"), TEXT("EMAIL = %s\n"), TEXT("RID = %s\n"), TEXT("OID = %s\n"),
     TEXT("Algorithm name (X.509) : %s\n"), TEXT2("Algorithm name   (lib) : %s{sign{%s}}\n"),
-    UINT("%% Entry %u\n"), UINT("%02x"), INT("Modulus n  (%4d bits) : #I\n"),
+    UINT("%% Entry %u\n"), UINT("#i%% Entry %u\n"), UINT("%02x"), INT("Modulus n  (%4d bits) : #I\n"),
     INT("Exponent e (%4d bits) : #I"), INT("Modulus p     (%4d bits) : #I"),
 };
 constexpr size_t format_count = sizeof formats / sizeof formats[0];

@@ -82,6 +82,10 @@ struct xtk_ber_time {
 int xtk_ber_time_available(const xtk_ber_time *time);
 // A new text "YYYY-MM-DDTHH:MM:SSZ"; returns 0 on success.
 int xtk_ber_time_to_string(const xtk_ber_time *time, char **text);
+// The same text written into text, which holds XTK_TIME_TEXT_SIZE bytes,
+// with nothing allocated; "" and 1 for an unset time.
+enum : size_t { XTK_TIME_TEXT_SIZE = 160 };
+int xtk_ber_time_format(const xtk_ber_time *time, char *text);
 
 // A signed integer of any size.  Fields are the toolkit's.
 struct xtk_mprz {

@@ -119,10 +119,9 @@ const char *get_ext(int number)
 
 int dump_time(const char *label, const xtk_ber_time *time)
 {
-    char *text = nullptr;
-    xtk_ber_time_to_string(time, &text);
-    iprintf("%s%s\n", label, text ? text : "");
-    xtk_free(text);
+    char text[XTK_TIME_TEXT_SIZE];
+    xtk_ber_time_format(time, text);
+    iprintf("%s%s\n", label, text);
     return 0;
 }
 

@@ -73,8 +73,13 @@ int dump_revoked(xtk_x509_revoked *entry)
     if (!entry)
         iprintf("(not present)\n");
 
-    for (unsigned counter = 1; entry; entry = xtk_x509_revoked_get_next(entry)) {
-        iprintf("%% Entry %u\n", counter);
+    unsigned counter = 1;
+    for (; entry; entry = xtk_x509_revoked_get_next(entry)) {
+        // The level that the entry before left open closes in the same call.
+        if (counter == 1)
+            iprintf("%% Entry %u\n", counter);
+        else
+            iprintf("#i%% Entry %u\n", counter);
         if (!xtk_x509_revoked_get_serial_number(entry, serial.get()))
             return fail();
         dump_number("SerialNumber = ", serial.get());
@@ -116,11 +121,11 @@ int dump_revoked(xtk_x509_revoked *entry)
             dump_critical(critical);
         }
         ++counter;
-        // Held: the next entry, or whatever follows the list, applies it.
-        iprintf("#i");
     }
 
-    iprintf("#i");
+    // Held, the last entry's level with the list's: whatever follows the
+    // list applies them.
+    iprintf(counter == 1 ? "#i" : "#i#i");
     return 0;
 }
 
