@@ -1,5 +1,7 @@
-// iprintf with any argument texts through the report's own format texts;
-// arguments that are UTF-8 give lines that are UTF-8.
+// iprintf with any argument texts through the report's own format texts,
+// once with the shortcuts and once in reference mode, byte by byte: the
+// output must be the same.  Arguments that are UTF-8 give lines that are
+// UTF-8.
 // Markup in a format text can end the run legitimately (indentation below
 // 0), so only the report's fixed texts are used, in an order that keeps
 // the indentation in range.
@@ -35,7 +37,7 @@ const format formats[] = {
     PLAIN("NextUpdate = "), PLAIN("Extensions = #I\n"), PLAIN("IssuerAltNames = \n"),
     PLAIN("CRLNumber = "), PLAIN("DeltaCRLIndicator = "), PLAIN("#i#i"),
     PLAIN("Available = #I"), PLAIN(", "), PLAIN("(critical)"),
-    PLAIN("(not available)"), PLAIN("#i\n"), PLAIN("#i"), PLAIN("#I[CRITICAL]#i\n"),
+    PLAIN("(not available)"), TEXT("Available = #I%s#i\n"), PLAIN("#i\n"), PLAIN("#i"), PLAIN("#I[CRITICAL]#i\n"),
     PLAIN("#I[error]#i\n"), PLAIN("Following names detected = #I\n"), PLAIN("n/a"),
     PLAIN("Viewing specific name types = #I\n"), PLAIN("DN = "),
     PLAIN("No names of type IP, DNS, URI, EMAIL, RID, or DN detected.\n"),
@@ -46,7 +48,7 @@ const format formats[] = {
     TEXT("%s"), TEXT("%s\n"), TEXT("#I<%s>#i\n"), TEXT("IP  = %s\n"), TEXT("DNS = %s\n"),
     TEXT("URI = #I%s#i\n"), TEXT("EMAIL = %s\n"), TEXT("RID = %s\n"), TEXT("OID = %s\n"),
     TEXT("Algorithm name (X.509) : %s\n"), TEXT2("Algorithm name   (lib) : %s{sign{%s}}\n"),
-    UINT("%% Entry %u\n"), UINT("%02x"), INT("Modulus n  (%4d bits) : #I\n"),
+    UINT("%% Entry %u\n"), UINT("#i%% Entry %u\n"), UINT("%02x"), INT("Modulus n  (%4d bits) : #I\n"),
     INT("Exponent e (%4d bits) : #I"), INT("Modulus p     (%4d bits) : #I"),
 };
 constexpr size_t format_count = sizeof formats / sizeof formats[0];
@@ -107,16 +109,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     return 0;
 }
 
-// Two bytes choose the width (4 to 259) and the step (1 to 8); then each
-// record up to a NUL is a byte that picks the format and the argument text.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+// What the calls print, and whether all their arguments were UTF-8.
+struct run_result {
+    std::string out;
+    bool utf8_in = true;
+};
+
+run_result run(const uint8_t *data, size_t size, bool reference)
 {
-    if (size < 2)
-        return 0;
+    iprintf_reset();
+    iprintf_reference(reference);
     iprintf_set(4 + data[0], 0, 1 + data[1] % 8);
     std::string rest(reinterpret_cast<const char *>(data + 2), size - 2);
-    // No cut falls inside a character: arguments that are UTF-8 give
-    // output that is UTF-8.
     bool utf8_in = true;
     char *printed = nullptr;
     size_t printed_size = 0;
@@ -143,10 +149,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     iprintf("\n");
     stdout = saved;
     std::fclose(memory);
-    const std::string out(printed, printed_size);
+    run_result result{std::string(printed, printed_size), utf8_in};
     std::free(printed);
     iprintf_reset();
-    if (utf8_in && !is_utf8(out))
+    return result;
+}
+
+} // namespace
+
+// Two bytes choose the width (4 to 259) and the step (1 to 8); then each
+// record up to a NUL is a byte that picks the format and the argument text.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const run_result fast = run(data, size, false);
+    if (run(data, size, true).out != fast.out)
+        std::abort();
+    // No cut falls inside a character: arguments that are UTF-8 give
+    // output that is UTF-8.
+    if (fast.utf8_in && !is_utf8(fast.out))
         std::abort();
     return 0;
 }

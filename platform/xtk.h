@@ -82,6 +82,10 @@ struct xtk_ber_time {
 int xtk_ber_time_available(const xtk_ber_time *time);
 // A new text "YYYY-MM-DDTHH:MM:SSZ"; returns 0 on success.
 int xtk_ber_time_to_string(const xtk_ber_time *time, char **text);
+// The same text written into text, which holds XTK_TIME_TEXT_SIZE bytes,
+// with nothing allocated; "" and 1 for an unset time.
+enum : size_t { XTK_TIME_TEXT_SIZE = 160 };
+int xtk_ber_time_format(const xtk_ber_time *time, char *text);
 
 // A signed integer of any size.  Fields are the toolkit's.
 struct xtk_mprz {
@@ -228,6 +232,14 @@ int xtk_x509_crl_get_delta_crl_indicator(xtk_x509_crl *crl, xtk_mprz *integer,
 // True when an extension of that number is present; critical is true when
 // any of them is critical.
 int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical);
+// Every extension number present, at once: bit n of present is set when
+// xtk_x509_..._ext_available(n) is true, bit n of critical when it also
+// reports critical.  Both 0 for an object that does not decode.
+struct xtk_ext_numbers {
+    uint32_t present;
+    uint32_t critical;
+};
+xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl);
 
 // Entries in the CRL's own order; they stay the CRL's.  The entry handed out
 // may be reused by the next call, so only the latest one is valid.
@@ -247,6 +259,7 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
                                          xtk_ber_time *time, int *critical);
 int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number,
                                    int *critical);
+xtk_ext_numbers xtk_x509_revoked_ext_numbers(xtk_x509_revoked *entry);
 
 // True when the CRL's signature verifies with the certificate's public key.
 struct xtk_x509_cert;

@@ -1,28 +1,41 @@
 // The "Available" line that CRLs and their entries share.
 #pragma once
 
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 
-// Lists every extension number that the query finds on the object, with
-// its critical mark.
-template <typename Object>
-void dump_available(Object *object, int (*available)(Object *, int, int *))
+// Lists every extension number of the set, in order, with its critical
+// mark.  The list goes to the printer in one call: it holds no markup, so
+// the lines are those that a call per item would give.
+inline void dump_available(const xtk_ext_numbers &numbers)
 {
-    iprintf("Available = #I");
-    int listed = 0;
-    for (int number = 0; number <= XTK_EXT_UNKNOWN; ++number) {
-        int critical = 0;
-        if (!available(object, number, &critical))
-            continue;
-        if (listed++)
-            iprintf(", ");
-        iprintf("%s", get_ext(number));
-        if (critical)
-            iprintf("(critical)");
+    // Every label, each with a separator and a critical mark, fits.
+    char list[1024];
+    size_t length = 0;
+    const auto add = [&](const char *text) {
+        const size_t size = std::strlen(text);
+        if (size < sizeof list - length) {
+            std::memcpy(list + length, text, size);
+            length += size;
+        }
+    };
+    constexpr uint32_t known = (2u << XTK_EXT_UNKNOWN) - 1;
+    for (uint32_t left = numbers.present & known; left != 0; left &= left - 1) {
+        const int number = std::countr_zero(left);
+        if (length != 0)
+            add(", ");
+        add(get_ext(number));
+        if ((numbers.critical >> number & 1u) != 0)
+            add("(critical)");
     }
-    if (!listed)
-        iprintf("(not available)");
-    iprintf("#i\n");
+    if (length == 0)
+        add("(not available)");
+    list[length] = '\0';
+    iprintf("Available = #I%s#i\n", list);
 }

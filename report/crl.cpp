@@ -67,12 +67,10 @@ int dump_crl(xtk_x509_crl *crl)
         return 1;
     }
     if (xtk_ber_time_available(&this_update)) {
-        iprintf("ThisUpdate = ");
-        dump_time(&this_update);
+        dump_time("ThisUpdate = ", &this_update);
     }
     if (xtk_ber_time_available(&next_update)) {
-        iprintf("NextUpdate = ");
-        dump_time(&next_update);
+        dump_time("NextUpdate = ", &next_update);
     }
 
     iprintf("Extensions = #I\n");
@@ -89,14 +87,12 @@ int dump_crl(xtk_x509_crl *crl)
     }
     if (xtk_x509_crl_ext_available(crl, XTK_EXT_CRL_NUMBER, &critical)) {
         xtk_x509_crl_get_crl_number(crl, number.get(), &critical);
-        iprintf("CRLNumber = ");
-        dump_number(number.get());
+        dump_number("CRLNumber = ", number.get());
         dump_critical(critical);
     }
     if (xtk_x509_crl_ext_available(crl, XTK_EXT_DELTA_CRL_INDICATOR, &critical)) {
         xtk_x509_crl_get_delta_crl_indicator(crl, number.get(), &critical);
-        iprintf("DeltaCRLIndicator = ");
-        dump_number(number.get());
+        dump_number("DeltaCRLIndicator = ", number.get());
         dump_critical(critical);
     }
 
@@ -110,7 +106,7 @@ int dump_crl(xtk_x509_crl *crl)
 
 int dump_crl_ext(xtk_x509_crl *crl)
 {
-    dump_available(crl, xtk_x509_crl_ext_available);
+    dump_available(xtk_x509_crl_ext_numbers(crl));
     return 0;
 }
 
@@ -121,21 +117,20 @@ const char *get_ext(int number)
     return ext_table[number];
 }
 
-int dump_time(const xtk_ber_time *time)
+int dump_time(const char *label, const xtk_ber_time *time)
 {
-    char *text = nullptr;
-    xtk_ber_time_to_string(time, &text);
-    iprintf("%s\n", text ? text : "");
-    xtk_free(text);
+    char text[XTK_TIME_TEXT_SIZE];
+    xtk_ber_time_format(time, text);
+    iprintf("%s%s\n", label, text);
     return 0;
 }
 
-int dump_number(const xtk_mprz *integer)
+int dump_number(const char *label, const xtk_mprz *integer)
 {
     char *text = xtk_mprz_get_str_compat(nullptr, base, integer);
     if (!text)
         no_memory();
-    iprintf("%s\n", text);
+    iprintf("%s%s\n", label, text);
     xtk_free(text);
     return 0;
 }

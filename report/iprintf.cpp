@@ -16,31 +16,38 @@
 
 namespace {
 
-// The held text and then the text of the current call, marked.  Scanning
-// goes on where it stopped (ipf_scan.pos) unless the settings it was
-// scanned with have changed.
+// The held text and then the text of the current call, marked.  Each scan
+// starts at the held text's start (ipf_scan stands there between calls),
+// so that bytes at the end of a call's text are laid out with those that
+// follow them: an escape or a character that two calls split counts whole.
 std::string ipf_text;
 size_t ipf_held = 0;
 linebreak::state ipf_scan;
 int32_t scanned_width = 80;
 int32_t scanned_step = 2;
 
-// Text after the scan's position, not scanned yet.  Scanning is put off
-// while it could neither print a line nor fail: until a line end comes,
-// or bytes that the line might not hold.  Scanning it later, with the rest
-// of its line, then does exactly what scanning it now would have done.
+// Held text not scanned yet.  Scanning is put off while it could neither
+// print a line nor fail: until a line end comes, or bytes that the line
+// might not hold.  Every scan starts at the held text's start, so putting
+// it off changes nothing but when the work is done.
 struct unscanned_text {
     bool present = false;
     int64_t indent = 0;   // the indentation in force after it
     int64_t deepest = 0;  // the deepest indentation in force within it
+    bool marked = false;  // whether it holds markup
 };
 unscanned_text ipf_unscanned;
+
+// Set by tests: every call scans at once, byte by byte.
+bool ipf_reference = false;
 
 // What formatting added to the held text, as far as putting off its scan
 // goes: whether it is printable ASCII and blanks only, besides markup, and
 // the levels its markup goes through, counted in steps from where it began.
 struct added_text {
     bool plain = true;
+    bool line_end = false;  // plain but for a line end that ends it
+    bool marked = false;    // markup came
     int64_t level = 0;
     int64_t lowest = 0;
     int64_t highest = 0;
@@ -52,22 +59,27 @@ constexpr bool is_plain_byte(unsigned char c)
 }
 
 // Eight bytes at a time: a word holds no byte below 0x20 (NUL included)
-// and none above 0x7E.
+// and none above 0x7E.  A borrow or carry only ever marks more bytes.
 bool all_plain(const char *bytes, size_t count)
 {
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highs = 0x8080808080808080u;
-    uint64_t found = 0;
-    size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
+    const auto marks = [&](size_t at) {
         uint64_t word;
-        std::memcpy(&word, bytes + i, 8);
-        found |= ((word - ones * 0x20) & ~word) | ((word + ones) | word);
+        std::memcpy(&word, bytes + at, 8);
+        return ((word - ones * 0x20) & ~word) | ((word + ones) | word);
+    };
+    if (count < 8) {
+        bool plain = true;
+        for (size_t i = 0; i < count; ++i)
+            plain &= is_plain_byte(static_cast<unsigned char>(bytes[i]));
+        return plain;
     }
-    bool plain = (found & highs) == 0;
-    for (; i < count; ++i)
-        plain &= is_plain_byte(static_cast<unsigned char>(bytes[i]));
-    return plain;
+    // The last word overlaps the ones before it.
+    uint64_t found = marks(count - 8);
+    for (size_t i = 0; i + 8 <= count; i += 8)
+        found |= marks(i);
+    return (found & highs) == 0;
 }
 
 // Appends bytes that came from an argument; only NUL needs escaping.
@@ -331,10 +343,17 @@ added_text append_marked(std::string &out, const char *format, va_list *ap)
         } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
             const char markup[2] = {linebreak::mark, p[1]};
             out.append(markup, 2);
+            added.marked = true;
             added.level += p[1] == 'I' ? 1 : -1;
             added.lowest = std::min(added.lowest, added.level);
             added.highest = std::max(added.highest, added.level);
             p += 2;
+        } else if (p[0] == '\n' && p[1] == '\0') {
+            // The line end that most texts close with.
+            added.line_end = added.plain;
+            added.plain = false;
+            out += '\n';
+            ++p;
         } else {
             // The first byte may be a '#' that is no markup.
             added.plain &= is_plain_byte(static_cast<unsigned char>(*p));
@@ -342,7 +361,8 @@ added_text append_marked(std::string &out, const char *format, va_list *ap)
             for (;;) {
                 while (format_bytes[static_cast<unsigned char>(*end)] == plain_byte)
                     ++end;
-                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte)
+                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte ||
+                    (end[0] == '\n' && end[1] == '\0'))
                     break;
                 added.plain = false;
                 ++end;
@@ -366,10 +386,11 @@ void write_line(void *, const char *line, size_t length)
 // it: no line end, no NUL and no byte but printable ASCII and blanks, its
 // markup keeps the indentation from going negative, and the line cannot
 // outgrow the width even if every unscanned byte lands on it after the
-// deepest indentation.
-bool scan_can_wait(const added_text &added)
+// deepest indentation.  A held text that a scan left is not counted in
+// ipf_unscanned: with one, the text is scanned now.
+bool scan_can_wait(const added_text &added, size_t held)
 {
-    if (!added.plain)
+    if (!added.plain || (held != 0 && !ipf_unscanned.present))
         return false;
     const int64_t from =
         ipf_unscanned.present ? ipf_unscanned.indent : ipf_scan.indent;
@@ -383,7 +404,69 @@ bool scan_can_wait(const added_text &added)
         static_cast<int64_t>(ipf_text.size() - ipf_scan.pos);
     if (longest > std::min<int64_t>(ipf_width, linebreak::max_column))
         return false;
-    ipf_unscanned = {true, from + added.level * ipf_step, deepest};
+    ipf_unscanned = {true, from + added.level * ipf_step, deepest,
+                     ipf_unscanned.marked || added.marked};
+    return true;
+}
+
+// The common call: the held text, if any, is counted in ipf_unscanned, and it
+// and the call's text are printable ASCII, blanks and markup up to the line
+// end that closes the call's text.  Scanned byte by byte, a line that fits
+// meets no cut, so only the indentation that markup sets matters: such a
+// line is laid out and printed here.  False, with nothing changed, for any
+// other call and for a line that needs a cut or ends the run.
+bool print_whole_line(const added_text &added, size_t held)
+{
+    if (!added.line_end || (held != 0 && !ipf_unscanned.present))
+        return false;
+    const int64_t width = std::min<int64_t>(ipf_width, linebreak::max_column);
+    const char *text = ipf_text.data();
+    const size_t last = ipf_text.size() - 1;
+    char line[linebreak::max_column + 1];
+    int64_t indent = ipf_scan.indent;
+    size_t length = 0;
+    // Indentation is laid down before each byte, the line end's included.
+    const auto pad = [&] {
+        if (static_cast<int64_t>(length) >= indent)
+            return true;
+        if (indent > width)
+            return false;
+        std::memset(line + length, ' ', static_cast<size_t>(indent) - length);
+        length = static_cast<size_t>(indent);
+        return true;
+    };
+    const bool marked = added.marked || (held != 0 && ipf_unscanned.marked);
+    for (size_t i = 0; i < last;) {
+        if (marked && text[i] == linebreak::mark) {
+            indent += text[i + 1] == 'I' ? ipf_step : -ipf_step;
+            if (indent < 0)
+                return false;
+            i += 2;
+            continue;
+        }
+        const void *found =
+            marked ? std::memchr(text + i, linebreak::mark, last - i) : nullptr;
+        const size_t end = found ? static_cast<size_t>(static_cast<const char *>(found) - text)
+                                 : last;
+        if (!pad() || static_cast<int64_t>(end - i) > width - static_cast<int64_t>(length))
+            return false;
+        std::memcpy(line + length, text + i, end - i);
+        length += end - i;
+        i = end;
+    }
+    if (!pad())
+        return false;
+    line[length] = '\n';
+    fwrite_unlocked(line, 1, length + 1, stdout);
+
+    ipf_text.clear();
+    ipf_held = 0;
+    ipf_scan.indent = indent;
+    ipf_scan.resume_indent = static_cast<int32_t>(indent);
+    ipf_unscanned = {};
+    ipf_indent = static_cast<int32_t>(indent);
+    scanned_width = ipf_width;
+    scanned_step = ipf_step;
     return true;
 }
 
@@ -403,18 +486,24 @@ void iprintf(const char *format, ...)
         rescan = true;
     }
 
+    const size_t held = ipf_text.size();
     va_list ap;
     va_start(ap, format);
     const added_text added = append_marked(ipf_text, format, &ap);
     va_end(ap);
 
-    if (!rescan && scan_can_wait(added)) {
-        ipf_held = ipf_text.size();
-        return;
+    if (!rescan && !ipf_reference) {
+        if (scan_can_wait(added, held)) {
+            ipf_held = ipf_text.size();
+            return;
+        }
+        if (print_whole_line(added, held))
+            return;
     }
     ipf_unscanned = {};
     const linebreak::settings set{ipf_width, ipf_step};
-    switch (linebreak::scan(ipf_text, ipf_scan, set, write_line, nullptr)) {
+    const auto scan = ipf_reference ? linebreak::scan_bytewise : linebreak::scan;
+    switch (scan(ipf_text, ipf_scan, set, write_line, nullptr)) {
     case linebreak::fault::none:
         break;
     case linebreak::fault::negative_indentation:
@@ -426,6 +515,9 @@ void iprintf(const char *format, ...)
     linebreak::drop_printed(ipf_text, ipf_scan);
     ipf_held = ipf_text.size();
     ipf_indent = ipf_scan.resume_indent;
+    ipf_scan = linebreak::state{};
+    ipf_scan.indent = ipf_indent;
+    ipf_scan.resume_indent = ipf_indent;
     scanned_width = ipf_width;
     scanned_step = ipf_step;
 }
@@ -449,12 +541,15 @@ void iprintf_set(int32_t width, int32_t indent, int32_t step)
 
 size_t iprintf_held() { return ipf_held; }
 
+void iprintf_reference(bool on) { ipf_reference = on; }
+
 void iprintf_reset()
 {
     ipf_text.clear();
     ipf_held = 0;
     ipf_scan = linebreak::state{};
     ipf_unscanned = {};
+    ipf_reference = false;
     ipf_width = scanned_width = 80;
     ipf_indent = 0;
     ipf_step = scanned_step = 2;

@@ -22,6 +22,10 @@ void iprintf_set(int32_t width, int32_t indent, int32_t step);
 
 // For tests: the held text's length, markup included.
 size_t iprintf_held();
-// For tests: drops the held text and restores width 80, indentation 0 and
-// step 2, as at program start.
+// For tests: while on, every call scans its text at once and byte by byte
+// (linebreak::scan_bytewise), with none of the shortcuts; the output must
+// be the same.
+void iprintf_reference(bool on);
+// For tests: drops the held text and restores width 80, indentation 0,
+// step 2 and the shortcuts, as at program start.
 void iprintf_reset();

@@ -257,9 +257,9 @@ bool whole_line(std::string_view text, state &st, const settings &set,
 }
 
 // Scans byte by byte up to the first line that it prints, or to the end of
-// the text.
+// the text; with stretches, the rest of a word in one step.
 fault scan_line(std::string_view text, state &st, const settings &set,
-                sink emit, void *context)
+                sink emit, void *context, bool stretches)
 {
     const int64_t width = set.width;
     while (st.pos < text.size()) {
@@ -328,8 +328,7 @@ fault scan_line(std::string_view text, state &st, const settings &set,
             break_run(text, st, size);
         st.pos += size;
 
-        // The rest of a word in one step.
-        if (is_plain(static_cast<unsigned char>(byte))) {
+        if (stretches && is_plain(static_cast<unsigned char>(byte))) {
             const size_t stretch = plain_stretch(text, st, width);
             st.line.append(text.data() + st.pos, stretch);
             st.run += static_cast<int64_t>(stretch);
@@ -348,7 +347,18 @@ fault scan(std::string_view text, state &st, const settings &set, sink emit,
     while (st.pos < text.size()) {
         if (whole_line(text, st, set, emit, context))
             continue;
-        const fault f = scan_line(text, st, set, emit, context);
+        const fault f = scan_line(text, st, set, emit, context, true);
+        if (f != fault::none)
+            return f;
+    }
+    return fault::none;
+}
+
+fault scan_bytewise(std::string_view text, state &st, const settings &set,
+                    sink emit, void *context)
+{
+    while (st.pos < text.size()) {
+        const fault f = scan_line(text, st, set, emit, context, false);
         if (f != fault::none)
             return f;
     }

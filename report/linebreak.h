@@ -50,6 +50,11 @@ using sink = void (*)(void *context, const char *line, size_t length);
 fault scan(std::string_view text, state &st, const settings &set, sink emit,
            void *context);
 
+// The same, byte by byte as the rules put it, with no shortcut: the
+// reference that scan is held to.
+fault scan_bytewise(std::string_view text, state &st, const settings &set,
+                    sink emit, void *context);
+
 // Drops the printed text before st.resume and moves st to match.
 void drop_printed(std::string &text, state &st);
 

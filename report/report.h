@@ -22,10 +22,14 @@ int dump_crl(xtk_x509_crl *crl);
 int dump_crl_ext(xtk_x509_crl *crl);
 // The ext_table text for the number, or "failure" outside 0 to 23.
 const char *get_ext(int number);
-// The time's text and a line end.  Returns 0.
-int dump_time(const xtk_ber_time *time);
-// The integer in base 16 and a line end.  Returns 0.
-int dump_number(const xtk_mprz *integer);
+// The label (no markup), the time's text and a line end, in one call.
+// Returns 0.
+int dump_time(const char *label, const xtk_ber_time *time);
+inline int dump_time(const xtk_ber_time *time) { return dump_time("", time); }
+// The label (no markup), the integer in base 16 and a line end, in one
+// call.  Returns 0.
+int dump_number(const char *label, const xtk_mprz *integer);
+inline int dump_number(const xtk_mprz *integer) { return dump_number("", integer); }
 // "<name>" and a line end; a wrapped name continues one step deeper.
 void dump_name(const char *text);
 

@@ -73,32 +73,40 @@ int dump_revoked(xtk_x509_revoked *entry)
     if (!entry)
         iprintf("(not present)\n");
 
-    for (unsigned counter = 1; entry; entry = xtk_x509_revoked_get_next(entry)) {
-        iprintf("%% Entry %u\n", counter);
+    unsigned counter = 1;
+    for (; entry; entry = xtk_x509_revoked_get_next(entry)) {
+        // The level that the entry before left open closes in the same call.
+        if (counter == 1)
+            iprintf("%% Entry %u\n", counter);
+        else
+            iprintf("#i%% Entry %u\n", counter);
         if (!xtk_x509_revoked_get_serial_number(entry, serial.get()))
             return fail();
-        iprintf("SerialNumber = ");
-        dump_number(serial.get());
+        dump_number("SerialNumber = ", serial.get());
 
         xtk_ber_time time{};
         if (!xtk_x509_revoked_get_revocation_date(entry, &time))
             return fail();
-        iprintf("RevocationDate = ");
-        dump_time(&time);
+        dump_time("RevocationDate = ", &time);
 
         iprintf("Extensions = #I\n");
-        dump_revoked_ext(entry);
-
+        const xtk_ext_numbers numbers = xtk_x509_revoked_ext_numbers(entry);
+        dump_available(numbers);
+        // As xtk_x509_revoked_ext_available answers, critical flag included.
         int critical = 0;
-        if (xtk_x509_revoked_ext_available(entry, XTK_EXT_REASON_CODE, &critical)) {
+        const auto present = [&](int number) {
+            critical = (numbers.critical >> number & 1u) != 0;
+            return (numbers.present >> number & 1u) != 0;
+        };
+
+        if (present(XTK_EXT_REASON_CODE)) {
             int flags = 0;
             xtk_x509_revoked_get_reason_code(entry, &flags, &critical);
             iprintf("ReasonCode = ");
             dump_reason(flags);
             dump_critical(critical);
         }
-        if (xtk_x509_revoked_ext_available(entry, XTK_EXT_HOLD_INSTRUCTION_CODE,
-                                           &critical)) {
+        if (present(XTK_EXT_HOLD_INSTRUCTION_CODE)) {
             const char *oid = nullptr;
             xtk_x509_revoked_get_hold_instruction_code(entry, &oid, &critical);
             // A long code wraps one step deeper.
@@ -107,34 +115,41 @@ int dump_revoked(xtk_x509_revoked *entry)
             dump_critical(critical);
             iprintf("#i");
         }
-        if (xtk_x509_revoked_ext_available(entry, XTK_EXT_INVALIDITY_DATE, &critical)) {
+        if (present(XTK_EXT_INVALIDITY_DATE)) {
             xtk_x509_revoked_get_invalidity_date(entry, &time, &critical);
-            iprintf("InvalidityDate = ");
-            dump_time(&time);
+            dump_time("InvalidityDate = ", &time);
             dump_critical(critical);
         }
         ++counter;
-        // Held: the next entry, or whatever follows the list, applies it.
-        iprintf("#i");
     }
 
-    iprintf("#i");
+    // Held, the last entry's level with the list's: whatever follows the
+    // list applies them.
+    iprintf(counter == 1 ? "#i" : "#i#i");
     return 0;
 }
 
 int dump_revoked_ext(xtk_x509_revoked *entry)
 {
-    dump_available(entry, xtk_x509_revoked_ext_available);
+    dump_available(xtk_x509_revoked_ext_numbers(entry));
     return 0;
 }
 
 int dump_reason(int flags)
 {
+    // One call: the names hold no markup.
+    char names[256];
+    size_t length = 0;
     for (const reason_name_row &reason : reason_names) {
-        if (flags & reason.flag)
-            iprintf("%s ", reason.text);
+        if (flags & reason.flag) {
+            const size_t size = std::strlen(reason.text);
+            std::memcpy(names + length, reason.text, size);
+            names[length + size] = ' ';
+            length += size + 1;
+        }
     }
-    iprintf("\n");
+    names[length] = '\0';
+    iprintf("%s\n", names);
     return 0;
 }
 

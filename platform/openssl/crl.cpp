@@ -348,6 +348,13 @@ int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical)
     return xtk::summary_available(crl->extensions, number, critical);
 }
 
+xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl)
+{
+    if (crl == nullptr || !crl->crl)
+        return {0, 0};
+    return xtk::summary_numbers(crl->extensions);
+}
+
 int xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
 {
     if (crl == nullptr || !crl->crl || issuer == nullptr)

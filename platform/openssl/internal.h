@@ -69,6 +69,12 @@ inline int summary_available(const ext_summary &summary, int number,
         *critical = present && (summary.critical >> number & 1u) != 0;
     return present;
 }
+// The bits that summary_available tests, as the toolkit hands them out.
+inline xtk_ext_numbers summary_numbers(const ext_summary &summary)
+{
+    constexpr uint32_t numbers = (2u << XTK_EXT_UNKNOWN) - 1;
+    return {summary.present & numbers, summary.present & summary.critical & numbers};
+}
 // The first extension with that NID, or null; *critical is true when any
 // extension with that NID is critical.
 X509_EXTENSION *find_extension(const STACK_OF(X509_EXTENSION) *extensions,

@@ -244,19 +244,22 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
 
 namespace {
 
-// Apart, so that the common case stays a few instructions: the report asks
-// for every number of every entry.
-[[gnu::noinline]] int libcrypto_ext_available(xtk_x509_revoked *entry,
-                                              int number, int *critical)
+// Apart, so that the common case stays a few instructions.
+[[gnu::noinline]] const xtk::ext_summary *libcrypto_summary(xtk_x509_revoked *entry)
 {
-    if (!decoded(entry)) {
-        clear_critical(critical);
-        return 0;
-    }
+    if (!decoded(entry))
+        return nullptr;
     if (!entry->extensions)
         entry->extensions =
             xtk::summarise_extensions(X509_REVOKED_get0_extensions(entry->entry));
-    return xtk::summary_available(*entry->extensions, number, critical);
+    return &*entry->extensions;
+}
+
+const xtk::ext_summary *summary_of(xtk_x509_revoked *entry)
+{
+    if (entry != nullptr && entry->fast)
+        return &entry->view.extensions;
+    return libcrypto_summary(entry);
 }
 
 } // namespace
@@ -264,7 +267,18 @@ namespace {
 int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number,
                                    int *critical)
 {
-    if (entry != nullptr && entry->fast)
-        return xtk::summary_available(entry->view.extensions, number, critical);
-    return libcrypto_ext_available(entry, number, critical);
+    const xtk::ext_summary *summary = summary_of(entry);
+    if (summary == nullptr) {
+        clear_critical(critical);
+        return 0;
+    }
+    return xtk::summary_available(*summary, number, critical);
+}
+
+xtk_ext_numbers xtk_x509_revoked_ext_numbers(xtk_x509_revoked *entry)
+{
+    const xtk::ext_summary *summary = summary_of(entry);
+    if (summary == nullptr)
+        return {0, 0};
+    return xtk::summary_numbers(*summary);
 }

@@ -92,43 +92,50 @@ int xtk_ber_time_available(const xtk_ber_time *time)
     return time != nullptr && time->set != 0;
 }
 
-int xtk_ber_time_to_string(const xtk_ber_time *time, char **text)
+int xtk_ber_time_format(const xtk_ber_time *time, char *text)
 {
     if (text == nullptr)
         return 1;
     // An unset time still gets a text, so that no caller prints a null.
     if (!xtk_ber_time_available(time)) {
-        *text = copy_text("");
+        text[0] = '\0';
         return 1;
     }
     const int64_t days = floor_div(time->seconds, 86400);
     const int64_t rest = time->seconds - days * 86400;
     const civil_date date = civil_from_days(days);
-    char buffer[160];
     // Years of four digits, every year a CRL can name, need no formatter:
     // a report prints one or two times per revoked entry.
     if (date.year >= 0 && date.year <= 9999) {
-        put_digits(buffer, date.year, 4);
-        buffer[4] = '-';
-        put_digits(buffer + 5, date.month, 2);
-        buffer[7] = '-';
-        put_digits(buffer + 8, date.day, 2);
-        buffer[10] = 'T';
-        put_digits(buffer + 11, rest / 3600, 2);
-        buffer[13] = ':';
-        put_digits(buffer + 14, rest / 60 % 60, 2);
-        buffer[16] = ':';
-        put_digits(buffer + 17, rest % 60, 2);
-        buffer[19] = 'Z';
-        buffer[20] = '\0';
-        *text = copy_text(buffer);
-        return *text == nullptr ? 1 : 0;
+        put_digits(text, date.year, 4);
+        text[4] = '-';
+        put_digits(text + 5, date.month, 2);
+        text[7] = '-';
+        put_digits(text + 8, date.day, 2);
+        text[10] = 'T';
+        put_digits(text + 11, rest / 3600, 2);
+        text[13] = ':';
+        put_digits(text + 14, rest / 60 % 60, 2);
+        text[16] = ':';
+        put_digits(text + 17, rest % 60, 2);
+        text[19] = 'Z';
+        text[20] = '\0';
+        return 0;
     }
-    std::snprintf(buffer, sizeof buffer,
+    std::snprintf(text, XTK_TIME_TEXT_SIZE,
                   "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64
                   ":%02" PRId64 ":%02" PRId64 "Z",
                   date.year, date.month, date.day, rest / 3600,
                   rest / 60 % 60, rest % 60);
+    return 0;
+}
+
+int xtk_ber_time_to_string(const xtk_ber_time *time, char **text)
+{
+    if (text == nullptr)
+        return 1;
+    char buffer[XTK_TIME_TEXT_SIZE];
+    const int result = xtk_ber_time_format(time, buffer);
     *text = copy_text(buffer);
-    return *text == nullptr ? 1 : 0;
+    return *text == nullptr ? 1 : result;
 }

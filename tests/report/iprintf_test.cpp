@@ -36,18 +36,24 @@ std::string words16(const std::string &tail)
     return s + tail;
 }
 
+// With the shortcuts and in reference mode alike.
 void run_case(const Case &c)
 {
     SCOPED_TRACE(c.what);
-    iprintf_reset();
-    for (size_t i = 0; i < c.calls.size(); ++i) {
-        const Call &call = c.calls[i];
-        SCOPED_TRACE("call " + std::to_string(i + 1) + ": " + call.format);
-        std::string out = captured([&] { iprintf(call.format, call.arg.c_str()); });
-        EXPECT_EQ(out, call.out);
+    for (const bool reference : {false, true}) {
+        SCOPED_TRACE(reference ? "reference mode" : "shortcuts");
+        iprintf_reset();
+        iprintf_reference(reference);
+        for (size_t i = 0; i < c.calls.size(); ++i) {
+            const Call &call = c.calls[i];
+            SCOPED_TRACE("call " + std::to_string(i + 1) + ": " + call.format);
+            std::string out = captured([&] { iprintf(call.format, call.arg.c_str()); });
+            EXPECT_EQ(out, call.out);
+        }
+        EXPECT_EQ(ipf_indent, c.indent);
+        EXPECT_EQ(iprintf_held(), c.held);
     }
-    EXPECT_EQ(ipf_indent, c.indent);
-    EXPECT_EQ(iprintf_held(), c.held);
+    iprintf_reset();
 }
 
 TEST_F(Printer, WorkedExamples)
@@ -171,6 +177,42 @@ TEST_F(Printer, ArgumentsArePrintedAsTheyAre)
     }
     EXPECT_EQ(joined, many);
     EXPECT_EQ(ipf_indent, 0);
+}
+
+// A long word is split where the held text and the next call's text meet,
+// whether or not the held text was scanned before: the character or escape
+// that the two calls split is not cut.  (A tab keeps the first text from
+// waiting for the second.)
+TEST_F(Printer, ACharacterThatTwoCallsSplitStaysWhole)
+{
+    const std::string start = "\t" + rep(78, 'x');
+    const Case cases[] = {
+        {"a character",
+         {{"%s", start + "\xC3", ""}, {"%s\n", "\xA9" "d", start + "\n\xC3\xA9" "d\n"}},
+         0, 0},
+        {"an escape",
+         {{"%s", start + "\\", ""}, {"%s\n", "Cd", start + "\n\\Cd\n"}},
+         0, 0},
+        {"both texts plain",
+         {{"%s", rep(78, 'x') + "\\", ""}, {"%s\n", "Cd", rep(78, 'x') + "\n\\Cd\n"}},
+         0, 0},
+    };
+    for (const Case &c : cases)
+        run_case(c);
+}
+
+// Markup in a held text counts however the text came to be held: scanned
+// (a tab), waiting, or both.
+TEST_F(Printer, MarkupOfAHeldTextCounts)
+{
+    const Case cases[] = {
+        {"scanned", {{"%s#I", "\t", ""}, {"ab", "", ""}, {"\n", "", "\t ab\n"}}, 2, 0},
+        {"waiting", {{"%s#I", "x", ""}, {"ab", "", ""}, {"\n", "", "x ab\n"}}, 2, 0},
+        {"then scanned", {{"#I#I", "", ""}, {"%s", "\t", ""}, {"#iab\n", "", "    \tab\n"}},
+         2, 0},
+    };
+    for (const Case &c : cases)
+        run_case(c);
 }
 
 TEST_F(Printer, NothingIsLostToALongText)

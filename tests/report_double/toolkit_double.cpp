@@ -40,6 +40,19 @@ int ext_available(const report_double::extensions &present, int number,
     return found != present.end();
 }
 
+xtk_ext_numbers ext_numbers(const report_double::extensions &present)
+{
+    xtk_ext_numbers numbers{0, 0};
+    for (const auto &[number, critical] : present) {
+        if (number < 0 || number > XTK_EXT_UNKNOWN)
+            continue;
+        numbers.present |= 1u << number;
+        if (critical)
+            numbers.critical |= 1u << number;
+    }
+    return numbers;
+}
+
 void set_integer(xtk_mprz *integer, const report_double::bytes &value)
 {
     xtk_mprz_set_bytes(integer, value.data(), value.size(), 0);
@@ -163,6 +176,11 @@ int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical)
     return ext_available(crl->extensions, number, critical);
 }
 
+xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl)
+{
+    return ext_numbers(crl->extensions);
+}
+
 int xtk_x509_crl_verify(xtk_x509_crl *, const xtk_x509_cert *) { return 0; }
 
 unsigned long xtk_x509_crl_issuer_hash(xtk_x509_crl *) { return 0; }
@@ -227,6 +245,11 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry, xtk_ber_time *
 int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number, int *critical)
 {
     return ext_available(entry->extensions, number, critical);
+}
+
+xtk_ext_numbers xtk_x509_revoked_ext_numbers(xtk_x509_revoked *entry)
+{
+    return ext_numbers(entry->extensions);
 }
 
 // ---- General names ---------------------------------------------------------

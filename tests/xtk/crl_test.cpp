@@ -120,6 +120,14 @@ void expect_numbering(int (*available)(void *, int, int *), void *object,
     }
 }
 
+// The one-pass set read as ext_available answers.
+int from_numbers(const xtk_ext_numbers &numbers, int number, int *critical)
+{
+    const bool present = number >= 0 && number <= 23 && (numbers.present >> number & 1u);
+    *critical = present && (numbers.critical >> number & 1u);
+    return present;
+}
+
 TEST(CrlExtensions, EveryNumberWithCriticality)
 {
     xb::Crl spec;
@@ -134,6 +142,12 @@ TEST(CrlExtensions, EveryNumberWithCriticality)
                                               n, crit);
         },
         crl.crl, true);
+    expect_numbering(
+        [](void *c, int n, int *crit) {
+            return from_numbers(
+                xtk_x509_crl_ext_numbers(static_cast<xtk_x509_crl *>(c)), n, crit);
+        },
+        crl.crl, true);
     xtk_x509_revoked *entry = xtk_x509_crl_get_revoked(crl.crl);
     ASSERT_NE(entry, nullptr);
     expect_numbering(
@@ -142,9 +156,17 @@ TEST(CrlExtensions, EveryNumberWithCriticality)
                 static_cast<xtk_x509_revoked *>(e), n, crit);
         },
         entry, false);
+    expect_numbering(
+        [](void *e, int n, int *crit) {
+            return from_numbers(
+                xtk_x509_revoked_ext_numbers(static_cast<xtk_x509_revoked *>(e)), n,
+                crit);
+        },
+        entry, false);
     // The next entry has none: nothing of the first carries over.
     entry = xtk_x509_revoked_get_next(entry);
     ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(xtk_x509_revoked_ext_numbers(entry).present, 0u);
     for (int number = 0; number <= 23; ++number) {
         int critical = 1;
         EXPECT_FALSE(xtk_x509_revoked_ext_available(entry, number, &critical));

@@ -26,11 +26,16 @@ std::string take_text(char *text)
     return s;
 }
 
+// Both ways to the text give the same.
 std::string time_text(const xtk_ber_time &t)
 {
     char *text = nullptr;
     EXPECT_EQ(xtk_ber_time_to_string(&t, &text), 0);
-    return take_text(text);
+    char formatted[XTK_TIME_TEXT_SIZE];
+    EXPECT_EQ(xtk_ber_time_format(&t, formatted), 0);
+    const std::string made = take_text(text);
+    EXPECT_EQ(formatted, made);
+    return made;
 }
 
 TEST(Times, BothEncodingsAcrossCenturies)
@@ -80,6 +85,9 @@ TEST(Times, BothEncodingsAcrossCenturies)
     char *text = nullptr;
     EXPECT_NE(xtk_ber_time_to_string(&unset, &text), 0);
     EXPECT_EQ(take_text(text), "");
+    char formatted[XTK_TIME_TEXT_SIZE] = "x";
+    EXPECT_NE(xtk_ber_time_format(&unset, formatted), 0);
+    EXPECT_STREQ(formatted, "");
 }
 
 struct Integer {
