@@ -29,25 +29,15 @@ bool note_value(const char *value, void *arg)
 
 std::string fields_of(const xtk_x509_cert *cert)
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&text, &size);
-    if (!memory)
-        std::abort();
-    FILE *saved = stdout;
-    stdout = memory;
-    xtk_mprz serial;
-    xtk_mprz_init(&serial);
-    xtk_x509_cert_get_serial_number(cert, &serial);
-    dump_number(&serial);
-    xtk_mprz_clear(&serial);
-    dump_names(xtk_x509_cert_subject_alt_names(cert));
-    iprintf("\n");
-    stdout = saved;
-    std::fclose(memory);
-    std::string out(text, size);
-    std::free(text);
-    iprintf_reset();
+    std::string out = printed([cert] {
+        xtk_mprz serial;
+        xtk_mprz_init(&serial);
+        xtk_x509_cert_get_serial_number(cert, &serial);
+        dump_number(&serial);
+        xtk_mprz_clear(&serial);
+        dump_names(xtk_x509_cert_subject_alt_names(cert));
+        iprintf("\n");
+    });
 
     out += xtk_x509_cert_subject(cert);
     out += "\n";

@@ -28,22 +28,11 @@ struct Reading {
 // The report twice, as when two certificates hand over the same CRL.
 std::string report_of(xtk_x509_crl *crl)
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&text, &size);
-    if (!memory)
-        std::abort();
-    FILE *saved = stdout;
-    stdout = memory;
-    dump_crl(crl);
-    dump_crl(crl);
-    iprintf("\n");
-    stdout = saved;
-    std::fclose(memory);
-    std::string report(text, size);
-    std::free(text);
-    iprintf_reset();
-    return report;
+    return printed([crl] {
+        dump_crl(crl);
+        dump_crl(crl);
+        iprintf("\n");
+    });
 }
 
 Reading read(const uint8_t *data, size_t size, bool whole, bool in_place)

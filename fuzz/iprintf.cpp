@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/start.h"
 #include "report/iprintf.h"
 
 namespace {
@@ -124,35 +125,25 @@ run_result run(const uint8_t *data, size_t size, bool reference)
     iprintf_set(4 + data[0], 0, 1 + data[1] % 8);
     std::string rest(reinterpret_cast<const char *>(data + 2), size - 2);
     bool utf8_in = true;
-    char *printed = nullptr;
-    size_t printed_size = 0;
-    FILE *memory = open_memstream(&printed, &printed_size);
-    if (!memory)
-        std::abort();
-    FILE *saved = stdout;
-    stdout = memory;
-    int depth = 0;
-    for (size_t pos = 0; pos < rest.size();) {
-        size_t end = std::min(rest.find('\0', pos), rest.size());
-        if (end > pos) {
-            const format &f =
-                formats[static_cast<unsigned char>(rest[pos]) % format_count];
-            markup m = markup_of(f.text);
-            if (depth >= m.needed && depth + m.change <= max_depth) {
-                utf8_in = utf8_in && is_utf8(rest.substr(pos + 1, end - pos - 1));
-                f.print(rest.c_str() + pos + 1);
-                depth += m.change;
+    std::string out = printed([&] {
+        int depth = 0;
+        for (size_t pos = 0; pos < rest.size();) {
+            size_t end = std::min(rest.find('\0', pos), rest.size());
+            if (end > pos) {
+                const format &f =
+                    formats[static_cast<unsigned char>(rest[pos]) % format_count];
+                markup m = markup_of(f.text);
+                if (depth >= m.needed && depth + m.change <= max_depth) {
+                    utf8_in = utf8_in && is_utf8(rest.substr(pos + 1, end - pos - 1));
+                    f.print(rest.c_str() + pos + 1);
+                    depth += m.change;
+                }
             }
+            pos = end + 1;
         }
-        pos = end + 1;
-    }
-    iprintf("\n");
-    stdout = saved;
-    std::fclose(memory);
-    run_result result{std::string(printed, printed_size), utf8_in};
-    std::free(printed);
-    iprintf_reset();
-    return result;
+        iprintf("\n");
+    });
+    return run_result{out, utf8_in};
 }
 
 } // namespace

@@ -1,14 +1,15 @@
 #include "ops/export.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "front/diag.h"
 #include "front/fatal.h"
@@ -23,18 +24,6 @@ namespace {
     std::fprintf(stderr, _(format), path.c_str(), std::strerror(err));
     std::fputc('\n', stderr);
     finish(1);
-}
-
-// mkdir -p; the error of the part that could not be made.
-bool make_directory(const std::string &path)
-{
-    if (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST)
-        return true;
-    size_t cut = path.find_last_of('/');
-    if (errno != ENOENT || cut == std::string::npos || cut == 0)
-        return false;
-    return make_directory(path.substr(0, cut)) &&
-           (mkdir(path.c_str(), 0755) == 0 || errno == EEXIST);
 }
 
 // "<eight hex digits>.r<decimal>": the names a hashed directory gives CRLs.
@@ -86,8 +75,10 @@ int export_current(crl_entry *entry)
 int export_crls(const char *dir, certspec *spec)
 {
     exporting.dir = dir;
-    if (!make_directory(dir))
-        fail(N_("revstore: cannot create %s: %s"), dir, errno);
+    std::error_code made;
+    std::filesystem::create_directories(dir, made);
+    if (made)
+        fail(N_("revstore: cannot create %s: %s"), dir, made.value());
     if (spec) {
         select_crls(spec, export_crl, export_crl_from_cert);
         if (!matches) {

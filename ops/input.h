@@ -6,17 +6,10 @@
 #include <memory>
 #include <vector>
 
-#include "platform/xtk.h"
+#include "platform/xtk_owners.h"
 
-struct xtk_buffer_free {
-    void operator()(unsigned char *block) const { xtk_free(block); }
-};
-using buffer_ptr = std::unique_ptr<unsigned char, xtk_buffer_free>;
-
-struct crl_free {
-    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
-};
-using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
+using buffer_ptr = xtk_buffer_ptr;
+using crl_ptr = xtk_crl_ptr;
 
 // Inputs larger than this are refused before they are read whole.
 inline constexpr size_t input_limit = size_t{1} << 30;

@@ -10,6 +10,7 @@
 #include "front/state.h"
 #include "ops/input.h"
 #include "ops/select.h"
+#include "platform/xtk_owners.h"
 #include "report/report.h"
 
 int print_crls(certspec *spec)
@@ -22,19 +23,11 @@ int print_crls(certspec *spec)
     return matches ? 0 : 1;
 }
 
-namespace {
-
-struct text_free {
-    void operator()(char *text) const { xtk_free(text); }
-};
-
-} // namespace
-
 int print_input_crls(const char *infile, certspec *spec)
 {
     crl_input in = read_crl_input(infile);
     // The file's name stands where a slot would; it comes from outside.
-    std::unique_ptr<char, text_free> shown(
+    xtk_text_ptr shown(
         xtk_escape_text(infile, std::strlen(infile)));
     if (!shown)
         no_memory();

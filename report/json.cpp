@@ -8,17 +8,13 @@
 #include <memory>
 
 #include "front/fatal.h"
+#include "platform/xtk_owners.h"
 #include "report/report.h"
 #include "report/scoped_mprz.h"
 
 namespace {
 
 using Writer = rapidjson::Writer<rapidjson::FileWriteStream>;
-
-struct text_free {
-    void operator()(char *text) const { xtk_free(text); }
-};
-using text_ptr = std::unique_ptr<char, text_free>;
 
 void text_or_null(Writer &w, const char *text)
 {
@@ -36,14 +32,14 @@ void time_value(Writer &w, const xtk_ber_time &time)
         w.Null();
         return;
     }
-    text_ptr owned(text);
+    xtk_text_ptr owned(text);
     w.String(text);
 }
 
 // Big integers as text, since JSON numbers lose digits past 2^53.
 void integer_value(Writer &w, const xtk_mprz *integer, int base)
 {
-    text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
+    xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
     if (!text)
         no_memory();
     w.String(text.get());

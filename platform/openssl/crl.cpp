@@ -77,9 +77,9 @@ std::vector<unsigned char> without_entries(const xtk::der::crl_layout &layout)
     const size_t rest = static_cast<size_t>(list.end() - tbs.end());
     unsigned char tbs_header[16], header[16];
     const size_t tbs_header_size =
-        xtk::der::put_header(0x30, tbs_length, tbs_header);
+        xtk::der::put_header(xtk::der::tag::sequence, tbs_length, tbs_header);
     const size_t header_size = xtk::der::put_header(
-        0x30, tbs_header_size + tbs_length + rest, header);
+        xtk::der::tag::sequence, tbs_header_size + tbs_length + rest, header);
     std::vector<unsigned char> shell;
     shell.reserve(header_size + tbs_header_size + tbs_length + rest);
     append(shell, header, header + header_size);

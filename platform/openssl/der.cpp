@@ -5,11 +5,11 @@ namespace xtk::der {
 
 namespace {
 
-constexpr unsigned char integer = 0x02;
-constexpr unsigned char sequence = 0x30;
-constexpr unsigned char utc_time = 0x17;
-constexpr unsigned char generalized_time = 0x18;
-constexpr unsigned char bit_string = 0x03;
+using tag::bit_string;
+using tag::generalized_time;
+using tag::integer;
+using tag::sequence;
+using tag::utc_time;
 constexpr unsigned char extensions_tag = 0xA0;  // [0] EXPLICIT
 constexpr unsigned char version_tag = 0xA0;      // [0] EXPLICIT
 constexpr unsigned char cert_extensions_tag = 0xA3;  // [3] EXPLICIT

@@ -9,6 +9,18 @@
 
 namespace xtk::der {
 
+// The universal tags that the readers meet (X.690 section 8).
+namespace tag {
+inline constexpr unsigned char boolean = 0x01;
+inline constexpr unsigned char integer = 0x02;
+inline constexpr unsigned char bit_string = 0x03;
+inline constexpr unsigned char octet_string = 0x04;
+inline constexpr unsigned char oid = 0x06;
+inline constexpr unsigned char utc_time = 0x17;
+inline constexpr unsigned char generalized_time = 0x18;
+inline constexpr unsigned char sequence = 0x30;
+} // namespace tag
+
 // One element: its one-byte tag and where its header and content lie.
 struct tlv {
     unsigned char tag = 0;

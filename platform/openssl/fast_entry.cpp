@@ -10,14 +10,6 @@ namespace xtk {
 
 namespace {
 
-constexpr unsigned char integer_tag = 0x02;
-constexpr unsigned char boolean_tag = 0x01;
-constexpr unsigned char octet_string_tag = 0x04;
-constexpr unsigned char oid_tag = 0x06;
-constexpr unsigned char sequence_tag = 0x30;
-constexpr unsigned char utc_time_tag = 0x17;
-constexpr unsigned char generalized_time_tag = 0x18;
-
 // Days since 1970-01-01 in the proleptic Gregorian calendar, counted in
 // eras of 400 years, whose length in days is fixed.
 int64_t days_since_epoch(int64_t year, int month, int day)
@@ -95,16 +87,16 @@ bool read_extension(const der::tlv &extension, entry_view &view)
     const unsigned char *p = extension.content;
     const unsigned char *end = extension.end();
     der::tlv oid, flag, value;
-    if (!der::read(p, end, oid_tag, oid))
+    if (!der::read(p, end, der::tag::oid, oid))
         return false;
     bool critical = false;
-    if (p < end && *p == boolean_tag) {
+    if (p < end && *p == der::tag::boolean) {
         if (!der::read(p, end, flag) || flag.length != 1 ||
             (flag.content[0] != 0x00 && flag.content[0] != 0xFF))
             return false;
         critical = flag.content[0] != 0;
     }
-    if (!der::read(p, end, octet_string_tag, value) || p != end)
+    if (!der::read(p, end, der::tag::octet_string, value) || p != end)
         return false;
     const int number = known_extension(oid);
     if (number < 0)
@@ -131,14 +123,14 @@ bool read_time(unsigned char tag, const unsigned char *text, size_t length,
                int64_t *seconds)
 {
     int64_t year = 0;
-    if (tag == utc_time_tag && length == 13) {
+    if (tag == der::tag::utc_time && length == 13) {
         // RFC 5280 section 4.1.2.5.1: two-digit years from 1950 to 2049.
         const int yy = two_digits(text);
         if (yy < 0)
             return false;
         year = yy < 50 ? 2000 + yy : 1900 + yy;
         text += 2;
-    } else if (tag == generalized_time_tag && length == 15) {
+    } else if (tag == der::tag::generalized_time && length == 15) {
         const int century = two_digits(text);
         const int yy = two_digits(text + 2);
         if (century < 0 || yy < 0)
@@ -168,7 +160,7 @@ bool read_entry(const unsigned char *content, size_t length,
     const unsigned char *p = content;
     const unsigned char *end = content + length;
     der::tlv serial, date, extensions, extension;
-    if (!der::read(p, end, integer_tag, serial) || serial.length == 0)
+    if (!der::read(p, end, der::tag::integer, serial) || serial.length == 0)
         return false;
     const unsigned char *magnitude = serial.content;
     size_t size = serial.length;
@@ -182,7 +174,7 @@ bool read_entry(const unsigned char *content, size_t length,
         ++magnitude;
         --size;
     }
-    if (p == end || (*p != utc_time_tag && *p != generalized_time_tag) ||
+    if (p == end || (*p != der::tag::utc_time && *p != der::tag::generalized_time) ||
         !der::read(p, end, date) ||
         !read_time(date.tag, date.content, date.length, &out.revocation))
         return false;
@@ -192,10 +184,10 @@ bool read_entry(const unsigned char *content, size_t length,
     out.reason = out.hold = out.invalidity = {};
     if (p == end)
         return true;
-    if (!der::read(p, end, sequence_tag, extensions) || p != end)
+    if (!der::read(p, end, der::tag::sequence, extensions) || p != end)
         return false;
     for (p = extensions.content; p < extensions.end();)
-        if (!der::read(p, extensions.end(), sequence_tag, extension) ||
+        if (!der::read(p, extensions.end(), der::tag::sequence, extension) ||
             !read_extension(extension, out))
             return false;
     return true;

@@ -91,8 +91,9 @@ bool reason_code(const xtk::ext_value &value, int64_t *code)
 
 bool generalized_time(const xtk::ext_value &value, xtk_ber_time *time)
 {
-    if (value.length == 17 && value.bytes[0] == 0x18 && value.bytes[1] == 15 &&
-        xtk::read_time(0x18, value.bytes + 2, 15, &time->seconds)) {
+    constexpr unsigned char tag = xtk::der::tag::generalized_time;
+    if (value.length == 17 && value.bytes[0] == tag && value.bytes[1] == 15 &&
+        xtk::read_time(tag, value.bytes + 2, 15, &time->seconds)) {
         time->set = 1;
         return true;
     }
@@ -112,7 +113,7 @@ bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p)
     const unsigned char *end = cursor.crl->entries_end;
     const unsigned char *q = p;
     der::tlv entry;
-    if (der::read(q, end, 0x30, entry) &&
+    if (der::read(q, end, der::tag::sequence, entry) &&
         read_entry(entry.content, entry.length, cursor.view)) {
         cursor.fast = true;
         cursor.next = q;

@@ -21,6 +21,7 @@ struct Range {
 // since nothing maps or unmaps while reading mapped bytes.
 std::vector<Range> ranges;
 bool handler_installed = false;
+uintptr_t page_size = 0;  // looked up before the handler can run
 
 void on_sigbus(int sig, siginfo_t *info, void *)
 {
@@ -29,9 +30,8 @@ void on_sigbus(int sig, siginfo_t *info, void *)
         return address >= r.begin && address < r.end;
     });
     if (ours) {
-        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-        void *at = reinterpret_cast<void *>(address & ~(page - 1));
-        if (mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) !=
+        void *at = reinterpret_cast<void *>(address & ~(page_size - 1));
+        if (mmap(at, page_size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) !=
             MAP_FAILED)
             return;
     }
@@ -43,6 +43,7 @@ void install_handler()
 {
     if (handler_installed)
         return;
+    page_size = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     struct sigaction action {};
     action.sa_sigaction = on_sigbus;
     action.sa_flags = SA_SIGINFO;

@@ -12,20 +12,14 @@
 #include <vector>
 
 #include "platform/certlib.h"
-#include "platform/xtk.h"
+#include "platform/xtk_owners.h"
 
 namespace certlib {
 
 class Facts;
 
-struct crl_free {
-    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
-};
-struct cert_free {
-    void operator()(xtk_x509_cert *cert) const { xtk_x509_cert_free(cert); }
-};
-using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
-using cert_ptr = std::unique_ptr<xtk_x509_cert, cert_free>;
+using crl_ptr = xtk_crl_ptr;
+using cert_ptr = xtk_cert_ptr;
 
 // A file's bytes for the run: read whole, or for a large file mapped
 // (mapped.h).  They never move, so a CRL object can read them in place;

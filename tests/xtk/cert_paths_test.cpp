@@ -14,6 +14,7 @@
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "report/report.h"
+#include "tests/report/capture.h"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
@@ -38,26 +39,17 @@ bool note_value(const char *value, void *arg)
 // reports print them.
 std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&text, &size);
-    if (memory == nullptr)
-        std::abort();
-    FILE *saved = stdout;
-    stdout = memory;
-    xtk_mprz serial;
-    xtk_mprz_init(&serial);
-    xtk_x509_cert_get_serial_number(cert, &serial);
-    dump_number(&serial);
-    xtk_mprz_clear(&serial);
-    iprintf("\n");
-    dump_names(xtk_x509_cert_subject_alt_names(cert));
-    dump_names(xtk_x509_cert_subject_alt_names(cert));
-    iprintf("\n");
-    stdout = saved;
-    std::fclose(memory);
-    std::string out(text, size);
-    std::free(text);
+    std::string out = report_test::captured([cert] {
+        xtk_mprz serial;
+        xtk_mprz_init(&serial);
+        xtk_x509_cert_get_serial_number(cert, &serial);
+        dump_number(&serial);
+        xtk_mprz_clear(&serial);
+        iprintf("\n");
+        dump_names(xtk_x509_cert_subject_alt_names(cert));
+        dump_names(xtk_x509_cert_subject_alt_names(cert));
+        iprintf("\n");
+    });
     iprintf_reset();
 
     out += "\nsubject " + std::string(xtk_x509_cert_subject(cert));
