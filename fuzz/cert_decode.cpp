@@ -7,6 +7,7 @@
 
 #include "fuzz/start.h"
 #include "platform/xtk.h"
+#include "platform/xtk_owners.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 
@@ -30,7 +31,7 @@ void inspect(xtk_x509_cert *cert, void *)
     dump_number(&serial);
     xtk_mprz_clear(&serial);
 
-    dump_names(xtk_x509_cert_subject_alt_names(cert));
+    dump_names(xtk_name_list_ptr(xtk_x509_cert_subject_alt_names(cert)).get());
     xtk_x509_cert_free(cert);
 }
 

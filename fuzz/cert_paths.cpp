@@ -12,6 +12,7 @@
 #include "fuzz/start.h"
 #include "platform/openssl/testing.h"
 #include "platform/xtk.h"
+#include "platform/xtk_owners.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 
@@ -20,6 +21,11 @@ namespace {
 #include "fuzz/material.inc"
 
 xtk_x509_crl *fixed_crl = nullptr;
+
+void append_text(const char *text, void *arg)
+{
+    *static_cast<std::string *>(arg) += std::string("\n") + text;
+}
 
 bool note_value(const char *value, void *arg)
 {
@@ -35,13 +41,20 @@ std::string fields_of(const xtk_x509_cert *cert)
         xtk_x509_cert_get_serial_number(cert, &serial);
         dump_number(&serial);
         xtk_mprz_clear(&serial);
-        dump_names(xtk_x509_cert_subject_alt_names(cert));
+        dump_names(xtk_name_list_ptr(xtk_x509_cert_subject_alt_names(cert)).get());
         iprintf("\n");
     });
 
+    xtk_x509_cert_pass_subject(cert, append_text, &out);
+    xtk_x509_cert_pass_issuer(cert, append_text, &out);
     out += xtk_x509_cert_subject(cert);
     out += "\n";
     out += xtk_x509_cert_issuer(cert);
+    xtk_x509_cert_pass_issuer(cert, append_text, &out);
+    out += " " + std::to_string(xtk_x509_cert_subject_digest(cert));
+    size_t issuer_count = 0;
+    const unsigned char *issuer_der = xtk_x509_cert_issuer_der(cert, &issuer_count);
+    out.append(reinterpret_cast<const char *>(issuer_der), issuer_count);
     out += "\n" + std::to_string(xtk_x509_cert_subject_hash(cert));
     out += " " + std::to_string(xtk_x509_cert_may_sign_crls(cert));
     for (const char *key : {"CN", "emailAddress", "2.5.4.10"})

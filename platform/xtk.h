@@ -276,12 +276,30 @@ int xtk_x509_cert_decode_all(const unsigned char *bytes, size_t count,
                              void (*found)(xtk_x509_cert *cert, void *arg),
                              void *arg);
 void xtk_x509_cert_free(xtk_x509_cert *cert);
-// Texts stay the certificate's.
+// The name texts, made at the first call and kept by the certificate.
 const char *xtk_x509_cert_subject(const xtk_x509_cert *cert);
 const char *xtk_x509_cert_issuer(const xtk_x509_cert *cert);
+// The same texts handed to use for the call's length only, so that a walk
+// over many certificates keeps none of them.
+using xtk_text_cb = void (*)(const char *text, void *arg);
+void xtk_x509_cert_pass_subject(const xtk_x509_cert *cert, xtk_text_cb use,
+                                void *arg);
+void xtk_x509_cert_pass_issuer(const xtk_x509_cert *cert, xtk_text_cb use,
+                               void *arg);
 unsigned long xtk_x509_cert_subject_hash(const xtk_x509_cert *cert);
-// The subject alternative names, or null; they stay the certificate's.
+// A digest of the subject name text, made when the certificate is read, and
+// the same digest of any text: equal texts have equal digests, so that a
+// store can index many certificates by subject without keeping the texts.
+size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert);
+size_t xtk_text_digest(const char *text, size_t length);
+// The DER of the issuer name; it stays the certificate's.  Equal encodings
+// have equal texts.
+const unsigned char *xtk_x509_cert_issuer_der(const xtk_x509_cert *cert,
+                                              size_t *count);
+// A new list of the subject alternative names, decoded at each call, or
+// null; xtk_x509_name_list_free releases it.
 xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert);
+void xtk_x509_name_list_free(xtk_general_name *list);
 void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                      xtk_mprz *integer);
 // True when the certificate's key usage allows signing CRLs, or when it has

@@ -7,6 +7,8 @@
 // encoding is not the DER that reader takes.
 #include <climits>
 #include <cstring>
+#include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,25 +50,13 @@ bool may_sign_crls(const STACK_OF(X509_EXTENSION) *extensions)
     return bits && ASN1_BIT_STRING_get_bit(bits.get(), crl_sign) == 1;
 }
 
-// What the getters give, the same whichever way the parts were decoded.
-void describe(xtk_x509_cert &cert, const X509_NAME *subject,
-              const X509_NAME *issuer,
-              const STACK_OF(X509_EXTENSION) *extensions)
+void describe_subject(const X509_NAME *subject, xtk_x509_cert &cert)
 {
-    cert.subject = xtk::name_text(subject);
-    cert.issuer = xtk::name_text(issuer);
     int ok = 0;
-    const unsigned long hash =
-        X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
+    const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
     cert.subject_hash = ok ? hash : 0;
-    X509_EXTENSION *alt_names =
-        xtk::find_extension(extensions, NID_subject_alt_name, nullptr);
-    if (alt_names != nullptr) {
-        const auto names = xtk::decode_value<xtk::general_names_ptr>(
-            alt_names, d2i_GENERAL_NAMES);
-        cert.alt_names = xtk::make_name_list(names.get());
-    }
-    cert.may_sign_crls = may_sign_crls(extensions);
+    const std::string text = xtk::name_text(subject);
+    cert.subject_digest = xtk_text_digest(text.data(), text.size());
 }
 
 bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
@@ -75,9 +65,8 @@ bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
     if (!cert.whole)
         return false;
     cert.read_whole = true;
-    describe(cert, X509_get_subject_name(cert.whole.get()),
-             X509_get_issuer_name(cert.whole.get()),
-             X509_get0_extensions(cert.whole.get()));
+    cert.may_sign_crls = may_sign_crls(X509_get0_extensions(cert.whole.get()));
+    describe_subject(X509_get_subject_name(cert.whole.get()), cert);
     return true;
 }
 
@@ -88,10 +77,49 @@ Ptr decode_part(const xtk::der::tlv &part, D2i d2i)
 }
 
 template <typename Ptr, typename D2i>
-Ptr decode_stored(const xtk_x509_cert *cert, size_t at, size_t size, D2i d2i)
+Ptr decode_stored(const xtk_x509_cert *cert, xtk_x509_cert::part part,
+                  D2i d2i)
 {
     const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
-    return xtk::decode_bytes<Ptr>(der + at, size, d2i);
+    return xtk::decode_bytes<Ptr>(der + part.at, part.size, d2i);
+}
+
+xtk_x509_cert::part part_of(const unsigned char *der, const unsigned char *start,
+                            size_t size)
+{
+    return {static_cast<uint32_t>(start - der), static_cast<uint32_t>(size)};
+}
+
+// The value of the first subjectAltName extension, as libcrypto's lookup
+// finds it; false where the extensions are not in the DER the reader takes.
+bool find_alt_names(const unsigned char *der, const xtk::der::tlv &extensions,
+                    xtk_x509_cert::part &out)
+{
+    using xtk::der::tlv;
+    namespace tag = xtk::der::tag;
+    static const unsigned char alt_names_oid[] = {0x55, 0x1D, 0x11};
+    const unsigned char *p = extensions.content;
+    while (p < extensions.end()) {
+        tlv extension, oid, critical, value;
+        if (!xtk::der::read(p, extensions.end(), tag::sequence, extension))
+            return false;
+        const unsigned char *q = extension.content;
+        if (!xtk::der::read(q, extension.end(), tag::oid, oid))
+            return false;
+        if (oid.length != sizeof alt_names_oid ||
+            std::memcmp(oid.content, alt_names_oid, sizeof alt_names_oid) != 0)
+            continue;
+        if (q < extension.end() && *q == tag::boolean &&
+            !xtk::der::read(q, extension.end(), critical))
+            return false;
+        if (!xtk::der::read(q, extension.end(), tag::octet_string, value) ||
+            q != extension.end())
+            return false;
+        out = part_of(der, value.content, value.length);
+        return true;
+    }
+    out = {};
+    return true;
 }
 
 // Each part by libcrypto's decoder of that part, which judges it as the
@@ -112,9 +140,7 @@ bool read_parts(const unsigned char *der,
         return false;
     const auto subject =
         decode_part<xtk::name_ptr>(layout.subject, d2i_X509_NAME);
-    const auto issuer =
-        decode_part<xtk::name_ptr>(layout.issuer, d2i_X509_NAME);
-    if (!subject || !issuer)
+    if (!subject || !decode_part<xtk::name_ptr>(layout.issuer, d2i_X509_NAME))
         return false;
     xtk::extensions_ptr extensions;
     if (layout.extensions.tag != 0) {
@@ -122,12 +148,16 @@ bool read_parts(const unsigned char *der,
                                                       d2i_X509_EXTENSIONS);
         if (!extensions)
             return false;
+        cert.extensions = part_of(der, layout.extensions.start,
+                                  layout.extensions.size());
+        cert.alt_names_decoded =
+            !find_alt_names(der, layout.extensions, cert.alt_names);
     }
-    describe(cert, subject.get(), issuer.get(), extensions.get());
-    cert.serial_at = static_cast<size_t>(layout.serial.start - der);
-    cert.serial_size = layout.serial.size();
-    cert.subject_at = static_cast<size_t>(layout.subject.start - der);
-    cert.subject_size = layout.subject.size();
+    cert.may_sign_crls = may_sign_crls(extensions.get());
+    describe_subject(subject.get(), cert);
+    cert.serial = part_of(der, layout.serial.start, layout.serial.size());
+    cert.subject = part_of(der, layout.subject.start, layout.subject.size());
+    cert.issuer = part_of(der, layout.issuer.start, layout.issuer.size());
     return true;
 }
 
@@ -137,7 +167,9 @@ cert_owner make_cert(const unsigned char *der, size_t count)
         return nullptr;
     cert_owner cert(new xtk_x509_cert);
     xtk::der::cert_layout layout;
-    if (whole_only || !xtk::der::find_cert_layout(der, count, layout) ||
+    // The parts' places are kept in 32 bits; no certificate comes near.
+    if (whole_only || count > UINT32_MAX ||
+        !xtk::der::find_cert_layout(der, count, layout) ||
         !read_parts(der, layout, *cert)) {
         // Whatever the parts refuse, libcrypto has the last word.
         cert.reset(new xtk_x509_cert);
@@ -146,6 +178,71 @@ cert_owner make_cert(const unsigned char *der, size_t count)
     }
     cert->der.assign(reinterpret_cast<const char *>(der), count);
     return cert;
+}
+
+// A name of the certificate, decoded from its part or taken from the whole.
+template <typename Use>
+auto with_name(const xtk_x509_cert *cert, bool issuer, Use use)
+{
+    if (cert->read_whole)
+        return use(issuer ? X509_get_issuer_name(cert->whole.get())
+                          : X509_get_subject_name(cert->whole.get()));
+    const auto name = decode_stored<xtk::name_ptr>(
+        cert, issuer ? cert->issuer : cert->subject, d2i_X509_NAME);
+    return use(static_cast<const X509_NAME *>(name.get()));
+}
+
+std::string name_text_of(const xtk_x509_cert *cert, bool issuer)
+{
+    return with_name(cert, issuer, [](const X509_NAME *name) {
+        return name ? xtk::name_text(name) : std::string();
+    });
+}
+
+const char *kept_text(const xtk_x509_cert *cert, bool issuer)
+{
+    if (!cert->kept)
+        cert->kept = std::make_unique<xtk_x509_cert::texts>();
+    std::optional<std::string> &text =
+        issuer ? cert->kept->issuer : cert->kept->subject;
+    if (!text)
+        text = name_text_of(cert, issuer);
+    return text->c_str();
+}
+
+void pass_text(const xtk_x509_cert *cert, bool issuer, xtk_text_cb use,
+               void *arg)
+{
+    const std::optional<std::string> *kept =
+        !cert->kept ? nullptr
+                    : issuer ? &cert->kept->issuer : &cert->kept->subject;
+    if (kept && *kept)
+        use((*kept)->c_str(), arg);
+    else
+        use(name_text_of(cert, issuer).c_str(), arg);
+}
+
+xtk::general_names_ptr alt_names_of(const xtk_x509_cert *cert)
+{
+    if (!cert->read_whole && !cert->alt_names_decoded)
+        return cert->alt_names.size == 0
+                   ? nullptr
+                   : decode_stored<xtk::general_names_ptr>(
+                         cert, cert->alt_names, d2i_GENERAL_NAMES);
+    xtk::extensions_ptr decoded;
+    const STACK_OF(X509_EXTENSION) *extensions = nullptr;
+    if (cert->read_whole) {
+        extensions = X509_get0_extensions(cert->whole.get());
+    } else {
+        decoded = decode_stored<xtk::extensions_ptr>(cert, cert->extensions,
+                                                     d2i_X509_EXTENSIONS);
+        extensions = decoded.get();
+    }
+    X509_EXTENSION *alt_names =
+        xtk::find_extension(extensions, NID_subject_alt_name, nullptr);
+    return alt_names == nullptr ? nullptr
+                                : xtk::decode_value<xtk::general_names_ptr>(
+                                      alt_names, d2i_GENERAL_NAMES);
 }
 
 bool is_certificate_label(const char *label)
@@ -224,12 +321,24 @@ void xtk_x509_cert_free(xtk_x509_cert *cert)
 
 const char *xtk_x509_cert_subject(const xtk_x509_cert *cert)
 {
-    return cert->subject.c_str();
+    return kept_text(cert, false);
 }
 
 const char *xtk_x509_cert_issuer(const xtk_x509_cert *cert)
 {
-    return cert->issuer.c_str();
+    return kept_text(cert, true);
+}
+
+void xtk_x509_cert_pass_subject(const xtk_x509_cert *cert, xtk_text_cb use,
+                                void *arg)
+{
+    pass_text(cert, false, use, arg);
+}
+
+void xtk_x509_cert_pass_issuer(const xtk_x509_cert *cert, xtk_text_cb use,
+                               void *arg)
+{
+    pass_text(cert, true, use, arg);
 }
 
 unsigned long xtk_x509_cert_subject_hash(const xtk_x509_cert *cert)
@@ -237,10 +346,43 @@ unsigned long xtk_x509_cert_subject_hash(const xtk_x509_cert *cert)
     return cert->subject_hash;
 }
 
+size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert)
+{
+    return cert->subject_digest;
+}
+
+size_t xtk_text_digest(const char *text, size_t length)
+{
+    return std::hash<std::string_view>()(std::string_view(text, length));
+}
+
+const unsigned char *xtk_x509_cert_issuer_der(const xtk_x509_cert *cert,
+                                              size_t *count)
+{
+    const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
+    if (!cert->read_whole) {
+        *count = cert->issuer.size;
+        return der + cert->issuer.at;
+    }
+    const unsigned char *encoding = nullptr;
+    size_t length = 0;
+    if (X509_NAME_get0_der(X509_get_issuer_name(cert->whole.get()), &encoding,
+                           &length) != 1)
+        length = 0;
+    *count = length;
+    return encoding;
+}
+
 xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert)
 {
-    xtk::name_list_rewind(cert->alt_names.get());
-    return xtk::name_list_head(cert->alt_names.get());
+    const xtk::general_names_ptr names = alt_names_of(cert);
+    return xtk::name_list_head(xtk::make_name_list(names.get()).release());
+}
+
+void xtk_x509_name_list_free(xtk_general_name *list)
+{
+    if (list != nullptr)
+        delete list->list;
 }
 
 void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
@@ -251,8 +393,8 @@ void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                    X509_get0_serialNumber(cert->whole.get()));
         return;
     }
-    const auto serial = decode_stored<xtk::asn1_integer_ptr>(
-        cert, cert->serial_at, cert->serial_size, d2i_ASN1_INTEGER);
+    const auto serial =
+        decode_stored<xtk::asn1_integer_ptr>(cert, cert->serial, d2i_ASN1_INTEGER);
     xtk::mprz_set_asn1_integer(integer, serial.get());
 }
 
@@ -264,8 +406,9 @@ int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
 EVP_PKEY *xtk::cert_key(const xtk_x509_cert *cert)
 {
     if (!cert->whole)
-        cert->whole = decode_stored<xtk::x509_ptr>(cert, 0, cert->der.size(),
-                                                   d2i_X509);
+        cert->whole = xtk::decode_bytes<xtk::x509_ptr>(
+            reinterpret_cast<const unsigned char *>(cert->der.data()),
+            cert->der.size(), d2i_X509);
     return cert->whole ? X509_get0_pubkey(cert->whole.get()) : nullptr;
 }
 
@@ -292,12 +435,7 @@ int xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
 {
     if (cert == nullptr)
         return -1;
-    if (cert->read_whole)
-        return xtk::name_attributes(X509_get_subject_name(cert->whole.get()),
-                                    key, found, arg);
-    const auto subject = decode_stored<xtk::name_ptr>(
-        cert, cert->subject_at, cert->subject_size, d2i_X509_NAME);
-    if (!subject)
-        return -1;
-    return xtk::name_attributes(subject.get(), key, found, arg);
+    return with_name(cert, false, [&](const X509_NAME *subject) {
+        return subject ? xtk::name_attributes(subject, key, found, arg) : -1;
+    });
 }

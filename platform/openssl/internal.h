@@ -185,25 +185,38 @@ struct xtk_x509_crl {
     xtk_x509_revoked entry;
 };
 
-// A certificate as the store selects by it: what the getters give, made
-// once.  Read from its DER part by part (the public key left as bytes), or,
-// where that refuses, from libcrypto's decoding of the whole, which is
-// also made, and kept, once its key is wanted.  Read by parts, the serial
-// and the subject name are decoded again from the DER when asked for, so
-// that a large store keeps little more than its bytes.
+// A certificate as the store selects by it.  Read from its DER part by part
+// (the public key left as bytes), or, where that refuses, from libcrypto's
+// decoding of the whole, which is also made, and kept, once its key is
+// wanted.  Read by parts, it keeps little more than its bytes, so that a
+// store of many certificates fits in memory: names, serial and alternative
+// names are decoded again from the DER when asked for, and only the name
+// texts are kept once asked.
 struct xtk_x509_cert {
+    // Where a part lies in der; size 0 for one that is absent.
+    struct part {
+        uint32_t at = 0;
+        uint32_t size = 0;
+    };
+    struct texts {
+        std::optional<std::string> subject;
+        std::optional<std::string> issuer;
+    };
     mutable xtk::x509_ptr whole;
     bool read_whole = false;
-    std::string der;
-    size_t serial_at = 0;      // read by parts: where they lie in der
-    size_t serial_size = 0;
-    size_t subject_at = 0;
-    size_t subject_size = 0;
-    std::string subject;
-    std::string issuer;
-    unsigned long subject_hash = 0;
-    xtk::name_list alt_names;
     bool may_sign_crls = false;
+    // The alternative names lie where the DER reader does not take them
+    // apart: they are found in the decoded extensions instead.
+    bool alt_names_decoded = false;
+    unsigned long subject_hash = 0;
+    size_t subject_digest = 0;
+    std::string der;
+    part serial;
+    part subject;
+    part issuer;
+    part extensions;
+    part alt_names;            // the subjectAltName extension's value
+    mutable std::unique_ptr<texts> kept;
 };
 
 namespace xtk {

@@ -1,5 +1,9 @@
 #include "platform/store/context.h"
 
+#include <algorithm>
+#include <string>
+
+
 namespace certlib {
 
 namespace {
@@ -19,15 +23,31 @@ std::vector<const crl_entry *> stored_entries(Store &s)
 IssuersOf store_issuers(Store &s)
 {
     return [&s](std::string_view issuer) -> const Issuers & {
-        if (!s.issuers) {
+        auto known = s.issuers.find(std::string(issuer));
+        if (known != s.issuers.end())
+            return known->second;
+        if (!s.subjects) {
             load_certs(s);
-            s.issuers.emplace();
+            s.subjects.emplace();
+            s.subjects->reserve(s.certs.size());
             for (const auto &c : s.certs)
-                (*s.issuers)[xtk_x509_cert_subject(c->cert.get())].push_back(
-                    c->cert.get());
+                s.subjects->emplace_back(xtk_x509_cert_subject_digest(c->cert.get()),
+                                         c->cert.get());
+            std::stable_sort(s.subjects->begin(), s.subjects->end(),
+                             [](const auto &a, const auto &b) { return a.first < b.first; });
         }
-        auto found = s.issuers->find(issuer);
-        return found == s.issuers->end() ? no_issuers : found->second;
+        // Digests of other texts may be equal; the texts decide.
+        Issuers found;
+        const auto [from, to] = std::equal_range(
+            s.subjects->begin(), s.subjects->end(),
+            std::pair<size_t, const xtk_x509_cert *>(
+                xtk_text_digest(issuer.data(), issuer.size()), nullptr),
+            [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (auto i = from; i != to; ++i)
+            if (xtk_x509_cert_subject(i->second) == issuer)
+                found.push_back(i->second);
+        return s.issuers.emplace(std::string(issuer), std::move(found))
+            .first->second;
     };
 }
 

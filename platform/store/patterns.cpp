@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/store/slots.h"
+#include "platform/xtk_owners.h"
 #include "platform/xtk.h"
 
 namespace certlib {
@@ -214,7 +215,8 @@ bool name_crl(const Pattern &p, const crl_entry &e)
 template <int32_t Type, bool Fold>
 bool name_cert(const Pattern &p, const cert_entry &e)
 {
-    return in_names<Type, Fold>(p, xtk_x509_cert_subject_alt_names(e.cert));
+    const xtk_name_list_ptr names(xtk_x509_cert_subject_alt_names(e.cert));
+    return in_names<Type, Fold>(p, names.get());
 }
 
 bool equal_value(const char *value, void *arg)

@@ -79,10 +79,11 @@ struct Store {
     std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order
     std::vector<std::unique_ptr<StoredCert>> certs;  // file-name order
     std::set<std::string> reported_unknown;          // pattern texts
-    // The loaded certificates by subject name text (the certificates' own),
-    // once they are loaded.
-    std::optional<std::unordered_map<std::string_view, std::vector<const xtk_x509_cert *>>>
-        issuers;
+    // The loaded certificates by a digest of their subject name texts, in
+    // the digests' order, so that a large store keeps no text for them; and
+    // the certificates found by issuer name text, once asked for.
+    std::optional<std::vector<std::pair<size_t, const xtk_x509_cert *>>> subjects;
+    std::unordered_map<std::string, std::vector<const xtk_x509_cert *>> issuers;
     std::shared_ptr<const Facts> facts;              // of the stored CRLs
     // While a walk runs: the facts its CRLs are judged by (see Walk).
     std::function<std::shared_ptr<const Facts>()> walk_facts;

@@ -12,6 +12,7 @@
 #include "platform/openssl/der.h"
 #include "platform/openssl/testing.h"
 #include "platform/xtk.h"
+#include "platform/xtk_owners.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "tests/report/capture.h"
@@ -27,6 +28,11 @@ using xb::tlv;
 const unsigned char *bytes_of(const Bytes &b)
 {
     return reinterpret_cast<const unsigned char *>(b.data());
+}
+
+void append_text(const char *text, void *arg)
+{
+    *static_cast<std::string *>(arg) += std::string("\n") + text;
 }
 
 bool note_value(const char *value, void *arg)
@@ -46,14 +52,24 @@ std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
         dump_number(&serial);
         xtk_mprz_clear(&serial);
         iprintf("\n");
-        dump_names(xtk_x509_cert_subject_alt_names(cert));
-        dump_names(xtk_x509_cert_subject_alt_names(cert));
+        const xtk_name_list_ptr names(xtk_x509_cert_subject_alt_names(cert));
+        dump_names(names.get());
+        dump_names(names.get());
         iprintf("\n");
     });
     iprintf_reset();
 
+    // Passed before they are kept, then kept: the same texts.
+    xtk_x509_cert_pass_subject(cert, append_text, &out);
+    xtk_x509_cert_pass_issuer(cert, append_text, &out);
     out += "\nsubject " + std::string(xtk_x509_cert_subject(cert));
     out += "\nissuer " + std::string(xtk_x509_cert_issuer(cert));
+    xtk_x509_cert_pass_subject(cert, append_text, &out);
+    out += "\nsubject digest " + std::to_string(xtk_x509_cert_subject_digest(cert));
+    size_t issuer_count = 0;
+    const unsigned char *issuer_der = xtk_x509_cert_issuer_der(cert, &issuer_count);
+    out += "\nissuer der " +
+           Bytes(reinterpret_cast<const char *>(issuer_der), issuer_count);
     out += "\nhash " + std::to_string(xtk_x509_cert_subject_hash(cert));
     out += "\nmay sign CRLs " +
            std::to_string(xtk_x509_cert_may_sign_crls(cert));
@@ -260,6 +276,21 @@ std::vector<Case> cases()
     all.push_back({"an RSA key", cert(rsa), false});
     rsa.key = ts::key(ts::KeyType::dsa);
     all.push_back({"a DSA key", cert(rsa), false});
+
+    // Inside the extensions libcrypto alone reads the encoding.
+    all.push_back({"alternative names under a long length",
+                   with_tbs(cert(names), [](std::vector<Element> &f) {
+                       Element &tagged = f.back();
+                       std::vector<Element> list = elements(content_of(tagged.content));
+                       for (Element &extension : list) {
+                           std::vector<Element> parts = elements(extension.content);
+                           if (parts[0].content == "\x55\x1d\x11"s)
+                               parts.back() = {0, lengthy(0x04, parts.back().content)};
+                           extension.content = join(parts);
+                       }
+                       tagged.content = tlv(0x30, join(list));
+                   }),
+                   false});
 
     // Not DER, which the walker leaves to libcrypto.
     all.push_back({"a long outer length", lengthy(0x30, content_of(ca)), true});

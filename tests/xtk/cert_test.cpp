@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 
 #include "platform/xtk.h"
+#include "platform/xtk_owners.h"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
@@ -82,7 +83,8 @@ TEST(Certificates, PemFilesAndDer)
     xtk_free(text);
     xtk_mprz_clear(&serial);
 
-    xtk_general_name *names = xtk_x509_cert_subject_alt_names(first);
+    const xtk_name_list_ptr list(xtk_x509_cert_subject_alt_names(first));
+    xtk_general_name *names = list.get();
     const char *dns = nullptr;
     ASSERT_EQ(xtk_x509_name_pop_dns(names, &dns), 1);
     EXPECT_STREQ(dns, "ca.example");
