@@ -17,14 +17,15 @@ void attach_crls(Store &s)
     for (auto &c : s.certs) {
         size_t count = 0;
         const unsigned char *der = xtk_x509_cert_issuer_der(c->cert.get(), &count);
-        auto [known, fresh] = by_encoding.try_emplace(
+        const auto tried = by_encoding.try_emplace(
             std::string_view(reinterpret_cast<const char *>(der), count), nullptr);
-        if (fresh)
+        const crl_entry *&current = tried.first->second;
+        if (tried.second)
             pass_issuer(c->cert.get(), [&](std::string_view issuer) {
-                known->second = facts->current(issuer);
+                current = facts->current(issuer);
             });
         // The facts hand out the store's own records, which are not const.
-        c->entry.crl = const_cast<crl_entry *>(known->second);
+        c->entry.crl = const_cast<crl_entry *>(current);
     }
 }
 
