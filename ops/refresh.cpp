@@ -1,0 +1,226 @@
+#include "ops/refresh.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "front/diag.h"
+#include "front/patterns.h"
+#include "front/state.h"
+#include "ops/fetched.h"
+#include "ops/input.h"
+#include "ops/shown.h"
+#include "ops/store_newer.h"
+#include "platform/fetch.h"
+#include "platform/xtk.h"
+#include "report/report.h"
+
+namespace {
+
+// A CRL whose next update lies closer than this is named as due.
+constexpr int64_t due_span = 24 * 60 * 60;
+
+// Only what the transfer library can be handed whole: a scheme it takes,
+// and no byte that would cut or bend the URL (a NUL, blanks, controls).
+bool fetchable(std::string_view url)
+{
+    for (char c : url)
+        if (static_cast<unsigned char>(c) <= 0x20 ||
+            static_cast<unsigned char>(c) >= 0x7f)
+            return false;
+    return is_fetch_url(std::string(url).c_str());
+}
+
+struct Naming {
+    const char *issuer;
+    bool delta;
+};
+
+void note_url(const char *url, size_t length, void *arg)
+{
+    const Naming &naming = *static_cast<const Naming *>(arg);
+    std::string text(url, length);
+    if (!fetchable(text)) {
+        if (debug_enabled()) {
+            std::fprintf(stderr, _("%s: not a URL that can be fetched; passed over"),
+                         shown(text).c_str());
+            std::fputc('\n', stderr);
+        }
+        return;
+    }
+    if (refreshing.urls.insert(text).second)
+        refreshing.sources.push_back(
+            refresh_source{std::move(text), naming.issuer, naming.delta});
+}
+
+// What one URL came to.
+struct Outcome {
+    const char *result;  // as --json names it
+    int slot = -1;
+    std::string reason;
+};
+
+Outcome failed(std::string reason) { return {"failed", -1, std::move(reason)}; }
+
+const char *refusal_of(int verified)
+{
+    return verified == CERTLIB_REFUTED
+               ? N_("no certificate of the CRL's issuer in the store vouches for its signature")
+               : N_("no certificate of the CRL's issuer is in the store");
+}
+
+Outcome judge(const fetch_result &r, std::set<std::string> &issuers)
+{
+    if (!r.failure.empty())
+        return failed(r.failure);
+    if (r.not_modified)
+        return {"up-to-date", -1, {}};
+    const char *refusal = nullptr;
+    crl_input in = crl_input_of(r.body, &refusal);
+    if (refusal)
+        return failed(_(refusal));
+    if (in.crls.size() != 1)
+        return failed(_("more than one CRL in the answer"));
+    const input_crl &c = in.crls.front();
+    const char *issuer = nullptr;
+    if (!xtk_x509_crl_get_issuer_name(c.crl.get(), &issuer) || !issuer)
+        issuer = "";
+    // Unlike -a, an unverified CRL is refused: nobody looks at what a
+    // cron job stores.
+    int verified = certlib_verify_crl(c.crl.get());
+    if (verified != CERTLIB_VERIFIED)
+        return failed(_(refusal_of(verified)));
+    issuers.insert(issuer);
+    crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
+    int slot = store_if_newer(entry);
+    if (slot < 0)
+        return {"up-to-date", -1, {}};
+    return {"stored", slot, {}};
+}
+
+void print_outcome(const std::string &url, const fetch_result &r,
+                   const Outcome &o)
+{
+    if (json_output) {
+        print_refresh_json({url.c_str(), o.result, o.slot,
+                            o.reason.empty() ? nullptr : o.reason.c_str(),
+                            r.http_status, r.total_seconds});
+    } else {
+        std::string shown_url = shown(url);
+        if (o.slot >= 0)
+            std::printf(_("%s: stored in slot %d"), shown_url.c_str(), o.slot);
+        else if (o.reason.empty())
+            std::printf(_("%s: up to date"), shown_url.c_str());
+        else
+            std::printf(_("%s: failed: %s"), shown_url.c_str(),
+                        shown(o.reason).c_str());
+        std::putchar('\n');
+    }
+    // A long run shows its progress, also into a pipe.
+    std::fflush(stdout);
+}
+
+// The newest CRL of each issuer and kind that the run looked at, among
+// those its certificates do not refute.
+struct Newest {
+    const std::set<std::string> *issuers;
+    int64_t now;
+};
+
+void name_if_due(const crl_entry &e, int64_t now)
+{
+    xtk_ber_time this_update{}, next_update{};
+    xtk_x509_crl_get_update_times(e.crl, &this_update, &next_update);
+    if (!xtk_ber_time_available(&next_update) ||
+        next_update.seconds - now >= due_span)
+        return;
+    char when[XTK_TIME_TEXT_SIZE];
+    xtk_ber_time_format(&next_update, when);
+    const char *text = next_update.seconds < now
+                           ? _("revstore: %s (slot %s) expired at %s")
+                           : _("revstore: %s (slot %s) is due at %s");
+    std::fprintf(stderr, text, shown(e.name).c_str(), e.slot, when);
+    std::fputc('\n', stderr);
+}
+
+void report_due(crl_entry *const *entries, size_t count, void *arg)
+{
+    const Newest &look = *static_cast<const Newest *>(arg);
+    std::map<std::pair<std::string_view, bool>, std::vector<crl_entry *>> groups;
+    for (size_t i = 0; i < count; i++)
+        if (look.issuers->count(entries[i]->name))
+            groups[{entries[i]->name, is_delta_crl(entries[i]->crl)}].push_back(
+                entries[i]);
+    for (auto &[key, members] : groups) {
+        // Newest first; of two the rule cannot tell apart, the later slot.
+        std::vector<crl_entry *> order(members.rbegin(), members.rend());
+        std::stable_sort(order.begin(), order.end(),
+                         [](const crl_entry *a, const crl_entry *b) {
+                             return certlib_compare_crls(a, b) > 0;
+                         });
+        for (crl_entry *e : order)
+            if (certlib_verify_crl(e->crl) != CERTLIB_REFUTED) {
+                name_if_due(*e, look.now);
+                break;
+            }
+    }
+}
+
+} // namespace
+
+int refresh_from_cert(cert_entry *entry)
+{
+    const char *issuer = xtk_x509_cert_issuer(entry->cert);
+    for (bool delta : {false, true}) {
+        Naming naming{issuer ? issuer : "", delta};
+        if (xtk_x509_cert_crl_urls(entry->cert, delta, note_url, &naming) < 0) {
+            std::fprintf(stderr,
+                         _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
+                         shown(entry->file).c_str());
+            std::fputc('\n', stderr);
+        }
+    }
+    return 0;
+}
+
+int refresh_crls(certspec *spec)
+{
+    if (spec)
+        search_certs(spec);
+    certlib_find_cert_spec(spec, refresh_from_cert);
+    if (refreshing.sources.empty()) {
+        debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
+        return 0;
+    }
+    std::vector<fetch_request> requests;
+    std::set<std::string> issuers;
+    for (const refresh_source &s : refreshing.sources) {
+        issuers.insert(s.issuer);
+        fetch_request request{s.url, 0};
+        // The newest CRL stored decides whether the server need send one.
+        if (const crl_entry *newest = certlib_newest_crl(s.issuer.c_str(), s.delta)) {
+            xtk_ber_time this_update{}, next_update{};
+            xtk_x509_crl_get_update_times(newest->crl, &this_update, &next_update);
+            if (xtk_ber_time_available(&this_update) && this_update.seconds > 0)
+                request.if_modified_since = this_update.seconds;
+        }
+        requests.push_back(std::move(request));
+    }
+    bool any_failed = false;
+    fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
+        const std::string &url = refreshing.sources[r.index].url;
+        trace_fetch(url, r);
+        Outcome o = judge(r, issuers);
+        any_failed = any_failed || !o.reason.empty();
+        print_outcome(url, r, o);
+    });
+    Newest look{&issuers, static_cast<int64_t>(std::time(nullptr))};
+    certlib_crls_on_disk(report_due, &look);
+    return any_failed || errors ? 1 : 0;
+}
