@@ -18,8 +18,9 @@ namespace {
 
 // Inputs that pem_to_ber may have released already: they are never
 // released again, and are held where the leak checker of sanitized builds
-// sees them.
-std::vector<unsigned char *> abandoned_inputs;
+// sees them.  The list itself is never destroyed, so that it still holds
+// them when the checker looks, after exit.
+std::vector<unsigned char *> *const abandoned_inputs = new std::vector<unsigned char *>;
 
 [[noreturn]] void too_large()
 {
@@ -167,7 +168,7 @@ const char *detect_crls(crl_input &in, size_t count)
         return nullptr;
     buffer_ptr decoded(pem_to_ber(in.input.get(), &count));
     if (!decoded) {
-        abandoned_inputs.push_back(in.input.release());
+        abandoned_inputs->push_back(in.input.release());
         return N_("Input is neither PEM-encoded nor BER-encoded; unable to continue.");
     }
     crl_ptr crl = decode_crl(decoded.get(), count);
