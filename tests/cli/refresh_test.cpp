@@ -240,6 +240,44 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
     }
 }
 
+// Complete and delta CRLs never compete, and a refuted CRL in the store
+// (copied in behind the tool's back) keeps no genuine one out.
+TEST(Refresh, KindsApartAndRefutedStoredCrlsCountForNothing)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string full = www.url("full.crl"), delta = www.url("delta.crl");
+    store.put_cert("a.pem", ca_cert("A CA", 0, {full}, {delta}));
+    Issue forged_issue;
+    forged_issue.number = 50;
+    store.put_crl("0", crl_of("A CA", 0));
+    store.put_crl("1", crl_of("A CA", 6, forged_issue));
+    Issue delta_issue;
+    delta_issue.number = 2;
+    delta_issue.delta = true;
+    const ts::Bytes genuine = crl_of("A CA", 0, {5, now - 3600}), delta_crl = crl_of("A CA", 0, delta_issue);
+    www.put("full.crl", genuine);
+    www.put("delta.crl", delta_crl);
+    ts::Result r = refresh(store);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Which one finishes first decides the slots: each line names its own.
+    std::map<std::string, std::string> slot_of;
+    for (const std::string &line : lines_of(r.out)) {
+        size_t at = line.find(": stored in slot ");
+        ASSERT_NE(at, std::string::npos) << line;
+        slot_of[line.substr(0, at)] = line.substr(at + 17);
+    }
+    ASSERT_EQ(slot_of.size(), 2u) << r.out;
+    EXPECT_EQ(store.read_crl(slot_of[full]), genuine);
+    EXPECT_EQ(store.read_crl(slot_of[delta]), delta_crl);
+    // The old complete CRL went; the forged one stays, for -r VERIFIED=no.
+    std::vector<std::string> expected = {"1", slot_of[full], slot_of[delta]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(store.slots(), expected);
+}
+
 TEST(Refresh, TwoRunsAtOnceStoreOneCrlPerIssuer)
 {
     ts::HangGuard guard(std::chrono::minutes(3));
