@@ -20,10 +20,15 @@ void trace_fetch(const std::string &url, const fetch_result &r)
 {
     if (!debug_enabled())
         return;
-    std::fprintf(stderr,
-                 _("%s: HTTP status %ld; connected after %.3f s, first byte after %.3f s, done after %.3f s"),
-                 shown(url).c_str(), r.http_status, r.connect_seconds,
-                 r.first_byte_seconds, r.total_seconds);
+    // Only http and https answer with a status.
+    if (r.http_status != 0)
+        std::fprintf(stderr,
+                     _("%s: HTTP status %ld; connected after %.3f s, first byte after %.3f s, done after %.3f s"),
+                     shown(url).c_str(), r.http_status, r.connect_seconds,
+                     r.first_byte_seconds, r.total_seconds);
+    else
+        std::fprintf(stderr, _("%s: no HTTP status; done after %.3f s"),
+                     shown(url).c_str(), r.total_seconds);
     std::fputc('\n', stderr);
     if (!r.detail.empty()) {
         std::fprintf(stderr, _("%s: %s"), shown(url).c_str(), shown(r.detail).c_str());

@@ -22,7 +22,9 @@ struct fetch_limits {
 
 struct fetch_result {
     size_t index = 0;            // of the request
-    std::string body;            // empty unless it succeeded
+    // Empty unless it succeeded; for ldap:// the base64 text of the CRL
+    // attribute's value.
+    std::string body;
     long http_status = 0;        // 0 for schemes other than http and https
     bool not_modified = false;   // a conditional request found no change
     std::string failure;         // why it failed; empty on success

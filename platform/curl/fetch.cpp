@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <list>
 
+#include "platform/curl/ldap_value.h"
 #include "platform/curl/owners.h"
 
 namespace {
@@ -90,6 +92,15 @@ double seconds(CURL *e, CURLINFO info)
     return value;
 }
 
+// The directory's answer is a listing of attributes, not the CRL itself;
+// its base64 value is then read as a PEM body would be.
+bool from_ldap(CURL *e)
+{
+    const char *scheme = nullptr;
+    curl_easy_getinfo(e, CURLINFO_SCHEME, &scheme);
+    return scheme && (strcasecmp(scheme, "ldap") == 0 || strcasecmp(scheme, "ldaps") == 0);
+}
+
 fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
 {
     fetch_result res;
@@ -110,8 +121,12 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
         res.not_modified = true;
     else if (res.http_status != 0 && res.http_status != 200)
         res.failure = format(gettext("HTTP status %ld"), res.http_status);
-    else
+    else if (!from_ldap(e))
         res.body = std::move(t.body);
+    else if (std::optional<std::string> value = ldap_crl_value(t.body))
+        res.body = std::move(*value);
+    else
+        res.failure = gettext("no CRL in the LDAP answer");
     return res;
 }
 
