@@ -176,6 +176,7 @@ void report_due(crl_entry *const *entries, size_t count, void *arg)
 
 int refresh_from_cert(cert_entry *entry)
 {
+    matches = 1;
     const char *issuer = xtk_x509_cert_issuer(entry->cert);
     for (bool delta : {false, true}) {
         Naming naming{issuer ? issuer : "", delta};
@@ -194,6 +195,11 @@ int refresh_crls(certspec *spec)
     if (spec)
         search_certs(spec);
     certlib_find_cert_spec(spec, refresh_from_cert);
+    // Patterns that select no certificate fail, as they do for -l.
+    if (spec && !matches) {
+        debug(N_("Not certificate match."));
+        return 1;
+    }
     if (refreshing.sources.empty()) {
         debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
         return 0;

@@ -10,7 +10,7 @@
 // stored CRL of its issuer and kind, removing those it supersedes.  One
 // line per URL as it finishes; afterwards the newest CRLs of the issuers
 // looked at that are due or expired are named on standard error.  Returns
-// 1 when any URL failed, else 0.
+// 1 when any URL failed or the patterns selected no certificate, else 0.
 int refresh_crls(certspec *spec);
 
 // The certificate callback: notes the certificate's URLs.

@@ -364,6 +364,15 @@ TEST(Refresh, NothingToDo)
     EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
                      "No selected certificate names a CRL distribution point; nothing to refresh.\n");
     EXPECT_EQ(r.status, 0);
+    // Patterns that select no certificate fail, as they do for -l; slot
+    // patterns select none.
+    for (const char *pattern : {"CN=Nobody", "0"}) {
+        SCOPED_TRACE(pattern);
+        r = refresh(plain, {"-d", pattern});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Not certificate match.\n");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST(AddFromUrl, TakesHttpAndFileUrlsAsAFile)
