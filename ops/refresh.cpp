@@ -37,14 +37,10 @@ bool fetchable(std::string_view url)
     return is_fetch_url(std::string(url).c_str());
 }
 
-struct Naming {
-    const char *issuer;
-    bool delta;
-};
-
-void note_url(const char *url, size_t length, void *arg)
+// Of the certificate that names the URL: the issuer whose CRL lies there.
+void note_url(const char *url, size_t length, int delta, void *arg)
 {
-    const Naming &naming = *static_cast<const Naming *>(arg);
+    const char *issuer = static_cast<const char *>(arg);
     std::string text(url, length);
     if (!fetchable(text)) {
         if (debug_enabled()) {
@@ -55,8 +51,7 @@ void note_url(const char *url, size_t length, void *arg)
         return;
     }
     if (refreshing.urls.insert(text).second)
-        refreshing.sources.push_back(
-            refresh_source{std::move(text), naming.issuer, naming.delta});
+        refreshing.sources.push_back(refresh_source{std::move(text), issuer, delta != 0});
 }
 
 // What one URL came to.
@@ -178,14 +173,12 @@ int refresh_from_cert(cert_entry *entry)
 {
     matches = 1;
     const char *issuer = xtk_x509_cert_issuer(entry->cert);
-    for (bool delta : {false, true}) {
-        Naming naming{issuer ? issuer : "", delta};
-        if (xtk_x509_cert_crl_urls(entry->cert, delta, note_url, &naming) < 0) {
-            std::fprintf(stderr,
-                         _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
-                         shown(entry->file).c_str());
-            std::fputc('\n', stderr);
-        }
+    if (xtk_x509_cert_crl_urls(entry->cert, note_url,
+                               const_cast<char *>(issuer ? issuer : "")) < 0) {
+        std::fprintf(stderr,
+                     _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
+                     shown(entry->file).c_str());
+        std::fputc('\n', stderr);
     }
     return 0;
 }

@@ -76,7 +76,9 @@ CURLcode configure(Transfer &t, const fetch_request &r, const fetch_limits &l)
     set(CURLOPT_WRITEFUNCTION, collect);
     set(CURLOPT_WRITEDATA, static_cast<void *>(&t));
     set(CURLOPT_ERRORBUFFER, t.error);
-    set(CURLOPT_NOSIGNAL, 1L);
+    // Signals stay allowed: libcurl then ignores SIGPIPE while it works, so
+    // that a server that closes early cannot end the run.
+    set(CURLOPT_NOSIGNAL, 0L);
     set(CURLOPT_USERAGENT, "revstore/" REVSTORE_VERSION);
     if (r.if_modified_since > 0) {
         set(CURLOPT_TIMECONDITION, static_cast<long>(CURL_TIMECOND_IFMODSINCE));

@@ -18,12 +18,12 @@ using xb::tlv;
 
 struct Urls {
     int count = 0;
-    std::vector<std::string> found;
+    std::vector<std::string> found[2];  // complete, delta
 };
 
-void keep(const char *url, size_t length, void *arg)
+void keep(const char *url, size_t length, int delta, void *arg)
 {
-    static_cast<std::vector<std::string> *>(arg)->emplace_back(url, length);
+    static_cast<Urls *>(arg)->found[delta != 0].emplace_back(url, length);
 }
 
 void take(xtk_x509_cert *cert, void *arg)
@@ -31,7 +31,7 @@ void take(xtk_x509_cert *cert, void *arg)
     static_cast<xtk_cert_ptr *>(arg)->reset(cert);
 }
 
-Urls urls_of(const ts::Bytes &der, int delta)
+Urls urls_of(const ts::Bytes &der)
 {
     xtk_cert_ptr cert;
     EXPECT_EQ(xtk_x509_cert_decode_all(reinterpret_cast<const unsigned char *>(der.data()),
@@ -39,7 +39,7 @@ Urls urls_of(const ts::Bytes &der, int delta)
               1);
     Urls urls;
     if (cert)
-        urls.count = xtk_x509_cert_crl_urls(cert.get(), delta, keep, &urls.found);
+        urls.count = xtk_x509_cert_crl_urls(cert.get(), keep, &urls);
     return urls;
 }
 
@@ -66,23 +66,24 @@ TEST(DistributionPoints, UrisOfEitherExtensionInTheirOrder)
         const char *what;
         std::vector<std::string> urls, delta_urls;
         std::vector<ts::RawExtension> extra;
-        int count, delta_count;
+        int count;
         std::vector<std::string> found, delta_found;
     } cases[] = {
-        {"none", {}, {}, {}, 0, 0, {}, {}},
-        {"one", {"http://ca.example/a.crl"}, {}, {}, 1, 0, {"http://ca.example/a.crl"}, {}},
+        {"none", {}, {}, {}, 0, {}, {}},
+        {"one", {"http://ca.example/a.crl"}, {}, {}, 1, {"http://ca.example/a.crl"}, {}},
         {"both, several",
          {"http://ca.example/a.crl", "ldap://ca.example/cn=CA?certificateRevocationList"},
          {"http://ca.example/delta.crl"},
          {},
-         2,
-         1,
+         3,
          {"http://ca.example/a.crl", "ldap://ca.example/cn=CA?certificateRevocationList"},
          {"http://ca.example/delta.crl"}},
-        {"bytes kept", {"http://a\0b/\x01"s}, {}, {}, 1, 0, {"http://a\0b/\x01"s}, {}},
-        {"relative name passed over", {}, {}, {{crl_points, false, relative}}, 1, 0,
+        {"bytes kept", {"http://a\0b/\x01"s}, {}, {}, 1, {"http://a\0b/\x01"s}, {}},
+        {"relative name passed over", {}, {}, {{crl_points, false, relative}}, 1,
          {"http://ca.example/b.crl"}, {}},
-        {"broken", {}, {}, {{crl_points, false, tlv(0x30, "\x02\x01"s)}}, -1, 0, {}, {}},
+        // The other extension still counts.
+        {"broken", {}, {"http://ca.example/d.crl"}, {{crl_points, false, tlv(0x30, "\x02\x01"s)}},
+         -1, {}, {"http://ca.example/d.crl"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -94,11 +95,10 @@ TEST(DistributionPoints, UrisOfEitherExtensionInTheirOrder)
         const ts::Bytes der = ts::make_cert_der(spec);
         for (const ts::Bytes &encoding : {der, with_loose_length(der)}) {
             SCOPED_TRACE(encoding == der ? "DER" : "BER");
-            Urls complete = urls_of(encoding, 0), delta = urls_of(encoding, 1);
-            EXPECT_EQ(complete.count, c.count);
-            EXPECT_EQ(complete.found, c.found);
-            EXPECT_EQ(delta.count, c.delta_count);
-            EXPECT_EQ(delta.found, c.delta_found);
+            Urls urls = urls_of(encoding);
+            EXPECT_EQ(urls.count, c.count);
+            EXPECT_EQ(urls.found[0], c.found);
+            EXPECT_EQ(urls.found[1], c.delta_found);
         }
     }
 }
