@@ -55,13 +55,27 @@ void note_url(const char *url, size_t length, int delta, void *arg)
 }
 
 // What one URL came to.
+enum class Result { stored, up_to_date, failed };
+
 struct Outcome {
-    const char *result;  // as --json names it
-    int slot = -1;
-    std::string reason;
+    Result result;
+    int slot = -1;       // where it was stored
+    std::string reason;  // why it failed
 };
 
-Outcome failed(std::string reason) { return {"failed", -1, std::move(reason)}; }
+const Outcome up_to_date{Result::up_to_date, -1, {}};
+
+Outcome failed(std::string reason) { return {Result::failed, -1, std::move(reason)}; }
+
+const char *json_name(Result r)
+{
+    switch (r) {
+    case Result::stored: return "stored";
+    case Result::up_to_date: return "up-to-date";
+    case Result::failed: break;
+    }
+    return "failed";
+}
 
 const char *refusal_of(int verified)
 {
@@ -75,7 +89,7 @@ Outcome judge(const fetch_result &r, std::set<std::string> &issuers)
     if (!r.failure.empty())
         return failed(r.failure);
     if (r.not_modified)
-        return {"up-to-date", -1, {}};
+        return up_to_date;
     const char *refusal = nullptr;
     crl_input in = crl_input_of(r.body, &refusal);
     if (refusal)
@@ -95,26 +109,32 @@ Outcome judge(const fetch_result &r, std::set<std::string> &issuers)
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     int slot = store_if_newer(entry);
     if (slot < 0)
-        return {"up-to-date", -1, {}};
-    return {"stored", slot, {}};
+        return up_to_date;
+    return {Result::stored, slot, {}};
 }
 
 void print_outcome(const std::string &url, const fetch_result &r,
                    const Outcome &o)
 {
     if (json_output) {
-        print_refresh_json({url.c_str(), o.result, o.slot,
-                            o.reason.empty() ? nullptr : o.reason.c_str(),
-                            r.http_status, r.total_seconds});
+        bool failure = o.result == Result::failed;
+        print_refresh_json({url.c_str(), json_name(o.result), o.slot,
+                            failure ? o.reason.c_str() : nullptr, r.http_status,
+                            r.total_seconds});
     } else {
         std::string shown_url = shown(url);
-        if (o.slot >= 0)
+        switch (o.result) {
+        case Result::stored:
             std::printf(_("%s: stored in slot %d"), shown_url.c_str(), o.slot);
-        else if (o.reason.empty())
+            break;
+        case Result::up_to_date:
             std::printf(_("%s: up to date"), shown_url.c_str());
-        else
+            break;
+        case Result::failed:
             std::printf(_("%s: failed: %s"), shown_url.c_str(),
                         shown(o.reason).c_str());
+            break;
+        }
         std::putchar('\n');
     }
     // A long run shows its progress, also into a pipe.
@@ -216,7 +236,7 @@ int refresh_crls(certspec *spec)
         const std::string &url = refreshing.sources[r.index].url;
         trace_fetch(url, r);
         Outcome o = judge(r, issuers);
-        any_failed = any_failed || !o.reason.empty();
+        any_failed = any_failed || o.result == Result::failed;
         print_outcome(url, r, o);
     });
     Newest look{&issuers, static_cast<int64_t>(std::time(nullptr))};
