@@ -141,10 +141,11 @@ void print_outcome(const std::string &url, const fetch_result &r,
     std::fflush(stdout);
 }
 
-// The newest CRL of each issuer and kind that the run looked at, among
-// those its certificates do not refute.
-struct Newest {
+// The issuers that the run looked at, those of them whose complete CRL
+// it fetched, and the moment after the run.
+struct Look {
     const std::set<std::string> *issuers;
+    const std::set<std::string> *complete;
     int64_t now;
 };
 
@@ -164,9 +165,13 @@ void name_if_due(const crl_entry &e, int64_t now)
     std::fputc('\n', stderr);
 }
 
+// Names the newest CRL of each issuer and kind looked at, among those its
+// certificates do not refute, where it is due or expired, and each issuer
+// whose complete CRL the run fetched that is left without one.
 void report_due(crl_entry *const *entries, size_t count, void *arg)
 {
-    const Newest &look = *static_cast<const Newest *>(arg);
+    const Look &look = *static_cast<const Look *>(arg);
+    std::set<std::string_view> covered;
     std::map<std::pair<std::string_view, bool>, std::vector<crl_entry *>> groups;
     for (size_t i = 0; i < count; i++)
         if (look.issuers->count(entries[i]->name))
@@ -182,9 +187,16 @@ void report_due(crl_entry *const *entries, size_t count, void *arg)
         for (crl_entry *e : order)
             if (certlib_verify_crl(e->crl) != CERTLIB_REFUTED) {
                 name_if_due(*e, look.now);
+                if (!key.second)
+                    covered.insert(key.first);
                 break;
             }
     }
+    for (const std::string &issuer : *look.complete)
+        if (!covered.count(issuer)) {
+            std::fprintf(stderr, _("revstore: %s: no CRL stored"), shown(issuer).c_str());
+            std::fputc('\n', stderr);
+        }
 }
 
 } // namespace
@@ -218,9 +230,11 @@ int refresh_crls(certspec *spec)
         return 0;
     }
     std::vector<fetch_request> requests;
-    std::set<std::string> issuers;
+    std::set<std::string> issuers, complete;
     for (const refresh_source &s : refreshing.sources) {
         issuers.insert(s.issuer);
+        if (!s.delta)
+            complete.insert(s.issuer);
         fetch_request request{s.url, 0};
         // The newest CRL stored decides whether the server need send one.
         if (const crl_entry *newest = certlib_newest_crl(s.issuer.c_str(), s.delta)) {
@@ -239,7 +253,7 @@ int refresh_crls(certspec *spec)
         any_failed = any_failed || o.result == Result::failed;
         print_outcome(url, r, o);
     });
-    Newest look{&issuers, static_cast<int64_t>(std::time(nullptr))};
+    Look look{&issuers, &complete, static_cast<int64_t>(std::time(nullptr))};
     certlib_crls_on_disk(report_due, &look);
     return any_failed || errors ? 1 : 0;
 }

@@ -9,7 +9,8 @@
 // that a stored issuer certificate vouches for and that is newer than every
 // stored CRL of its issuer and kind, removing those it supersedes.  One
 // line per URL as it finishes; afterwards the newest CRLs of the issuers
-// looked at that are due or expired are named on standard error.  Returns
+// looked at that are due or expired are named on standard error, and the
+// issuers left without any complete CRL.  Returns
 // 1 when any URL failed or the patterns selected no certificate, else 0.
 int refresh_crls(certspec *spec);
 

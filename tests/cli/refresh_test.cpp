@@ -322,9 +322,12 @@ TEST(Refresh, NamesTheCrlsThatNeedAPersonOnStandardError)
     ts::HangGuard guard(std::chrono::minutes(2));
     ts::LoopbackServer www;
     ts::TempStore store;
-    const std::string due_url = www.url("due.crl"), gone_url = www.url("gone.crl");
+    const std::string due_url = www.url("due.crl"), gone_url = www.url("gone.crl"),
+                      lost_url = www.url("lost.crl");
     store.put_cert("due.pem", ca_cert("Due CA", 0, {due_url}));
     store.put_cert("gone.pem", ca_cert("Gone CA", 1, {gone_url}));
+    // Without any CRL: its certificates are covered by none.
+    store.put_cert("lost.pem", ca_cert("Lost CA", 2, {lost_url}));
     Issue due, expired;
     due.next_update = ((now + 7200) / 60) * 60;
     expired.this_update = now - 5 * 86400;
@@ -339,11 +342,13 @@ TEST(Refresh, NamesTheCrlsThatNeedAPersonOnStandardError)
     ts::Result r = refresh(store);
     EXPECT_EQ(sorted_lines(r.out),
               sorted_lines(due_url + ": stored in slot 1\n" + gone_url +
+                           ": failed: HTTP status 404\n" + lost_url +
                            ": failed: HTTP status 404\n"));
     EXPECT_EQ(sorted_lines(r.err),
               sorted_lines("revstore: " + text_of("Due CA") + " (slot 1) is due at " +
                            iso(due.next_update) + "\nrevstore: " + text_of("Gone CA") +
-                           " (slot 0) expired at " + iso(expired.next_update) + "\n"));
+                           " (slot 0) expired at " + iso(expired.next_update) +
+                           "\nrevstore: " + text_of("Lost CA") + ": no CRL stored\n"));
     EXPECT_EQ(r.status, 1);
 }
 
