@@ -80,8 +80,9 @@ std::string locale_dir()
         xtk_fatal("x509_library_initialize failed.");
     // After the toolkit: the transfer library starts libcrypto too, which
     // then would keep its own allocator, and running out of memory inside
-    // it would no longer end the run the one way.
-    if (!fetch_init())
+    // it would no longer end the run the one way.  Only runs that fetch
+    // pay for starting it.
+    if ((opt.refresh || (opt.infile && is_fetch_url(opt.infile))) && !fetch_init())
         xtk_fatal("fetch_init failed.");
     // A store that cannot be read would list as empty: that is no success.
     // Only adding and refreshing make a store that is not there.
