@@ -12,7 +12,7 @@
 
 extern int verbose;                 // set by main for -v; read by print_crl
 extern bool json_output;            // set by main for --json; read by print_crl
-extern int matches;                 // set by every CRL callback; read by its operation
+extern int matches;                 // set by every CRL callback and refresh_from_cert; read by its operation
 extern int errors;                  // set by a failed deletion; read by remove_crls
 extern std::set<std::string> removed_slots; // written by remove_crl; read by it and remove_crls
 // certlib_mode and p11f are declared by the store: main ORs the debug flag
