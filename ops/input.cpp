@@ -16,12 +16,6 @@
 
 namespace {
 
-// Inputs that pem_to_ber may have released already: they are never
-// released again, and are held where the leak checker of sanitized builds
-// sees them.  The list itself is never destroyed, so that it still holds
-// them when the checker looks, after exit.
-std::vector<unsigned char *> *const abandoned_inputs = new std::vector<unsigned char *>;
-
 [[noreturn]] void too_large()
 {
     say(N_("revstore: input larger than 1 GiB; refused."));
@@ -166,9 +160,12 @@ const char *detect_crls(crl_input &in, size_t count)
     }
     if (read_bundle(in, count))
         return nullptr;
+    // Without a body pem_to_ber releases the input itself.
+    const bool kept = pem_has_body(in.input.get(), count);
     buffer_ptr decoded(pem_to_ber(in.input.get(), &count));
     if (!decoded) {
-        abandoned_inputs->push_back(in.input.release());
+        if (!kept)
+            (void)in.input.release();
         return N_("Input is neither PEM-encoded nor BER-encoded; unable to continue.");
     }
     crl_ptr crl = decode_crl(decoded.get(), count);
