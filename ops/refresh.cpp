@@ -199,6 +199,22 @@ void report_due(crl_entry *const *entries, size_t count, void *arg)
         }
 }
 
+// The newest CRL stored decides whether the server need send one: a newer
+// CRL's file is written after that one was issued.  A this-update still
+// ahead proves nothing of the file's time, and asks nothing.
+int64_t modified_since(const refresh_source &s, int64_t now)
+{
+    const crl_entry *newest = certlib_newest_crl(s.issuer.c_str(), s.delta);
+    if (!newest)
+        return 0;
+    xtk_ber_time this_update{}, next_update{};
+    xtk_x509_crl_get_update_times(newest->crl, &this_update, &next_update);
+    if (!xtk_ber_time_available(&this_update) || this_update.seconds <= 0 ||
+        this_update.seconds > now)
+        return 0;
+    return this_update.seconds;
+}
+
 } // namespace
 
 int refresh_from_cert(cert_entry *entry)
@@ -229,21 +245,14 @@ int refresh_crls(certspec *spec)
         debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
         return 0;
     }
+    const int64_t started = static_cast<int64_t>(std::time(nullptr));
     std::vector<fetch_request> requests;
     std::set<std::string> issuers, complete;
     for (const refresh_source &s : refreshing.sources) {
         issuers.insert(s.issuer);
         if (!s.delta)
             complete.insert(s.issuer);
-        fetch_request request{s.url, 0};
-        // The newest CRL stored decides whether the server need send one.
-        if (const crl_entry *newest = certlib_newest_crl(s.issuer.c_str(), s.delta)) {
-            xtk_ber_time this_update{}, next_update{};
-            xtk_x509_crl_get_update_times(newest->crl, &this_update, &next_update);
-            if (xtk_ber_time_available(&this_update) && this_update.seconds > 0)
-                request.if_modified_since = this_update.seconds;
-        }
-        requests.push_back(std::move(request));
+        requests.push_back(fetch_request{s.url, modified_since(s, started)});
     }
     bool any_failed = false;
     fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {

@@ -139,6 +139,25 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
 }
 
+// The stored CRL's this-update bounds the time of a newer CRL's file only
+// where it lies in the past; one issued ahead asks without a condition.
+TEST(Refresh, AThisUpdateAheadAsksUnconditionally)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string url = www.url("a.crl");
+    store.put_cert("a.pem", ca_cert("A CA", 0, {url}));
+    store.put_crl("0", crl_of("A CA", 0, {1, now + 3600}));
+    const ts::Bytes newer = crl_of("A CA", 0, {2, now + 7200});
+    www.put("a.crl", newer);
+    ts::Result r = refresh(store);
+    EXPECT_EQ(r.out, url + ": stored in slot 1\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+}
+
 TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
 {
     ts::HangGuard guard(std::chrono::minutes(2));
