@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/hang_guard.h"
@@ -87,6 +88,10 @@ ts::Result refresh(const ts::TempStore &store, std::vector<std::string> args = {
 
 std::string file_url(const fs::path &path) { return "file://" + path.string(); }
 
+// A run's standard output, standard error and status, compared at once.
+using Seen = std::tuple<std::string, std::string, int>;
+Seen seen(const ts::Result &r) { return {r.out, r.err, r.status}; }
+
 TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
 {
     ts::HangGuard guard(std::chrono::minutes(2));
@@ -98,9 +103,7 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
     www.put("a.crl", first);
 
     ts::Result r = refresh(store);
-    EXPECT_EQ(r.out, url + ": stored in slot 0\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 0\n", "", 0}));
     EXPECT_EQ(store.read_crl("0"), first);
 
     // The server's copy is newer than the stored this-update: it answers
@@ -112,9 +115,7 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
             fs::last_write_time(www.dir() / "a.crl",
                                 fs::file_time_type::clock::now() - std::chrono::hours(5));
         r = refresh(store);
-        EXPECT_EQ(r.out, url + ": up to date\n");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(seen(r), (Seen{url + ": up to date\n", "", 0}));
         EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
     }
 
@@ -124,9 +125,7 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
     const ts::Bytes second = crl_of("A CA", 0, next);
     www.put("a.crl", second);
     r = refresh(store);
-    EXPECT_EQ(r.out, url + ": stored in slot 1\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 1\n", "", 0}));
     // The superseded CRL went in the same step.
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
     EXPECT_EQ(store.read_crl("1"), second);
@@ -152,9 +151,7 @@ TEST(Refresh, AThisUpdateAheadAsksUnconditionally)
     const ts::Bytes newer = crl_of("A CA", 0, {2, now + 7200});
     www.put("a.crl", newer);
     ts::Result r = refresh(store);
-    EXPECT_EQ(r.out, url + ": stored in slot 1\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 1\n", "", 0}));
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
 }
 
@@ -380,9 +377,7 @@ TEST(Refresh, NothingToDo)
     plain.put_cert("b.pem", ca_cert("B CA", 1, {"ftp://127.0.0.1/b.crl"}));
     for (const ts::TempStore *store : {&empty, &plain}) {
         ts::Result r = refresh(*store);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(seen(r), (Seen{"", "", 0}));
     }
     ts::Result r = refresh(plain, {"-d"});
     EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
@@ -393,9 +388,7 @@ TEST(Refresh, NothingToDo)
     for (const char *pattern : {"CN=Nobody", "0"}) {
         SCOPED_TRACE(pattern);
         r = refresh(plain, {"-d", pattern});
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "Not certificate match.\n");
-        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(seen(r), (Seen{"", "Not certificate match.\n", 1}));
     }
 }
 
@@ -429,9 +422,7 @@ TEST(AddFromUrl, TakesHttpAndFileUrlsAsAFile)
         SCOPED_TRACE(c.url);
         ts::TempStore store;
         ts::Result r = ts::run(store, {"-a", "--timeout=10", "-i", c.url}, "", no_proxy);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(seen(r), (Seen{"", c.err, c.status}));
         if (c.status == 0)
             EXPECT_EQ(store.read_crl("0"), der);
         else
