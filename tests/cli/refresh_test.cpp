@@ -92,13 +92,19 @@ std::string file_url(const fs::path &path) { return "file://" + path.string(); }
 using Seen = std::tuple<std::string, std::string, int>;
 Seen seen(const ts::Result &r) { return {r.out, r.err, r.status}; }
 
-TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
-{
-    ts::HangGuard guard(std::chrono::minutes(2));
+// A store of one CA whose CRLs lie at a.crl on the server.
+struct OneCa {
     ts::LoopbackServer www;
     ts::TempStore store;
     const std::string url = www.url("a.crl");
-    store.put_cert("a.pem", ca_cert("A CA", 0, {url}));
+    OneCa() { store.put_cert("a.pem", ca_cert("A CA", 0, {url})); }
+};
+
+TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    OneCa one;
+    auto &[www, store, url] = one;
     const ts::Bytes first = crl_of("A CA", 0);
     www.put("a.crl", first);
 
@@ -143,10 +149,8 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
 TEST(Refresh, AThisUpdateAheadAsksUnconditionally)
 {
     ts::HangGuard guard(std::chrono::minutes(1));
-    ts::LoopbackServer www;
-    ts::TempStore store;
-    const std::string url = www.url("a.crl");
-    store.put_cert("a.pem", ca_cert("A CA", 0, {url}));
+    OneCa one;
+    auto &[www, store, url] = one;
     store.put_crl("0", crl_of("A CA", 0, {1, now + 3600}));
     const ts::Bytes newer = crl_of("A CA", 0, {2, now + 7200});
     www.put("a.crl", newer);
