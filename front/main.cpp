@@ -18,7 +18,9 @@
 #include "ops/export.h"
 #include "ops/extract.h"
 #include "ops/list.h"
+#include "ops/refresh.h"
 #include "ops/remove.h"
+#include "platform/fetch.h"
 
 namespace {
 
@@ -67,7 +69,8 @@ std::string locale_dir()
         print_help();
     if (opt.version)
         print_version();
-    if (!(opt.add || opt.remove || opt.extract || opt.export_dir || opt.list))
+    if (!(opt.add || opt.refresh || opt.remove || opt.extract || opt.export_dir ||
+          opt.list))
         usage();
     json_output = opt.json;
 
@@ -75,9 +78,15 @@ std::string locale_dir()
     xtk_x509_library_set_default_config(x509config);
     if (!xtk_x509_library_initialize(x509config))
         xtk_fatal("x509_library_initialize failed.");
+    // After the toolkit: the transfer library starts libcrypto too, which
+    // then would keep its own allocator, and running out of memory inside
+    // it would no longer end the run the one way.  Only runs that fetch
+    // pay for starting it.
+    if ((opt.refresh || (opt.infile && is_fetch_url(opt.infile))) && !fetch_init())
+        xtk_fatal("fetch_init failed.");
     // A store that cannot be read would list as empty: that is no success.
-    // Only adding makes a store that is not there.
-    if (opt.add)
+    // Only adding and refreshing make a store that is not there.
+    if (opt.add || opt.refresh)
         certlib_mode |= CERTLIB_CREATE;
     if (certlib_init(certlib_mode, 6) != 0)
         finish(1);
@@ -89,6 +98,8 @@ std::string locale_dir()
         add_crl(opt.infile);
         finish(0);
     }
+    if (opt.refresh)
+        finish(refresh_crls(gather(patterns, npatterns)));
     if (opt.remove) {
         certspec *spec = gather(patterns, npatterns);
         if (!spec) {

@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -15,7 +17,8 @@
 namespace {
 
 // Values of getopt_long for the options that have no short form.
-enum : int { opt_help = 256, opt_version, opt_json, opt_export };
+enum : int { opt_help = 256, opt_version, opt_json, opt_export, opt_refresh,
+             opt_timeout };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -31,9 +34,12 @@ struct Option {
 const Option option_table[] = {
     {"list", no_argument, 'l', "-l, --list",
      N_("list the CRLs that the patterns select, or every CRL"),
-     N_("Operations (one a run: -a, -r, -e, --export-hashed, -l, in this order):")},
+     N_("Operations (one a run: -a, --refresh, -r, -e, --export-hashed, -l, in this order):")},
     {"add", no_argument, 'a', "-a, --add",
      N_("add the CRLs read from standard input or from -i"), nullptr},
+    {"refresh", no_argument, opt_refresh, "    --refresh",
+     N_("fetch and store newer CRLs that certificates name"),
+     nullptr},
     {"extract", no_argument, 'e', "-e, --extract",
      N_("write the selected CRLs to standard output or to -o"), nullptr},
     {"remove", no_argument, 'r', "-r, --remove", N_("remove the selected CRLs"),
@@ -46,13 +52,15 @@ const Option option_table[] = {
     {"debug", no_argument, 'd', "-d, --debug",
      N_("say on standard error what the tool decides"), nullptr},
     {"input", required_argument, 'i', "-i, --input=FILE",
-     N_("read FILE: -a adds its CRLs, -l lists them unstored"), nullptr},
+     N_("read FILE or a URL: -a adds, -l lists its CRLs"), nullptr},
     {"output", required_argument, 'o', "-o, --output=FILE",
      N_("with -e: write to FILE instead of standard output"), nullptr},
     {"format", required_argument, 'f', "-f, --format=FORMAT",
      N_("with -e: pem (the default) or ber"), nullptr},
     {"json", no_argument, opt_json, "    --json",
      N_("with -l: a line of JSON per CRL (-v: with entries)"), nullptr},
+    {"timeout", required_argument, opt_timeout, "    --timeout=SECONDS",
+     N_("time limit of each fetch by URL (default 30)"), nullptr},
     {nullptr, no_argument, 'h', "-h, -?",
      N_("show the short usage text (status 1)"), nullptr},
     {"help", no_argument, opt_help, "    --help", N_("show this help"), nullptr},
@@ -86,6 +94,18 @@ const Form pattern_forms[] = {
     {N_("other text"), N_("a part of the CRL's issuer name, in any case")},
     {"!pattern", N_("excludes what the pattern selects")},
 };
+
+// A whole number of seconds from 1 to a day.
+bool parse_timeout(const char *text, long *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 86400)
+        return false;
+    *out = value;
+    return true;
+}
 
 void row(const char *shown, const char *help)
 {
@@ -130,6 +150,15 @@ options scan_options(int argc, char **argv)
         case opt_version: opt.version = true; break;
         case opt_json: opt.json = true; break;
         case opt_export: opt.export_dir = optarg; break;
+        case opt_refresh: opt.refresh = true; break;
+        case opt_timeout:
+            if (!parse_timeout(optarg, &fetch_timeout)) {
+                std::fprintf(stderr, _("revstore: --timeout=%s: not a number of seconds from 1 to 86400"),
+                             optarg);
+                std::fputc('\n', stderr);
+                finish(1);
+            }
+            break;
         default: opt.usage_requested = true; break; // -h, -? and errors
         }
     }

@@ -8,6 +8,7 @@ struct options {
     bool version = false;          // --version
     bool json = false;             // --json
     bool add = false, remove = false, extract = false, list = false;
+    bool refresh = false;          // --refresh
     const char *infile = nullptr;
     const char *outfile = nullptr;
     const char *format = nullptr;

@@ -11,7 +11,9 @@ const char *extract_outfile = nullptr;
 const char *extract_format = nullptr;
 bool extract_started = false;
 xtk_config *x509config = nullptr;
+long fetch_timeout = 30;
 export_state exporting;
+refresh_state refreshing;
 
 int32_t ipf_width = 80;
 int32_t ipf_indent = 0;

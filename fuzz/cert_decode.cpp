@@ -1,6 +1,7 @@
 // A certificate file as the store reads it: every certificate in the
-// bytes, each through the getters that the store's selectors read, and its
-// alternative names through the names report, printed to /dev/null.
+// bytes, each through the getters that the store's selectors read (and
+// the refresh its distribution points), and its alternative names through
+// the names report, printed to /dev/null.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,8 @@ namespace {
 
 bool any_value(const char *, void *) { return false; }
 
+void any_url(const char *, size_t, int, void *) {}
+
 void inspect(xtk_x509_cert *cert, void *)
 {
     xtk_x509_cert_subject(cert);
@@ -24,6 +27,7 @@ void inspect(xtk_x509_cert *cert, void *)
     xtk_x509_cert_der(cert, &count);
     xtk_x509_cert_subject_attributes(cert, "emailAddress", any_value, nullptr);
     xtk_x509_cert_subject_attributes(cert, "2.5.4.3", any_value, nullptr);
+    xtk_x509_cert_crl_urls(cert, any_url, nullptr);
 
     xtk_mprz serial;
     xtk_mprz_init(&serial);

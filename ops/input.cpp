@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <string_view>
 
 #include "front/diag.h"
 #include "front/fatal.h"
+#include "ops/fetched.h"
 #include "ops/pem.h"
+#include "ops/shown.h"
 
 namespace {
-
-// Volatile, so that the store that nothing reads stays.
-unsigned char *volatile abandoned_input = nullptr;
 
 [[noreturn]] void too_large()
 {
@@ -57,8 +58,35 @@ buffer_ptr read_all(std::FILE *in, const char *name, size_t *count)
     return buffer_ptr(buffer);
 }
 
+// The body in a buffer of its own, with the NUL behind it.
+buffer_ptr copy_bytes(std::string_view bytes, size_t *count)
+{
+    auto *buffer = static_cast<unsigned char *>(
+        xtk_realloc(nullptr, 0, bytes.size() + 1));
+    if (!buffer)
+        no_memory();
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    buffer[bytes.size()] = '\0';
+    *count = bytes.size();
+    return buffer_ptr(buffer);
+}
+
+buffer_ptr fetch_input(const char *url, size_t *count)
+{
+    fetch_result got = fetch_one(url);
+    if (!got.failure.empty()) {
+        std::fprintf(stderr, _("revstore: %s: %s"), shown(url).c_str(),
+                     shown(got.failure).c_str());
+        std::fputc('\n', stderr);
+        finish(1);
+    }
+    return copy_bytes(got.body, count);
+}
+
 buffer_ptr read_input(const char *infile, size_t *count)
 {
+    if (infile && is_fetch_url(infile))
+        return fetch_input(infile, count);
     if (!infile)
         return read_all(stdin, "stdin", count);
     std::FILE *in = std::fopen(infile, "r");
@@ -121,6 +149,34 @@ bool read_bundle(crl_input &in, size_t count)
     return true;
 }
 
+// The CRLs of the count bytes in in.input, or the text of the message that
+// refuses them.
+const char *detect_crls(crl_input &in, size_t count)
+{
+    if (crl_ptr crl = decode_crl(in.input.get(), count)) {
+        debug(N_("BER format detected."));
+        in.crls.push_back(input_crl{in.input.get(), count, std::move(crl), 0});
+        return nullptr;
+    }
+    if (read_bundle(in, count))
+        return nullptr;
+    // Without a body pem_to_ber releases the input itself.
+    const bool kept = pem_has_body(in.input.get(), count);
+    buffer_ptr decoded(pem_to_ber(in.input.get(), &count));
+    if (!decoded) {
+        if (!kept)
+            (void)in.input.release();
+        return N_("Input is neither PEM-encoded nor BER-encoded; unable to continue.");
+    }
+    crl_ptr crl = decode_crl(decoded.get(), count);
+    if (!crl)
+        return N_("Unknown format given.");
+    debug(N_("PEM format detected."));
+    in.crls.push_back(input_crl{decoded.get(), count, std::move(crl), 0});
+    in.decoded.push_back(std::move(decoded));
+    return nullptr;
+}
+
 } // namespace
 
 crl_input read_crl_input(const char *infile)
@@ -128,29 +184,20 @@ crl_input read_crl_input(const char *infile)
     crl_input in;
     size_t count;
     in.input = read_input(infile, &count);
-    if (crl_ptr crl = decode_crl(in.input.get(), count)) {
-        debug(N_("BER format detected."));
-        in.crls.push_back(input_crl{in.input.get(), count, std::move(crl), 0});
-        return in;
-    }
-    if (read_bundle(in, count))
-        return in;
-    buffer_ptr decoded(pem_to_ber(in.input.get(), &count));
-    if (!decoded) {
-        // pem_to_ber may have released the input already: the run ends
-        // without releasing it again, holding it where the leak checker
-        // of sanitized builds sees it.
-        abandoned_input = in.input.release();
-        say(N_("Input is neither PEM-encoded nor BER-encoded; unable to continue."));
+    if (const char *refusal = detect_crls(in, count)) {
+        say(refusal);
         finish(1);
     }
-    crl_ptr crl = decode_crl(decoded.get(), count);
-    if (!crl) {
-        say(N_("Unknown format given."));
-        finish(1);
-    }
-    debug(N_("PEM format detected."));
-    in.crls.push_back(input_crl{decoded.get(), count, std::move(crl), 0});
-    in.decoded.push_back(std::move(decoded));
+    return in;
+}
+
+crl_input crl_input_of(std::string_view bytes, const char **refusal)
+{
+    crl_input in;
+    size_t count;
+    in.input = copy_bytes(bytes, &count);
+    *refusal = detect_crls(in, count);
+    if (*refusal)
+        in.crls.clear();
     return in;
 }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "platform/xtk_owners.h"
@@ -31,7 +32,13 @@ struct crl_input {
     bool bundle = false;              // PEM with several blocks
 };
 
-// Reads infile (standard input when null) whole and detects its encoding;
-// every CRL of a bundle is decoded, blocks that are no CRL are passed over.
-// Every failure ends the run with status 1 after its message.
+// Reads infile (standard input when null; fetched when it is a URL that
+// is_fetch_url takes) whole and detects its encoding; every CRL of a bundle
+// is decoded, blocks that are no CRL are passed over.  Every failure ends
+// the run with status 1 after its message.
 crl_input read_crl_input(const char *infile);
+
+// Detects the CRLs of bytes as read_crl_input does, with the same debug
+// traces.  Where they hold none, crls is empty and *refusal is the
+// catalogue text of what read_crl_input would say; else it is null.
+crl_input crl_input_of(std::string_view bytes, const char **refusal);

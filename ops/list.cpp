@@ -10,6 +10,7 @@
 #include "front/state.h"
 #include "ops/input.h"
 #include "ops/select.h"
+#include "ops/shown.h"
 #include "platform/xtk_owners.h"
 #include "report/report.h"
 
@@ -27,15 +28,12 @@ int print_input_crls(const char *infile, certspec *spec)
 {
     crl_input in = read_crl_input(infile);
     // The file's name stands where a slot would; it comes from outside.
-    xtk_text_ptr shown(
-        xtk_escape_text(infile, std::strlen(infile)));
-    if (!shown)
-        no_memory();
+    const std::string name = shown(infile);
     std::vector<std::string> names(in.crls.size());
     std::vector<crl_entry> entries(in.crls.size());
     for (size_t i = 0; i < in.crls.size(); i++) {
         const input_crl &c = in.crls[i];
-        names[i] = shown.get();
+        names[i] = name;
         if (in.bundle)
             names[i] += ":" + std::to_string(c.block);
         const char *issuer = nullptr;

@@ -68,6 +68,11 @@ unsigned char *pem_to_ber(unsigned char *buffer, size_t *count)
     return pem_body_to_ber(buffer, pem_body{body.start, body.end}, count);
 }
 
+bool pem_has_body(const unsigned char *bytes, size_t count)
+{
+    return find_body(bytes, count).usable;
+}
+
 std::vector<pem_body> pem_bodies(const unsigned char *bytes, size_t count)
 {
     std::vector<pem_body> bodies;

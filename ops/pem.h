@@ -9,6 +9,10 @@
 // it is not.
 unsigned char *pem_to_ber(unsigned char *buffer, size_t *count);
 
+// True when pem_to_ber finds a body to decode in the bytes, and so keeps
+// the buffer even where the body does not decode.
+bool pem_has_body(const unsigned char *bytes, size_t count);
+
 // The base64 body of one armoured block: bytes [start, end) of the input.
 struct pem_body {
     size_t start;

@@ -25,7 +25,7 @@ struct Pending {
 
 // What one store_in_free_slots has made so far.
 struct Batch {
-    CrlDir dir;
+    CrlDir &dir;
     std::vector<Pending> crls;
 };
 
@@ -141,6 +141,41 @@ void drop_scratch(Batch &batch, Pending &p)
         abandon_writing(batch);
 }
 
+// The scratch files are made under the lock, as the clean-up of dead adds'
+// files runs under it: no live add's file is ever taken for stale.
+void make_scratch(Batch &batch, const std::vector<std::span<const unsigned char>> &crls)
+{
+    remove_stale_scratch();
+    for (std::span<const unsigned char> crl : crls) {
+        batch.crls.push_back(Pending{crl, {}, {}, -1});
+        if (!create_scratch(batch.crls.back().scratch))
+            abandon(batch, _("Unable to open CRL database."));
+    }
+}
+
+void write_scratch(Batch &batch)
+{
+    for (Pending &p : batch.crls)
+        if (!write_all(p.scratch.fd, p.bytes) || fsync(p.scratch.fd) != 0)
+            abandon_writing(batch);
+}
+
+// Under the lock.
+std::vector<int> take_slots(Batch &batch)
+{
+    int next = 0;
+    for (Pending &p : batch.crls)
+        take_slot(batch, p, next);
+    for (Pending &p : batch.crls)
+        drop_scratch(batch, p);
+    if (!batch.dir.sync())
+        abandon_writing(batch);
+    std::vector<int> slots;
+    for (const Pending &p : batch.crls)
+        slots.push_back(p.number);
+    return slots;
+}
+
 } // namespace
 
 int store_in_free_slot(const unsigned char *bytes, size_t count)
@@ -151,40 +186,29 @@ int store_in_free_slot(const unsigned char *bytes, size_t count)
 std::vector<int> store_in_free_slots(
     const std::vector<std::span<const unsigned char>> &crls)
 {
-    Batch batch;
+    CrlDir dir;
+    Batch batch{dir, {}};
     batch.crls.reserve(crls.size());
-    // Scratch files are made under the lock, as the clean-up of dead adds'
-    // files runs under it: no live add's file is ever taken for stale.
     if (!batch.dir.lock())
         abandon(batch, _("Unable to open CRL database."));
-    remove_stale_scratch();
-    for (std::span<const unsigned char> crl : crls) {
-        batch.crls.push_back(Pending{crl, {}, {}, -1});
-        if (!create_scratch(batch.crls.back().scratch))
-            abandon(batch, _("Unable to open CRL database."));
-    }
+    make_scratch(batch, crls);
     // The bytes are written without the lock, so that a large CRL does not
     // keep other adds and removes waiting.
     batch.dir.unlock();
-    for (Pending &p : batch.crls)
-        if (!write_all(p.scratch.fd, p.bytes) || fsync(p.scratch.fd) != 0)
-            abandon_writing(batch);
+    write_scratch(batch);
 
     // A remove holds the lock from when it has read the store to its end,
     // and deletes only files that it read: a CRL that takes a slot here
     // while a remove waits for its turn is not one of them.
     if (!batch.dir.lock())
         abandon(batch, _("Unable to open CRL database."));
-    int next = 0;
-    for (Pending &p : batch.crls)
-        take_slot(batch, p, next);
-    for (Pending &p : batch.crls)
-        drop_scratch(batch, p);
-    if (!batch.dir.sync())
-        abandon_writing(batch);
+    return take_slots(batch);
+}
 
-    std::vector<int> slots;
-    for (const Pending &p : batch.crls)
-        slots.push_back(p.number);
-    return slots;
+int store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl)
+{
+    Batch batch{dir, {}};
+    make_scratch(batch, {crl});
+    write_scratch(batch);
+    return take_slots(batch).front();
 }

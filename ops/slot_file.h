@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+class CrlDir;
+
 // Stores the bytes as a new file of the CRL directory, mode 0600, under the
 // lowest slot number that no file holds, and returns that number.  The slot
 // name appears only once the file is complete and synced, and no two
@@ -20,3 +22,7 @@ int store_in_free_slot(const unsigned char *bytes, size_t count);
 // taken.
 std::vector<int> store_in_free_slots(
     const std::vector<std::span<const unsigned char>> &crls);
+
+// Stores one CRL as store_in_free_slot does, for a run that holds the
+// directory's lock through dir and keeps holding it.
+int store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl);

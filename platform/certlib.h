@@ -94,3 +94,25 @@ struct certlib_standing {
     int expired;     // what EXPIRED=yes says of it
 };
 int certlib_crl_standing(const crl_entry *entry, certlib_standing *out);
+
+// ---- Keeping the store current ----------------------------------------
+
+// The newest stored CRL of the issuer name text and kind (delta or
+// complete) that the issuer's certificates do not refute, by the rule of
+// SUPERSEDED=; null when there is none.  Valid until the run ends.
+const crl_entry *certlib_newest_crl(const char *issuer, int delta);
+
+// Positive when a is newer than b by that rule, negative when b is, 0 when
+// neither is (the same CRL number or none, and the same this-update).
+int certlib_compare_crls(const crl_entry *a, const crl_entry *b);
+
+// Calls callback once with every CRL in the CRL directory as it is now,
+// not as the run loaded it, in ascending slot order: what a run that
+// changes the store compares with while it holds the directory's lock.
+// Files that the run loaded and that have not changed since are not read
+// again; others that cannot be read or decoded are passed over without a
+// message (the run's load reported those it met).  The entries are valid
+// during the call only; arg is handed on.
+using certlib_crls_cb = void (*)(crl_entry *const *entries, size_t count,
+                                 void *arg);
+int certlib_crls_on_disk(certlib_crls_cb callback, void *arg);

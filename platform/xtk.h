@@ -305,6 +305,16 @@ void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
 // True when the certificate's key usage allows signing CRLs, or when it has
 // no key usage extension; false for one that does not decode.
 int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert);
+// Calls found with each URI (the full names of type URI) of the
+// certificate's CRL distribution points, delta 0, then of its freshest CRL
+// extension (where delta CRLs are published), delta 1, in their order; the
+// text is the certificate's and may hold any bytes.  The extensions are
+// decoded once for both.  Returns the count of URIs, or -1 when an
+// extension does not decode (found is still called for the other).
+int xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
+                           void (*found)(const char *url, size_t length,
+                                         int delta, void *arg),
+                           void *arg);
 // The DER bytes of the certificate; they stay the certificate's.
 const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
                                        size_t *count);

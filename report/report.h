@@ -57,6 +57,19 @@ const char *reason_name(int flags);
 void print_crl_json(const crl_entry *entry, const certlib_standing *standing,
                     bool revoked);
 
+// What one URL of --refresh came to.
+struct refresh_outcome {
+    const char *url;
+    const char *result;     // "stored", "up-to-date" or "failed"
+    int slot;               // where it was stored, else -1
+    const char *reason;     // why it failed, else null
+    long http_status;       // 0 where no HTTP answer came
+    double seconds;         // the transfer's
+};
+
+// The outcome as one line of JSON on standard output (refresh_json.cpp).
+void print_refresh_json(const refresh_outcome &outcome);
+
 // ---- General names (names.cpp) --------------------------------------------
 
 // Summary texts, indexed by name-type code.

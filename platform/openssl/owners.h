@@ -72,6 +72,9 @@ struct extensions_free {
 struct openssl_free {
     void operator()(void *p) const { OPENSSL_free(p); }
 };
+struct dist_points_free {
+    void operator()(CRL_DIST_POINTS *p) const { CRL_DIST_POINTS_free(p); }
+};
 struct md_ctx_free {
     void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
 };
@@ -98,5 +101,6 @@ using extensions_ptr =
 using openssl_bytes = std::unique_ptr<unsigned char, openssl_free>;
 using openssl_text = std::unique_ptr<char, openssl_free>;
 using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
+using dist_points_ptr = std::unique_ptr<CRL_DIST_POINTS, dist_points_free>;
 
 } // namespace xtk

@@ -49,15 +49,27 @@ bool later(const Issue &a, const Issue &b)
     return a.position > b.position;
 }
 
+// The one rule of "newer" up to the entries' order: positive when a is
+// newer, negative when b is, 0 when it cannot tell them apart.
+int order(const Issue &a, const Issue &b)
+{
+    if (a.number && b.number) {
+        int by_number = xtk_mprz_compare(&a.number->value, &b.number->value);
+        if (by_number != 0)
+            return by_number;
+    }
+    if (a.this_update.set != b.this_update.set)
+        return a.this_update.set ? 1 : -1;
+    if (a.this_update.seconds != b.this_update.seconds)
+        return a.this_update.seconds > b.this_update.seconds ? 1 : -1;
+    return 0;
+}
+
 // The one rule of "newer": supersession and attachment both go by it.
 bool newer(const Issue &a, const Issue &b)
 {
-    if (a.number && b.number) {
-        int order = xtk_mprz_compare(&a.number->value, &b.number->value);
-        if (order != 0)
-            return order > 0;
-    }
-    return later(a, b);
+    int by_content = order(a, b);
+    return by_content != 0 ? by_content > 0 : a.position > b.position;
 }
 
 // The first of the members by order that may count, or null.  Only as many
@@ -114,6 +126,11 @@ const Issue *mark_superseded(const std::vector<const Issue *> &group,
 }
 
 } // namespace
+
+int compare_crls(const crl_entry &a, const crl_entry &b)
+{
+    return order(issue_of(&a, 0), issue_of(&b, 0));
+}
 
 bool is_delta(xtk_x509_crl *crl)
 {

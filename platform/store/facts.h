@@ -19,6 +19,11 @@ namespace certlib {
 // True when the CRL carries a delta CRL indicator.
 bool is_delta(xtk_x509_crl *crl);
 
+// Positive when a is newer than b by the rule of Facts::superseded, negative
+// when b is, 0 when only the entries' order could tell (the same CRL
+// number or none, and the same this-update).
+int compare_crls(const crl_entry &a, const crl_entry &b);
+
 // True when the CRL has a next update and it lies before now.
 bool is_expired(xtk_x509_crl *crl, int64_t now);
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/hang_guard.h"
 #include "tests/support/run.h"
 
 namespace fault_test {
@@ -25,22 +26,7 @@ preload(const std::map<std::string, std::string> &vars);
 
 std::string read_text(const std::filesystem::path &path);
 
-// Ends the test program with a message when the guarded part outlasts its
-// limit: a run that never ends (a lock never given back, say) fails the
-// suite at once instead of stalling it.
-class HangGuard {
-public:
-    explicit HangGuard(std::chrono::seconds limit);
-    ~HangGuard();
-    HangGuard(const HangGuard &) = delete;
-    HangGuard &operator=(const HangGuard &) = delete;
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    bool finished_ = false;
-    std::thread watcher_;
-};
+using HangGuard = ts::HangGuard;
 
 // A revstore run in its own thread.
 class BackgroundRun {

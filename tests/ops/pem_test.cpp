@@ -88,6 +88,9 @@ TEST(PemToBer, ArmourLayouts)
         buffer[c.input.size()] = '\0';
         size_t count = c.input.size();
 
+        // Asked first: the buffer may be gone afterwards.
+        const bool has_body = pem_has_body(buffer, count);
+        EXPECT_EQ(has_body, !c.input_released);
         unsigned char *decoded = pem_to_ber(buffer, &count);
         if (c.decoded) {
             ASSERT_NE(decoded, nullptr);

@@ -40,6 +40,8 @@ using crl_ptr = owned<X509_CRL, X509_CRL_free>;
 using revoked_ptr = owned<X509_REVOKED, X509_REVOKED_free>;
 using basic_ptr = owned<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>;
 using bits_ptr = owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
+using points_ptr = owned<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
+using point_ptr = owned<DIST_POINT, DIST_POINT_free>;
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -323,6 +325,34 @@ Bytes der_null()
     return Bytes("\x05\x00", 2);
 }
 
+// One distribution point per URL, each with the URL as its full name.
+void add_distribution_points(X509 *cert, int nid,
+                             const std::vector<std::string> &urls)
+{
+    if (urls.empty())
+        return;
+    points_ptr points(check(sk_DIST_POINT_new_null(), "distribution points"));
+    for (const std::string &url : urls) {
+        point_ptr point(check(DIST_POINT_new(), "distribution point"));
+        point->distpoint = check(DIST_POINT_NAME_new(), "distribution point name");
+        point->distpoint->type = 0;
+        // Built directly, so that a test can give any bytes.
+        gens_ptr names(check(sk_GENERAL_NAME_new_null(), "general names"));
+        gen_ptr name(check(GENERAL_NAME_new(), "general name"));
+        ASN1_IA5STRING *text = check(ASN1_IA5STRING_new(), "URI");
+        GENERAL_NAME_set0_value(name.get(), GEN_URI, text);
+        check(ASN1_STRING_set(text, url.data(), static_cast<int>(url.size())),
+              "URI");
+        check(sk_GENERAL_NAME_push(names.get(), name.get()), "general names");
+        name.release();
+        point->distpoint->name.fullname = names.release();
+        check(sk_DIST_POINT_push(points.get(), point.get()), "distribution points");
+        point.release();
+    }
+    check(X509_add1_ext_i2d(cert, nid, points.get(), 0, 0),
+          "distribution points extension");
+}
+
 Bytes make_cert_der(const CertSpec &spec)
 {
     std::time_t now = std::time(nullptr);
@@ -366,6 +396,9 @@ Bytes make_cert_der(const CertSpec &spec)
                                 0),
               "subject alternative names");
     }
+    add_distribution_points(cert.get(), NID_crl_distribution_points,
+                            spec.crl_urls);
+    add_distribution_points(cert.get(), NID_freshest_crl, spec.freshest_urls);
     for (const RawExtension &raw : spec.extra)
         check(X509_add_ext(cert.get(), raw_extension(raw).get(), -1),
               "certificate extension");

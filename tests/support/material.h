@@ -56,6 +56,8 @@ struct CertSpec {
     GeneralNames subject_alt_names{};           // empty: none
     bool ca = true;                             // basic constraints and key usage
     bool crl_sign = true;                       // with ca: cRLSign in the key usage
+    std::vector<std::string> crl_urls{};        // a distribution point each
+    std::vector<std::string> freshest_urls{};   // the same for delta CRLs
     std::vector<RawExtension> extra{};          // after the others, as given
 };
 

@@ -1,0 +1,82 @@
+#include "ops/store_newer.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "front/diag.h"
+#include "front/fatal.h"
+#include "front/state.h"
+#include "ops/crl_dir.h"
+#include "ops/slot_file.h"
+#include "platform/xtk.h"
+
+namespace {
+
+// What the directory holds against one new CRL.
+struct Look {
+    const crl_entry *crl;
+    bool delta;
+    bool up_to_date = false;
+    std::vector<std::string> older;  // slots
+};
+
+void compare_with(crl_entry *const *entries, size_t count, void *arg)
+{
+    Look &look = *static_cast<Look *>(arg);
+    for (size_t i = 0; i < count; i++) {
+        crl_entry *stored = entries[i];
+        if (std::string_view(stored->name) != look.crl->name ||
+            is_delta_crl(stored->crl) != look.delta)
+            continue;
+        if (certlib_compare_crls(look.crl, stored) > 0)
+            look.older.push_back(stored->slot);
+        // A forged "newer" CRL must not keep the genuine one out; the
+        // signature is checked only where it would decide.
+        else if (certlib_verify_crl(stored->crl) != CERTLIB_REFUTED)
+            look.up_to_date = true;
+    }
+}
+
+} // namespace
+
+bool is_delta_crl(xtk_x509_crl *crl)
+{
+    int critical = 0;
+    return xtk_x509_crl_ext_available(crl, XTK_EXT_DELTA_CRL_INDICATOR,
+                                      &critical) != 0;
+}
+
+int store_if_newer(const crl_entry &crl)
+{
+    CrlDir dir;
+    if (!dir.lock()) {
+        std::perror(_("Unable to open CRL database."));
+        finish(1);
+    }
+    Look look{&crl, is_delta_crl(crl.crl), false, {}};
+    certlib_crls_on_disk(compare_with, &look);
+    if (look.up_to_date)
+        return -1;
+    int slot = store_in_free_slot_locked(dir, {crl.data, crl.datalen});
+    // Every run that changes the directory holds the lock, so these are
+    // the files that were just compared.
+    for (const std::string &older : look.older) {
+        std::string path = certlib_crls_dir() + older;
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            std::fprintf(stderr, "revstore: unlink %s: %s\n", older.c_str(),
+                         std::strerror(errno));
+            errors = 1;
+        }
+    }
+    if (!look.older.empty() && !dir.sync()) {
+        std::perror(crl_dir_path().c_str());
+        finish(1);
+    }
+    return slot;
+}

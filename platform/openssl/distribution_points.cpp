@@ -1,0 +1,92 @@
+// Where a certificate's issuer publishes its CRLs (RFC 5280, 4.2.1.13 and
+// 4.2.1.15).  Stores hold many certificates: only the extensions are
+// decoded, found by the strict DER reader, unless the certificate is not
+// the DER that reader takes.
+#include "platform/openssl/der.h"
+#include "platform/openssl/internal.h"
+#include "platform/openssl/owners.h"
+
+namespace {
+
+// The certificate's extensions, decoded, in whichever owner holds them;
+// null extensions when it has none, broken when they do not decode.
+struct Extensions {
+    xtk::extensions_ptr parts;
+    xtk::x509_ptr whole;
+    const STACK_OF(X509_EXTENSION) *list = nullptr;
+    bool broken = false;
+};
+
+void decode_extensions(const xtk_x509_cert *cert, Extensions &out)
+{
+    size_t count = 0;
+    const unsigned char *der = xtk_x509_cert_der(cert, &count);
+    xtk::der::cert_layout layout;
+    if (xtk::der::find_cert_layout(der, count, layout)) {
+        if (layout.extensions.tag == 0)
+            return;
+        out.parts = xtk::decode_bytes<xtk::extensions_ptr>(
+            layout.extensions.start, layout.extensions.size(),
+            d2i_X509_EXTENSIONS);
+        out.list = out.parts.get();
+    } else {
+        out.whole = xtk::decode_bytes<xtk::x509_ptr>(der, count, d2i_X509);
+        if (out.whole)
+            out.list = X509_get0_extensions(out.whole.get());
+    }
+    out.broken = !out.parts && !out.whole;
+}
+
+// The URIs of one extension; -1 when it does not decode.
+int report_points(X509_EXTENSION *ext, int delta,
+                  void (*found)(const char *, size_t, int, void *), void *arg)
+{
+    xtk::dist_points_ptr points =
+        xtk::decode_value<xtk::dist_points_ptr>(ext, d2i_CRL_DIST_POINTS);
+    if (!points)
+        return -1;
+    int urls = 0;
+    for (int i = 0; i < sk_DIST_POINT_num(points.get()); i++) {
+        const DIST_POINT *point = sk_DIST_POINT_value(points.get(), i);
+        // A name relative to the CRL issuer names no URI.
+        if (!point->distpoint || point->distpoint->type != 0)
+            continue;
+        const GENERAL_NAMES *names = point->distpoint->name.fullname;
+        for (int j = 0; j < sk_GENERAL_NAME_num(names); j++) {
+            const GENERAL_NAME *name = sk_GENERAL_NAME_value(names, j);
+            if (name->type != GEN_URI)
+                continue;
+            const ASN1_IA5STRING *uri = name->d.uniformResourceIdentifier;
+            found(reinterpret_cast<const char *>(ASN1_STRING_get0_data(uri)),
+                  static_cast<size_t>(ASN1_STRING_length(uri)), delta, arg);
+            urls++;
+        }
+    }
+    return urls;
+}
+
+} // namespace
+
+int xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
+                           void (*found)(const char *url, size_t length,
+                                         int delta, void *arg),
+                           void *arg)
+{
+    Extensions extensions;
+    decode_extensions(cert, extensions);
+    if (extensions.broken)
+        return -1;
+    int urls = 0;
+    bool broken = false;
+    for (int delta : {0, 1}) {
+        X509_EXTENSION *ext = xtk::find_extension(
+            extensions.list, delta ? NID_freshest_crl : NID_crl_distribution_points,
+            nullptr);
+        if (!ext)
+            continue;
+        int found_here = report_points(ext, delta, found, arg);
+        broken = broken || found_here < 0;
+        urls += found_here < 0 ? 0 : found_here;
+    }
+    return broken ? -1 : urls;
+}

@@ -1,0 +1,453 @@
+// Refreshing the store from its certificates' distribution points, and
+// adding from a URL, against a web server on the loopback address and
+// file:// URLs.  Nothing here reaches beyond 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/hang_guard.h"
+#include "tests/support/http_server.h"
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A proxy from the environment must not take the loopback requests.
+const std::map<std::string, std::string> no_proxy = {{"no_proxy", "*"}};
+
+const std::time_t now = std::time(nullptr);
+
+ts::Name name_of(const std::string &cn) { return {{"O", "Example Org"}, {"CN", cn}}; }
+std::string text_of(const std::string &cn) { return "O=Example Org, CN=" + cn; }
+
+// A CA of the store: self-issued, its own CRLs published at urls.
+ts::Bytes ca_cert(const std::string &cn, int key, const std::vector<std::string> &urls,
+                  const std::vector<std::string> &delta_urls = {})
+{
+    ts::CertSpec spec;
+    spec.subject = name_of(cn);
+    spec.key = ts::key(ts::KeyType::ec, key);
+    spec.crl_urls = urls;
+    spec.freshest_urls = delta_urls;
+    return ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE");
+}
+
+struct Issue {
+    int number = 1;
+    std::time_t this_update = now - 7200;
+    std::time_t next_update = now + 7 * 86400;
+    bool delta = false;
+};
+
+ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
+{
+    ts::CrlSpec spec;
+    spec.issuer = name_of(cn);
+    spec.signer = ts::key(ts::KeyType::ec, key);
+    spec.crl_number_hex = std::to_string(issue.number);
+    spec.this_update = issue.this_update;
+    spec.next_update = issue.next_update;
+    if (issue.delta)
+        spec.delta_hex = "01";
+    return ts::make_crl_der(spec);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Lines come as their URLs finish, in any order.
+std::vector<std::string> sorted_lines(const std::string &text)
+{
+    std::vector<std::string> lines = lines_of(text);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+ts::Result refresh(const ts::TempStore &store, std::vector<std::string> args = {})
+{
+    args.insert(args.begin(), {"--refresh", "--timeout=10"});
+    return ts::run(store, args, "", no_proxy);
+}
+
+std::string file_url(const fs::path &path) { return "file://" + path.string(); }
+
+// A run's standard output, standard error and status, compared at once.
+using Seen = std::tuple<std::string, std::string, int>;
+Seen seen(const ts::Result &r) { return {r.out, r.err, r.status}; }
+
+// A store of one CA whose CRLs lie at a.crl on the server.
+struct OneCa {
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string url = www.url("a.crl");
+    OneCa() { store.put_cert("a.pem", ca_cert("A CA", 0, {url})); }
+};
+
+TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    OneCa one;
+    auto &[www, store, url] = one;
+    const ts::Bytes first = crl_of("A CA", 0);
+    www.put("a.crl", first);
+
+    ts::Result r = refresh(store);
+    EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 0\n", "", 0}));
+    EXPECT_EQ(store.read_crl("0"), first);
+
+    // The server's copy is newer than the stored this-update: it answers
+    // in full and the equal CRL stores nothing.  Made older, it answers
+    // "not modified".
+    for (bool older_on_server : {false, true}) {
+        SCOPED_TRACE(older_on_server ? "304" : "200");
+        if (older_on_server)
+            fs::last_write_time(www.dir() / "a.crl",
+                                fs::file_time_type::clock::now() - std::chrono::hours(5));
+        r = refresh(store);
+        EXPECT_EQ(seen(r), (Seen{url + ": up to date\n", "", 0}));
+        EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+    }
+
+    Issue next;
+    next.number = 2;
+    next.this_update = now - 3600;
+    const ts::Bytes second = crl_of("A CA", 0, next);
+    www.put("a.crl", second);
+    r = refresh(store);
+    EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 1\n", "", 0}));
+    // The superseded CRL went in the same step.
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+    EXPECT_EQ(store.read_crl("1"), second);
+
+    // An older CRL on the server is up to date too, and stores nothing.
+    www.put("a.crl", first);
+    r = refresh(store);
+    EXPECT_EQ(r.out, url + ": up to date\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+}
+
+// The stored CRL's this-update bounds the time of a newer CRL's file only
+// where it lies in the past; one issued ahead asks without a condition.
+TEST(Refresh, AThisUpdateAheadAsksUnconditionally)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    OneCa one;
+    auto &[www, store, url] = one;
+    store.put_crl("0", crl_of("A CA", 0, {1, now + 3600}));
+    const ts::Bytes newer = crl_of("A CA", 0, {2, now + 7200});
+    www.put("a.crl", newer);
+    ts::Result r = refresh(store);
+    EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 1\n", "", 0}));
+    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+}
+
+TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string a = www.url("a.crl"), b = file_url(www.dir() / "b.crl");
+    store.put_cert("a.pem", ca_cert("A CA", 0, {a}));
+    // Two certificates of B name the same URL: it is fetched once.
+    store.put_cert("b.pem", ca_cert("B CA", 1, {b}));
+    store.put_cert("b2.pem", ca_cert("B CA", 1, {b}));
+    store.put_cert("c.pem", ca_cert("C CA", 2, {}));
+    www.put("a.crl", crl_of("A CA", 0));
+    www.put("b.crl", crl_of("B CA", 1));
+
+    ts::Result r = refresh(store);
+    std::vector<std::string> lines = sorted_lines(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    // Which one finishes first decides the slots.
+    bool a_first = r.out.starts_with(a);
+    EXPECT_EQ(lines, sorted_lines(a + ": stored in slot " + (a_first ? "0" : "1") +
+                                  "\n" + b + ": stored in slot " +
+                                  (a_first ? "1" : "0") + "\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    // The patterns choose the certificates, whose URLs alone are fetched.
+    r = refresh(store, {"CN=B CA"});
+    EXPECT_EQ(r.out, b + ": up to date\n");
+    EXPECT_EQ(r.status, 0);
+
+    r = refresh(store, {"--json", "CN=B CA"});
+    EXPECT_EQ(r.out, "{\"url\":\"" + b +
+                         "\",\"result\":\"up-to-date\",\"slot\":null,"
+                         "\"reason\":null,\"http_status\":0,\"seconds\":" +
+                         r.out.substr(r.out.rfind(':') + 1));
+    EXPECT_EQ(r.status, 0);
+}
+
+// Each fault fails its URL alone: the good URL beside it is stored.
+TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
+{
+    ts::HangGuard guard(std::chrono::minutes(4));
+    ts::LoopbackServer www;
+    const ts::Bytes genuine = crl_of("Bad CA", 3);
+    Issue newer;
+    newer.number = 9;
+    newer.this_update = now - 60;
+    const ts::Bytes forged = crl_of("Bad CA", 4, newer);
+    ts::Bytes truncated = crl_of("Bad CA", 3, newer);
+    truncated.resize(truncated.size() / 2);
+    ts::CertSpec leaf;
+    leaf.subject = {{"CN", "Not a CRL"}};
+    www.put("forged.crl", forged);
+    www.put("truncated.crl", truncated);
+    www.put("cert.crl", ts::make_cert_der(leaf));
+    www.put("stranger.crl", crl_of("Stranger CA", 5));
+    www.put("bad.crl", crl_of("Bad CA", 3, newer));
+    const std::string neither =
+        "Input is neither PEM-encoded nor BER-encoded; unable to continue.";
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ts::dead_port()) + "/a.crl";
+    struct Case {
+        const char *what;
+        std::string url;
+        std::string reason;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"dead port", dead, "Couldn't connect to server", {}},
+        {"404", www.url("missing.crl"), "HTTP status 404", {}},
+        {"500", www.url("status/500"), "HTTP status 500", {}},
+        {"oversized", www.url("huge"), "more than 1024 MiB", {}},
+        {"certificate", www.url("cert.crl"), neither, {}},
+        {"truncated", www.url("truncated.crl"), neither, {}},
+        {"forged", www.url("forged.crl"),
+         "no certificate of the CRL's issuer in the store vouches for its signature", {}},
+        {"unknown issuer", www.url("stranger.crl"),
+         "no certificate of the CRL's issuer is in the store", {}},
+        {"redirect to file", www.url("redirect/" + file_url(www.dir() / "bad.crl")),
+         "Unsupported protocol", {}},
+        {"slow", www.url("slow/bad.crl"), "Timeout was reached", {"--timeout=1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempStore store;
+        const std::string good = www.url("good.crl");
+        store.put_cert("good.pem", ca_cert("Good CA", 2, {good}));
+        store.put_cert("bad.pem", ca_cert("Bad CA", 3, {c.url}));
+        store.put_crl("0", genuine);
+        www.put("good.crl", crl_of("Good CA", 2));
+        std::vector<std::string> args = {"--refresh"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ts::Result r = ts::run(store, args, "", no_proxy);
+        EXPECT_EQ(sorted_lines(r.out),
+                  sorted_lines(good + ": stored in slot 1\n" + c.url +
+                               ": failed: " + c.reason + "\n"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
+        EXPECT_EQ(store.read_crl("0"), genuine);
+    }
+}
+
+// Complete and delta CRLs never compete, and a refuted CRL in the store
+// (copied in behind the tool's back) keeps no genuine one out.
+TEST(Refresh, KindsApartAndRefutedStoredCrlsCountForNothing)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string full = www.url("full.crl"), delta = www.url("delta.crl");
+    store.put_cert("a.pem", ca_cert("A CA", 0, {full}, {delta}));
+    Issue forged_issue;
+    forged_issue.number = 50;
+    store.put_crl("0", crl_of("A CA", 0));
+    store.put_crl("1", crl_of("A CA", 6, forged_issue));
+    Issue delta_issue;
+    delta_issue.number = 2;
+    delta_issue.delta = true;
+    const ts::Bytes genuine = crl_of("A CA", 0, {5, now - 3600}), delta_crl = crl_of("A CA", 0, delta_issue);
+    www.put("full.crl", genuine);
+    www.put("delta.crl", delta_crl);
+    ts::Result r = refresh(store);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Which one finishes first decides the slots: each line names its own.
+    std::map<std::string, std::string> slot_of;
+    for (const std::string &line : lines_of(r.out)) {
+        size_t at = line.find(": stored in slot ");
+        ASSERT_NE(at, std::string::npos) << line;
+        slot_of[line.substr(0, at)] = line.substr(at + 17);
+    }
+    ASSERT_EQ(slot_of.size(), 2u) << r.out;
+    EXPECT_EQ(store.read_crl(slot_of[full]), genuine);
+    EXPECT_EQ(store.read_crl(slot_of[delta]), delta_crl);
+    // The old complete CRL went; the forged one stays, for -r VERIFIED=no.
+    std::vector<std::string> expected = {"1", slot_of[full], slot_of[delta]};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(store.slots(), expected);
+}
+
+TEST(Refresh, TwoRunsAtOnceStoreOneCrlPerIssuer)
+{
+    ts::HangGuard guard(std::chrono::minutes(3));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const int cas = 12;
+    for (int i = 0; i < cas; i++) {
+        std::string cn = "CA " + std::to_string(i);
+        store.put_cert(std::to_string(i) + ".pem",
+                       ca_cert(cn, i % 4, {www.url(std::to_string(i) + ".crl")}));
+        www.put(std::to_string(i) + ".crl", crl_of(cn, i % 4));
+    }
+    ts::Result results[2];
+    std::thread one([&] { results[0] = refresh(store); });
+    std::thread two([&] { results[1] = refresh(store); });
+    one.join();
+    two.join();
+    int stored = 0;
+    for (const ts::Result &r : results) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_EQ(lines.size(), static_cast<size_t>(cas));
+        for (const std::string &line : lines) {
+            bool is_stored = line.find(": stored in slot ") != std::string::npos;
+            EXPECT_TRUE(is_stored || line.ends_with(": up to date")) << line;
+            stored += is_stored;
+        }
+    }
+    EXPECT_EQ(stored, cas);
+    EXPECT_EQ(store.slots().size(), static_cast<size_t>(cas));
+    ts::Result listed = ts::run(store, {"-l"});
+    std::vector<std::string> names;
+    for (const std::string &line : lines_of(listed.out))
+        names.push_back(line.substr(line.find("CRL: ") + 5));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::unique(names.begin(), names.end()), names.end());
+}
+
+TEST(Refresh, NamesTheCrlsThatNeedAPersonOnStandardError)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string due_url = www.url("due.crl"), gone_url = www.url("gone.crl"),
+                      lost_url = www.url("lost.crl");
+    store.put_cert("due.pem", ca_cert("Due CA", 0, {due_url}));
+    store.put_cert("gone.pem", ca_cert("Gone CA", 1, {gone_url}));
+    // Without any CRL: its certificates are covered by none.
+    store.put_cert("lost.pem", ca_cert("Lost CA", 2, {lost_url}));
+    Issue due, expired;
+    due.next_update = ((now + 7200) / 60) * 60;
+    expired.this_update = now - 5 * 86400;
+    expired.next_update = ((now - 86400) / 60) * 60;
+    www.put("due.crl", crl_of("Due CA", 0, due));
+    store.put_crl("0", crl_of("Gone CA", 1, expired));
+    auto iso = [](std::time_t t) {
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+        return std::string(text);
+    };
+    ts::Result r = refresh(store);
+    EXPECT_EQ(sorted_lines(r.out),
+              sorted_lines(due_url + ": stored in slot 1\n" + gone_url +
+                           ": failed: HTTP status 404\n" + lost_url +
+                           ": failed: HTTP status 404\n"));
+    EXPECT_EQ(sorted_lines(r.err),
+              sorted_lines("revstore: " + text_of("Due CA") + " (slot 1) is due at " +
+                           iso(due.next_update) + "\nrevstore: " + text_of("Gone CA") +
+                           " (slot 0) expired at " + iso(expired.next_update) +
+                           "\nrevstore: " + text_of("Lost CA") + ": no CRL stored\n"));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Refresh, NothingToDo)
+{
+    ts::TempStore empty;
+    ts::TempStore plain;
+    plain.put_cert("a.pem", ca_cert("A CA", 0, {}));
+    // Only schemes that are fetched count.
+    plain.put_cert("b.pem", ca_cert("B CA", 1, {"ftp://127.0.0.1/b.crl"}));
+    for (const ts::TempStore *store : {&empty, &plain}) {
+        ts::Result r = refresh(*store);
+        EXPECT_EQ(seen(r), (Seen{"", "", 0}));
+    }
+    ts::Result r = refresh(plain, {"-d"});
+    EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
+                     "No selected certificate names a CRL distribution point; nothing to refresh.\n");
+    EXPECT_EQ(r.status, 0);
+    // Patterns that select no certificate fail, as they do for -l; slot
+    // patterns select none.
+    for (const char *pattern : {"CN=Nobody", "0"}) {
+        SCOPED_TRACE(pattern);
+        r = refresh(plain, {"-d", pattern});
+        EXPECT_EQ(seen(r), (Seen{"", "Not certificate match.\n", 1}));
+    }
+}
+
+TEST(AddFromUrl, TakesHttpAndFileUrlsAsAFile)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    const ts::Bytes der = crl_of("A CA", 0);
+    www.put("a.crl", der);
+    www.put("a.pem", ts::to_pem(der, "X509 CRL"));
+    www.put("cert.der", ts::make_cert_der(ts::CertSpec{}));
+    const std::string neither =
+        "Input is neither PEM-encoded nor BER-encoded; unable to continue.\n";
+    struct Case {
+        std::string url;
+        std::string err;
+        int status;
+    } cases[] = {
+        {www.url("a.crl"), "", 0},
+        {www.url("a.pem"), "", 0},
+        {"FILE://" + (www.dir() / "a.crl").string(), "", 0},
+        {file_url(www.dir() / "a.pem"), "", 0},
+        {www.url("cert.der"), neither, 1},
+        {www.url("missing.crl"), "revstore: " + www.url("missing.crl") + ": HTTP status 404\n", 1},
+        {www.url("huge"), "revstore: " + www.url("huge") + ": more than 1024 MiB\n", 1},
+        {file_url(www.dir() / "none.crl"),
+         "revstore: " + file_url(www.dir() / "none.crl") +
+             ": Couldn't read a file:// file\n", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        ts::TempStore store;
+        ts::Result r = ts::run(store, {"-a", "--timeout=10", "-i", c.url}, "", no_proxy);
+        EXPECT_EQ(seen(r), (Seen{"", c.err, c.status}));
+        if (c.status == 0)
+            EXPECT_EQ(store.read_crl("0"), der);
+        else
+            EXPECT_TRUE(store.slots().empty());
+    }
+}
+
+TEST(AddFromUrl, DebugShowsTheHttpStatusAndTimes)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    www.put("a.crl", crl_of("A CA", 0));
+    ts::TempStore store;
+    ts::Result r = ts::run(store, {"-a", "-d", "-i", www.url("a.crl")}, "", no_proxy);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_TRUE(lines[0].starts_with(www.url("a.crl") + ": HTTP status 200; connected after "))
+        << lines[0];
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
+              (std::vector<std::string>{"This is a CRL.", "BER format detected."}));
+    EXPECT_EQ(r.status, 0);
+}
+
+} // namespace

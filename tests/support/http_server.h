@@ -1,0 +1,39 @@
+// A web server on the loopback address for the tests that fetch CRLs: the
+// script tests/support/crl_server.py, serving a fresh temporary directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+
+namespace ts {
+
+// Started by the constructor on a free port of 127.0.0.1, stopped (killed
+// and waited for) by the destructor.  Besides the files put there, it
+// answers /status/<code>, /huge (a Content-Length of 2 GiB), /slow/<file>
+// (after 5 seconds) and /redirect/<url>.
+class LoopbackServer {
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
+
+    const std::filesystem::path &dir() const { return dir_; }
+    // Writes the file anew, in one rename, so that no fetch sees half of it.
+    void put(const std::string &name, const std::string &bytes) const;
+    // "http://127.0.0.1:<port>/" followed by path.
+    std::string url(const std::string &path) const;
+    int port() const { return port_; }
+
+private:
+    std::filesystem::path dir_;
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+// A port of 127.0.0.1 on which nothing listens (one just given up).
+int dead_port();
+
+} // namespace ts
