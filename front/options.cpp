@@ -34,7 +34,7 @@ struct Option {
 const Option option_table[] = {
     {"list", no_argument, 'l', "-l, --list",
      N_("list the CRLs that the patterns select, or every CRL"),
-     N_("Operations (one a run: -a, --refresh, -r, -e, --export-hashed, -l, in this order):")},
+     N_("Operations (one a run, first of: -a, --refresh, -r, -e, --export-hashed, -l):")},
     {"add", no_argument, 'a', "-a, --add",
      N_("add the CRLs read from standard input or from -i"), nullptr},
     {"refresh", no_argument, opt_refresh, "    --refresh",
