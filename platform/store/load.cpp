@@ -18,10 +18,8 @@ namespace certlib {
 
 namespace {
 
-// No real CRL comes near this size; one certificate file holds a few
-// certificates at most.  Past them a file is taken for garbage, before it
-// can take all memory.
-constexpr size_t crl_limit = size_t{1} << 30;
+// One certificate file holds a few certificates at most.  Past this it is
+// taken for garbage, before it can take all memory.
 constexpr size_t cert_limit = size_t{64} << 20;
 
 // The names in a directory that pass keep; a directory that cannot be read
@@ -77,6 +75,39 @@ void collect_cert(xtk_x509_cert *cert, void *arg)
 
 } // namespace
 
+std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
+                                         std::string slot, Read &read)
+{
+    auto stored = std::make_unique<StoredCrl>();
+    struct stat st;
+    read = read_stored_file(path, crl_limit, stored->bytes, st);
+    if (read.result != Read::ok)
+        return nullptr;
+    // The entries are read when a report or a selector reaches them,
+    // so that listing names costs nothing per entry.
+    stored->crl.reset(xtk_x509_crl_allocate());
+    if (!stored->crl ||
+        xtk_x509_crl_decode_in_place(stored->bytes.data(), stored->bytes.size(),
+                                     stored->crl.get(), false) != 0)
+        return nullptr;
+    const char *name = nullptr;
+    if (xtk_x509_crl_get_issuer_name(stored->crl.get(), &name) && name)
+        stored->name = name;
+    stored->slot = std::move(slot);
+    stored->entry = crl_entry{stored->bytes.data(), stored->bytes.size(),
+                              stored->slot.c_str(), stored->crl.get(),
+                              stored->name.c_str(),
+                              static_cast<uint64_t>(st.st_dev),
+                              static_cast<uint64_t>(st.st_ino), mtime_ns(st)};
+    return stored;
+}
+
+int64_t mtime_ns(const struct stat &st)
+{
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+           st.st_mtim.tv_nsec;
+}
+
 void load_crls(Store &s)
 {
     if (s.crls_loaded || !s.open)
@@ -89,33 +120,12 @@ void load_crls(Store &s)
     std::sort(slots.begin(), slots.end(), slot_less);
     for (std::string &slot : slots) {
         std::string path = s.crls_dir + slot;
-        auto stored = std::make_unique<StoredCrl>();
-        struct stat st;
-        if (!usable(path, read_stored_file(path, crl_limit, stored->bytes, st),
-                    crl_limit))
-            continue;
-        // The entries are read when a report or a selector reaches them,
-        // so that listing names costs nothing per entry.
-        stored->crl.reset(xtk_x509_crl_allocate());
-        if (!stored->crl ||
-            xtk_x509_crl_decode_in_place(stored->bytes.data(),
-                                         stored->bytes.size(),
-                                         stored->crl.get(), false) != 0) {
+        Read read;
+        std::unique_ptr<StoredCrl> stored = read_crl_file(path, std::move(slot), read);
+        if (stored)
+            s.crls.push_back(std::move(stored));
+        else if (usable(path, read, crl_limit))
             warn(gettext("certlib: %s: not a CRL, skipped"), path.c_str());
-            continue;
-        }
-        const char *name = nullptr;
-        if (xtk_x509_crl_get_issuer_name(stored->crl.get(), &name) && name)
-            stored->name = name;
-        stored->slot = std::move(slot);
-        stored->entry = crl_entry{stored->bytes.data(), stored->bytes.size(),
-                                  stored->slot.c_str(), stored->crl.get(),
-                                  stored->name.c_str(),
-                                  static_cast<uint64_t>(st.st_dev),
-                                  static_cast<uint64_t>(st.st_ino),
-                                  static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-                                      st.st_mtim.tv_nsec};
-        s.crls.push_back(std::move(stored));
     }
 }
 

@@ -1,6 +1,8 @@
 // The store's state for the run: its paths and what has been loaded.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,6 +93,19 @@ struct Store {
 
 // The one store of the process.
 Store &store();
+
+// No real CRL comes near this size.  Past it a file is taken for garbage,
+// before it can take all memory.
+inline constexpr size_t crl_limit = size_t{1} << 30;
+
+struct Read;
+
+// A CRL file read and decoded in place, or null: when it does not read
+// (read says why) or, read, is no CRL.
+std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
+                                         std::string slot, Read &read);
+// A file's modification time in nanoseconds, as crl_entry keeps it.
+int64_t mtime_ns(const struct stat &st);
 
 // Each reads its directory on the first call and keeps the result.
 // Certificates are loaded without CRLs attached (attach.h does that).
