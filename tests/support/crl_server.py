@@ -7,6 +7,7 @@ broken or hostile servers do:
 
   /status/<code>        that status, with a short body
   /huge                 a Content-Length of 2 GiB and a few bytes
+  /stream/<n>           n bytes without a Content-Length, ended by the close
   /slow/<file>          the file, after 5 seconds
   /redirect/<url>       302 to the URL (the rest of the path, unquoted)
 """
@@ -39,6 +40,18 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if path == "/huge":
             return self.answer(200, [("Content-Length", str(2 << 30))],
                                b"0" * 1024)
+        if path.startswith("/stream/"):
+            self.send_response(200)
+            self.end_headers()
+            left = int(path[len("/stream/"):])
+            try:
+                while left > 0:
+                    chunk = min(left, 65536)
+                    self.wfile.write(b"0" * chunk)
+                    left -= chunk
+            except (BrokenPipeError, ConnectionResetError):
+                pass
+            return None
         if path.startswith("/redirect/"):
             target = urllib.parse.unquote(path[len("/redirect/"):])
             return self.answer(302, [("Location", target),

@@ -11,8 +11,9 @@ namespace ts {
 
 // Started by the constructor on a free port of 127.0.0.1, stopped (killed
 // and waited for) by the destructor.  Besides the files put there, it
-// answers /status/<code>, /huge (a Content-Length of 2 GiB), /slow/<file>
-// (after 5 seconds) and /redirect/<url>.
+// answers /status/<code>, /huge (a Content-Length of 2 GiB), /stream/<n>
+// (n bytes without a Content-Length), /slow/<file> (after 5 seconds) and
+// /redirect/<url>.
 class LoopbackServer {
 public:
     LoopbackServer();

@@ -1,0 +1,57 @@
+// The byte limit of a fetch, wherever the transfer learns the size: from a
+// Content-Length, from a file, or only as the bytes come.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fetch.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/http_server.h"
+
+namespace {
+
+TEST(Fetch, TheByteLimitHoldsHoweverTheSizeIsLearnt)
+{
+    ts::HangGuard guard(std::chrono::seconds(60));
+    ASSERT_TRUE(fetch_init());
+    ts::LoopbackServer www;
+    const size_t mib = size_t{1} << 20;
+    www.put("three-mib", std::string(3 * mib, 'x'));
+    www.put("small", std::string(1000, 'x'));
+    const std::string file = "file://" + (www.dir() / "three-mib").string();
+    const struct {
+        std::string url;
+        std::string failure;   // empty: fetched
+        size_t bytes;
+    } cases[] = {
+        {www.url("stream/1000"), "", 1000},
+        {www.url("stream/" + std::to_string(mib)), "", mib},
+        {www.url("stream/" + std::to_string(mib + 1)), "more than 1 MiB", 0},
+        {www.url("stream/" + std::to_string(3 * mib)), "more than 1 MiB", 0},
+        {www.url("huge"), "more than 1 MiB", 0},
+        {www.url("small"), "", 1000},
+        {www.url("three-mib"), "more than 1 MiB", 0},
+        {file, "more than 1 MiB", 0},
+    };
+    std::vector<fetch_request> requests;
+    for (const auto &c : cases)
+        requests.push_back(fetch_request{c.url, 0});
+    fetch_limits limits;
+    limits.timeout_seconds = 20;
+    limits.max_bytes = mib;
+    std::vector<fetch_result> results(requests.size());
+    std::vector<int> seen(requests.size());
+    fetch_all(requests, limits, [&](const fetch_result &r) {
+        results.at(r.index) = r;
+        seen.at(r.index)++;
+    });
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].url);
+        EXPECT_EQ(seen[i], 1);
+        EXPECT_EQ(results[i].failure, cases[i].failure);
+        EXPECT_EQ(results[i].body.size(), cases[i].bytes);
+    }
+}
+
+} // namespace
