@@ -82,8 +82,12 @@ std::string locale_dir()
     // then would keep its own allocator, and running out of memory inside
     // it would no longer end the run the one way.  Only runs that fetch
     // pay for starting it.
-    if ((opt.refresh || (opt.infile && is_fetch_url(opt.infile))) && !fetch_init())
-        xtk_fatal("fetch_init failed.");
+    std::string why;
+    if ((opt.refresh || (opt.infile && is_fetch_url(opt.infile))) && !fetch_init(why)) {
+        std::fprintf(stderr, _("revstore: cannot fetch by URL: libcurl: %s"), why.c_str());
+        std::fputc('\n', stderr);
+        finish(1);
+    }
     // A store that cannot be read would list as empty: that is no success.
     // Only adding and refreshing make a store that is not there.
     if (opt.add || opt.refresh)

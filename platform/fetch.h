@@ -38,9 +38,9 @@ struct fetch_result {
 // https://, ldap:// or file://, in any case.
 bool is_fetch_url(const char *text);
 
-// Once per process, before anything else is fetched; false when the
-// library cannot start.
-bool fetch_init();
+// Once per process, before anything else is fetched: loads and starts the
+// transfer library.  False when it cannot, with the reason in why.
+bool fetch_init(std::string &why);
 
 // Fetches every request, at most limits.parallel at a time, starting them
 // in their order, and calls done once for each on the calling thread as it

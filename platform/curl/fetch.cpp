@@ -61,7 +61,7 @@ CURLcode configure(Transfer &t, const fetch_request &r, const fetch_limits &l)
     CURLcode code = CURLE_OK;
     auto set = [&](CURLoption option, auto value) {
         if (code == CURLE_OK)
-            code = curl_easy_setopt(e, option, value);
+            code = fetch::curl().easy_setopt(e, option, value);
     };
     set(CURLOPT_URL, r.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https,ldap,file");
@@ -90,7 +90,7 @@ CURLcode configure(Transfer &t, const fetch_request &r, const fetch_limits &l)
 double seconds(CURL *e, CURLINFO info)
 {
     double value = 0;
-    curl_easy_getinfo(e, info, &value);
+    fetch::curl().easy_getinfo(e, info, &value);
     return value;
 }
 
@@ -99,7 +99,7 @@ double seconds(CURL *e, CURLINFO info)
 bool from_ldap(CURL *e)
 {
     const char *scheme = nullptr;
-    curl_easy_getinfo(e, CURLINFO_SCHEME, &scheme);
+    fetch::curl().easy_getinfo(e, CURLINFO_SCHEME, &scheme);
     return scheme && (strcasecmp(scheme, "ldap") == 0 || strcasecmp(scheme, "ldaps") == 0);
 }
 
@@ -108,17 +108,17 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
     fetch_result res;
     res.index = t.index;
     CURL *e = t.easy.get();
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &res.http_status);
+    fetch::curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &res.http_status);
     res.connect_seconds = seconds(e, CURLINFO_CONNECT_TIME);
     res.first_byte_seconds = seconds(e, CURLINFO_STARTTRANSFER_TIME);
     res.total_seconds = seconds(e, CURLINFO_TOTAL_TIME);
     res.detail = t.error;
     long unmet = 0;
-    curl_easy_getinfo(e, CURLINFO_CONDITION_UNMET, &unmet);
+    fetch::curl().easy_getinfo(e, CURLINFO_CONDITION_UNMET, &unmet);
     if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
         res.failure = too_large_reason(l.max_bytes);
     else if (code != CURLE_OK)
-        res.failure = curl_easy_strerror(code);
+        res.failure = fetch::curl().easy_strerror(code);
     else if (t.conditional && (unmet || res.http_status == 304))
         res.not_modified = true;
     else if (res.http_status != 0 && res.http_status != 200)
@@ -136,7 +136,7 @@ fetch_result failed(size_t index, CURLcode code)
 {
     fetch_result res;
     res.index = index;
-    res.failure = curl_easy_strerror(code);
+    res.failure = fetch::curl().easy_strerror(code);
     return res;
 }
 
@@ -150,13 +150,13 @@ bool is_fetch_url(const char *text)
     return false;
 }
 
-bool fetch_init() { return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; }
+bool fetch_init(std::string &why) { return fetch::open_library(why) != nullptr; }
 
 void fetch_all(const std::vector<fetch_request> &requests,
                const fetch_limits &limits,
                const std::function<void(const fetch_result &)> &done)
 {
-    fetch::multi_ptr multi(curl_multi_init());
+    fetch::multi_ptr multi(fetch::curl().multi_init());
     if (!multi) {
         for (size_t i = 0; i < requests.size(); i++)
             done(failed(i, CURLE_OUT_OF_MEMORY));
@@ -170,11 +170,11 @@ void fetch_all(const std::vector<fetch_request> &requests,
         t.index = i;
         t.max_bytes = limits.max_bytes;
         t.conditional = requests[i].if_modified_since > 0;
-        t.easy.reset(curl_easy_init());
+        t.easy.reset(fetch::curl().easy_init());
         CURLcode code = t.easy ? configure(t, requests[i], limits)
                                : CURLE_OUT_OF_MEMORY;
         if (code == CURLE_OK &&
-            curl_multi_add_handle(multi.get(), t.easy.get()) == CURLM_OK)
+            fetch::curl().multi_add_handle(multi.get(), t.easy.get()) == CURLM_OK)
             return;
         running.pop_back();
         done(failed(i, code == CURLE_OK ? CURLE_FAILED_INIT : code));
@@ -184,17 +184,17 @@ void fetch_all(const std::vector<fetch_request> &requests,
                running.size() < static_cast<size_t>(limits.parallel))
             start();
         int active = 0;
-        if (curl_multi_perform(multi.get(), &active) != CURLM_OK)
+        if (fetch::curl().multi_perform(multi.get(), &active) != CURLM_OK)
             break;
         int queued = 0;
-        while (CURLMsg *msg = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg *msg = fetch::curl().multi_info_read(multi.get(), &queued)) {
             if (msg->msg != CURLMSG_DONE)
                 continue;
             for (auto it = running.begin(); it != running.end(); ++it) {
                 if (it->easy.get() != msg->easy_handle)
                     continue;
                 CURLcode code = msg->data.result;
-                curl_multi_remove_handle(multi.get(), it->easy.get());
+                fetch::curl().multi_remove_handle(multi.get(), it->easy.get());
                 fetch_result res = finish(*it, code, limits);
                 running.erase(it);
                 done(res);
@@ -202,11 +202,11 @@ void fetch_all(const std::vector<fetch_request> &requests,
             }
         }
         if (!running.empty() && active > 0)
-            curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            fetch::curl().multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
     // Only where the multi handle itself failed: the rest fail with it.
     for (Transfer &t : running) {
-        curl_multi_remove_handle(multi.get(), t.easy.get());
+        fetch::curl().multi_remove_handle(multi.get(), t.easy.get());
         done(failed(t.index, CURLE_FAILED_INIT));
     }
     while (next < requests.size())

@@ -3,15 +3,15 @@
 
 #include <memory>
 
-#include <curl/curl.h>
+#include "platform/curl/library.h"
 
 namespace fetch {
 
 struct easy_free {
-    void operator()(CURL *p) const { curl_easy_cleanup(p); }
+    void operator()(CURL *p) const { curl().easy_cleanup(p); }
 };
 struct multi_free {
-    void operator()(CURLM *p) const { curl_multi_cleanup(p); }
+    void operator()(CURLM *p) const { curl().multi_cleanup(p); }
 };
 
 using easy_ptr = std::unique_ptr<CURL, easy_free>;

@@ -14,7 +14,8 @@ namespace {
 TEST(Fetch, TheByteLimitHoldsHoweverTheSizeIsLearnt)
 {
     ts::HangGuard guard(std::chrono::seconds(60));
-    ASSERT_TRUE(fetch_init());
+    std::string why;
+    ASSERT_TRUE(fetch_init(why)) << why;
     ts::LoopbackServer www;
     const size_t mib = size_t{1} << 20;
     www.put("three-mib", std::string(3 * mib, 'x'));

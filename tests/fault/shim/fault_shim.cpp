@@ -4,7 +4,9 @@
 // (half the bytes, then ENOSPC as on a full disk), write-zero (0 bytes),
 // write-trickle (a few bytes per call) or write-eintr (EINTR once).  Only
 // files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
-// link() or unlink() of a name there, and flock() that may wait.  Each
+// link() or unlink() of a name there, and flock() that may wait; and
+// dlopen-enoent makes the transfer library (libcurl) one that is not
+// installed.  Each
 // injection appends the call's name and a line end to the file
 // REVSTORE_FAULT_LOG, when set.
 //
@@ -51,6 +53,7 @@ using unlinkat_fn = int (*)(int, const char *, int);
 using stat_fn = int (*)(const char *, struct stat *);
 using stat64_fn = int (*)(const char *, struct stat64 *);
 using flock_fn = int (*)(int, int);
+using dlopen_fn = void *(*)(const char *, int);
 
 write_fn real_write() { static write_fn f = next<write_fn>("write"); return f; }
 fd_fn real_close() { static fd_fn f = next<fd_fn>("close"); return f; }
@@ -71,7 +74,7 @@ const struct {
     {"eacces", EACCES}, {"eperm", EPERM},   {"enospc", ENOSPC}, {"edquot", EDQUOT},
     {"eio", EIO},       {"erofs", EROFS},   {"emlink", EMLINK}, {"efbig", EFBIG},
     {"enotsup", ENOTSUP}, {"eopnotsupp", EOPNOTSUPP}, {"enosys", ENOSYS},
-    {"enolck", ENOLCK},
+    {"enolck", ENOLCK}, {"enoent", ENOENT},
 };
 
 const struct {
@@ -380,6 +383,15 @@ int stat64(const char *path, struct stat64 *st)
     static stat64_fn real = next<stat64_fn>("stat64");
     hold_at("stat", path);
     return real(path, st);
+}
+
+void *dlopen(const char *file, int flags)
+{
+    static dlopen_fn real = next<dlopen_fn>("dlopen");
+    // A name that no system has, so that the loader itself says why.
+    if (file && std::strstr(file, "libcurl") && hits("dlopen"))
+        return real("libcurl.so.absent", flags);
+    return real(file, flags);
 }
 
 int flock(int fd, int operation)
