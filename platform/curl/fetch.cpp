@@ -4,7 +4,10 @@
 
 #include <libintl.h>
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -132,6 +135,55 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
     return res;
 }
 
+// The path of a file:// URL with an empty or local host, its %XX undone;
+// nothing for any other URL, or one that the library will refuse itself.
+std::optional<std::string> local_path(const std::string &url)
+{
+    static const char scheme[] = "file://";
+    if (strncasecmp(url.c_str(), scheme, sizeof scheme - 1) != 0)
+        return std::nullopt;
+    // The library reads the path alone: no query, no fragment.
+    std::string rest = url.substr(sizeof scheme - 1);
+    rest.resize(std::min({rest.find('?'), rest.find('#'), rest.size()}));
+    if (strncasecmp(rest.c_str(), "localhost/", 10) == 0)
+        rest.erase(0, 9);
+    if (rest.empty() || rest[0] != '/')
+        return std::nullopt;
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    };
+    std::string path;
+    for (size_t i = 0; i < rest.size(); i++) {
+        const int high = rest[i] == '%' && i + 2 < rest.size() ? hex(rest[i + 1]) : -1;
+        const int low = high >= 0 ? hex(rest[i + 2]) : -1;
+        if (low < 0) {
+            path += rest[i];
+            continue;
+        }
+        if (high == 0 && low == 0)
+            return std::nullopt;
+        path += static_cast<char>(high * 16 + low);
+        i += 2;
+    }
+    return path;
+}
+
+// A certificate may name any local path; only a regular file is read, as
+// the store reads only regular files, so that a device or a FIFO can
+// neither feed the run without end nor hold it.
+bool refuse_local(const std::string &url, std::string &why)
+{
+    const std::optional<std::string> path = local_path(url);
+    struct stat st;
+    if (!path || stat(path->c_str(), &st) != 0 || S_ISREG(st.st_mode))
+        return false;
+    why = gettext("not a regular file");
+    return true;
+}
+
 fetch_result failed(size_t index, CURLcode code)
 {
     fetch_result res;
@@ -170,6 +222,15 @@ void fetch_all(const std::vector<fetch_request> &requests,
         t.index = i;
         t.max_bytes = limits.max_bytes;
         t.conditional = requests[i].if_modified_since > 0;
+        std::string why;
+        if (refuse_local(requests[i].url, why)) {
+            running.pop_back();
+            fetch_result refused;
+            refused.index = i;
+            refused.failure = why;
+            done(refused);
+            return;
+        }
         t.easy.reset(fetch::curl().easy_init());
         CURLcode code = t.easy ? configure(t, requests[i], limits)
                                : CURLE_OUT_OF_MEMORY;

@@ -238,6 +238,7 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         {"redirect to file", www.url("redirect/" + file_url(www.dir() / "bad.crl")),
          "Unsupported protocol", {}},
         {"slow", www.url("slow/bad.crl"), "Timeout was reached", {"--timeout=1"}},
+        {"a device", "file:///dev/zero", "not a regular file", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,6 +1,8 @@
 // The byte limit of a fetch, wherever the transfer learns the size: from a
-// Content-Length, from a file, or only as the bytes come.
+// Content-Length, from a file, or only as the bytes come; and what a
+// file:// URL may read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,7 +13,7 @@
 
 namespace {
 
-TEST(Fetch, TheByteLimitHoldsHoweverTheSizeIsLearnt)
+TEST(Fetch, TheByteLimitHoldsAndFileUrlsReadRegularFilesOnly)
 {
     ts::HangGuard guard(std::chrono::seconds(60));
     std::string why;
@@ -21,6 +23,8 @@ TEST(Fetch, TheByteLimitHoldsHoweverTheSizeIsLearnt)
     www.put("three-mib", std::string(3 * mib, 'x'));
     www.put("small", std::string(1000, 'x'));
     const std::string file = "file://" + (www.dir() / "three-mib").string();
+    const std::string fifo = (www.dir() / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const struct {
         std::string url;
         std::string failure;   // empty: fetched
@@ -34,6 +38,16 @@ TEST(Fetch, TheByteLimitHoldsHoweverTheSizeIsLearnt)
         {www.url("small"), "", 1000},
         {www.url("three-mib"), "more than 1 MiB", 0},
         {file, "more than 1 MiB", 0},
+        {"file://" + (www.dir() / "small").string() + "?q#f", "", 1000},
+        {"file://localhost" + (www.dir() / "sm%61ll").string(), "", 1000},
+        // Only regular files: a device would feed it without end, a FIFO
+        // would hold it.
+        {"file:///dev/zero", "not a regular file", 0},
+        {"file:///dev/zero?x", "not a regular file", 0},
+        {"file:///dev/%7Aero", "not a regular file", 0},
+        {"FILE://localhost/dev/zero", "not a regular file", 0},
+        {"file://" + fifo, "not a regular file", 0},
+        {"file://" + www.dir().string(), "not a regular file", 0},
     };
     std::vector<fetch_request> requests;
     for (const auto &c : cases)
