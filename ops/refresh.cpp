@@ -1,9 +1,7 @@
 #include "ops/refresh.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <ctime>
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -171,27 +169,15 @@ void name_if_due(const crl_entry &e, int64_t now)
 void report_due(crl_entry *const *entries, size_t count, void *arg)
 {
     const Look &look = *static_cast<const Look *>(arg);
-    std::set<std::string_view> covered;
-    std::map<std::pair<std::string_view, bool>, std::vector<crl_entry *>> groups;
-    for (size_t i = 0; i < count; i++)
-        if (look.issuers->count(entries[i]->name))
-            groups[{entries[i]->name, is_delta_crl(entries[i]->crl)}].push_back(
-                entries[i]);
-    for (auto &[key, members] : groups) {
-        // Newest first; of two the rule cannot tell apart, the later slot.
-        std::vector<crl_entry *> order(members.rbegin(), members.rend());
-        std::stable_sort(order.begin(), order.end(),
-                         [](const crl_entry *a, const crl_entry *b) {
-                             return certlib_compare_crls(a, b) > 0;
-                         });
-        for (crl_entry *e : order)
-            if (certlib_verify_crl(e->crl) != CERTLIB_REFUTED) {
-                name_if_due(*e, look.now);
-                if (!key.second)
-                    covered.insert(key.first);
-                break;
+    std::set<std::string> covered;
+    for (const std::string &issuer : *look.issuers)
+        for (int delta : {0, 1})
+            if (const crl_entry *newest = certlib_newest_crl_among(
+                    entries, count, issuer.c_str(), delta)) {
+                name_if_due(*newest, look.now);
+                if (!delta)
+                    covered.insert(issuer);
             }
-    }
     for (const std::string &issuer : *look.complete)
         if (!covered.count(issuer)) {
             std::fprintf(stderr, _("revstore: %s: no CRL stored"), shown(issuer).c_str());
@@ -220,14 +206,19 @@ int64_t modified_since(const refresh_source &s, int64_t now)
 int refresh_from_cert(cert_entry *entry)
 {
     matches = 1;
-    const char *issuer = xtk_x509_cert_issuer(entry->cert);
-    if (xtk_x509_cert_crl_urls(entry->cert, note_url,
-                               const_cast<char *>(issuer ? issuer : "")) < 0) {
-        std::fprintf(stderr,
-                     _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
-                     shown(entry->file).c_str());
-        std::fputc('\n', stderr);
-    }
+    // Passed, not kept: a large store would keep a text per certificate.
+    xtk_x509_cert_pass_issuer(
+        entry->cert,
+        [](const char *issuer, void *arg) {
+            const cert_entry *e = static_cast<const cert_entry *>(arg);
+            if (xtk_x509_cert_crl_urls(e->cert, note_url, const_cast<char *>(issuer)) < 0) {
+                std::fprintf(stderr,
+                             _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
+                             shown(e->file).c_str());
+                std::fputc('\n', stderr);
+            }
+        },
+        entry);
     return 0;
 }
 

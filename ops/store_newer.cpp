@@ -29,17 +29,17 @@ struct Look {
 void compare_with(crl_entry *const *entries, size_t count, void *arg)
 {
     Look &look = *static_cast<Look *>(arg);
+    // A forged "newer" CRL must not keep the genuine one out: the newest is
+    // one that the certificates do not refute.
+    const crl_entry *newest = certlib_newest_crl_among(entries, count, look.crl->name,
+                                                      look.delta);
+    look.up_to_date = newest && certlib_compare_crls(look.crl, newest) <= 0;
     for (size_t i = 0; i < count; i++) {
-        crl_entry *stored = entries[i];
-        if (std::string_view(stored->name) != look.crl->name ||
-            is_delta_crl(stored->crl) != look.delta)
-            continue;
-        if (certlib_compare_crls(look.crl, stored) > 0)
+        const crl_entry *stored = entries[i];
+        if (std::string_view(stored->name) == look.crl->name &&
+            is_delta_crl(stored->crl) == look.delta &&
+            certlib_compare_crls(look.crl, stored) > 0)
             look.older.push_back(stored->slot);
-        // A forged "newer" CRL must not keep the genuine one out; the
-        // signature is checked only where it would decide.
-        else if (certlib_verify_crl(stored->crl) != CERTLIB_REFUTED)
-            look.up_to_date = true;
     }
 }
 

@@ -101,6 +101,9 @@ int certlib_crl_standing(const crl_entry *entry, certlib_standing *out);
 // complete) that the issuer's certificates do not refute, by the rule of
 // SUPERSEDED=; null when there is none.  Valid until the run ends.
 const crl_entry *certlib_newest_crl(const char *issuer, int delta);
+// The same among other entries, such as certlib_crls_on_disk hands out.
+const crl_entry *certlib_newest_crl_among(crl_entry *const *crls, size_t count,
+                                          const char *issuer, int delta);
 
 // Positive when a is newer than b by that rule, negative when b is, 0 when
 // neither is (the same CRL number or none, and the same this-update).
