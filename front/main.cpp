@@ -24,19 +24,6 @@
 
 namespace {
 
-xtk_config config_record;
-
-// The certspec and its texts are never released; held here until the
-// process ends, they stay reachable for the leak checker of sanitized
-// builds (volatile, so that the store that nothing reads stays).
-certspec *volatile kept_spec = nullptr;
-
-certspec *gather(char **patterns, int count)
-{
-    kept_spec = gather_certspec(patterns, count);
-    return kept_spec;
-}
-
 // The catalogue lies where the binary's own prefix puts it, found from the
 // executable's path, so that a package unpacked anywhere and the build tree
 // (which mirrors the installed layout) find theirs; the configured path is
@@ -50,8 +37,9 @@ std::string locale_dir()
     return (exe.parent_path() / REVSTORE_LOCALEDIR_FROM_BINDIR).lexically_normal().string();
 }
 
-// One operation, chosen by the options; it ends the process.
-[[noreturn]] void run(int argc, char **argv)
+// One operation, chosen by the options; the run's exit status, unless the
+// operation ends the process itself.
+int run(int argc, char **argv)
 {
     std::setlocale(LC_ALL, "");
     textdomain("VELK_OST_OSCMD");
@@ -74,7 +62,7 @@ std::string locale_dir()
         usage();
     json_output = opt.json;
 
-    x509config = &config_record;
+    x509config = &the_run.config;
     xtk_x509_library_set_default_config(x509config);
     if (!xtk_x509_library_initialize(x509config))
         xtk_fatal("x509_library_initialize failed.");
@@ -86,46 +74,44 @@ std::string locale_dir()
     if ((opt.refresh || (opt.infile && is_fetch_url(opt.infile))) && !fetch_init(why)) {
         std::fprintf(stderr, _("revstore: cannot fetch by URL: libcurl: %s"), why.c_str());
         std::fputc('\n', stderr);
-        finish(1);
+        return 1;
     }
     // A store that cannot be read would list as empty: that is no success.
     // Only adding and refreshing make a store that is not there.
     if (opt.add || opt.refresh)
         certlib_mode |= CERTLIB_CREATE;
     if (certlib_init(certlib_mode, 6) != 0)
-        finish(1);
-
-    char **patterns = argv + optind;
-    int npatterns = argc - optind;
+        return 1;
 
     if (opt.add) {
         add_crl(opt.infile);
-        finish(0);
+        return 0;
     }
+    // Held until the operation is over, by the one owner of its texts.
+    pattern_spec patterns = gather_certspec(argv + optind, argc - optind);
+    certspec *spec = patterns.get();
     if (opt.refresh)
-        finish(refresh_crls(gather(patterns, npatterns)));
+        return refresh_crls(spec);
     if (opt.remove) {
-        certspec *spec = gather(patterns, npatterns);
         if (!spec) {
             std::fputs(_("revstore: missing pattern for remove\n"), stderr);
-            finish(1);
+            return 1;
         }
-        finish(remove_crls(spec));
+        return remove_crls(spec);
     }
     if (opt.extract) {
-        certspec *spec = gather(patterns, npatterns);
         if (!spec) {
             std::fputs(_("revstore: missing pattern for extract\n"), stderr);
-            finish(1);
+            return 1;
         }
         extract_crls(spec, opt.outfile, opt.format);
-        finish(0);
+        return 0;
     }
     if (opt.export_dir)
-        finish(export_crls(opt.export_dir, gather(patterns, npatterns)));
+        return export_crls(opt.export_dir, spec);
     if (opt.infile)
-        finish(print_input_crls(opt.infile, gather(patterns, npatterns)));
-    finish(print_crls(gather(patterns, npatterns)));
+        return print_input_crls(opt.infile, spec);
+    return print_crls(spec);
 }
 
 } // namespace
@@ -137,7 +123,7 @@ int main(int argc, char **argv)
     // too.  The catch takes the rest (an array size out of range).
     std::set_new_handler(no_memory);
     try {
-        run(argc, argv);
+        finish(run(argc, argv));
     } catch (const std::bad_alloc &) {
         no_memory();
     }

@@ -3,44 +3,36 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <strings.h>
-#include <utility>
 
-#include "front/fatal.h"
-#include "platform/xtk.h"
-
-certspec *gather_certspec(char **arguments, int count)
+pattern_spec gather_certspec(char **arguments, int count)
 {
-    if (count == 0)
-        return nullptr;
-    auto *spec = static_cast<certspec *>(xtk_malloc(sizeof(certspec)));
-    if (!spec)
-        no_memory();
-    *spec = certspec{nullptr, 0, nullptr, 0};
-    for (int i = 0; i < count; i++) {
-        char *arg = arguments[i];
-        if (arg[0] == '!')
-            append(&spec->excludes, &spec->num_excludes, arg + 1);
-        else
-            append(&spec->includes, &spec->num_includes, arg);
-    }
-    prepare_pattern(spec->includes, spec->num_includes);
-    prepare_pattern(spec->excludes, spec->num_excludes);
-    return spec;
+    return pattern_spec(arguments, count);
 }
 
-void append(char ***array, int *count, char *text)
+pattern_spec::pattern_spec(char **arguments, int count) : given_(count > 0)
 {
-    size_t used = static_cast<size_t>(*count) * sizeof(char *);
-    auto *grown = static_cast<char **>(
-        xtk_realloc(*array, used, used + sizeof(char *)));
-    if (!grown)
-        no_memory();
-    grown[*count] = text;
-    ++*count;
-    *array = grown;
+    for (int i = 0; i < count; i++) {
+        const char *arg = arguments[i];
+        if (arg[0] == '!')
+            excludes_.emplace_back(arg + 1);
+        else
+            includes_.emplace_back(arg);
+    }
+    prepare_pattern(includes_);
+    prepare_pattern(excludes_);
+    // The texts are final: the arrays may point into them now.
+    for (std::string &p : includes_)
+        include_texts_.push_back(p.data());
+    if (!includes_.empty())
+        include_texts_.push_back(empty_.data());
+    for (std::string &p : excludes_)
+        exclude_texts_.push_back(p.data());
+    spec_ = certspec{includes_.empty() ? nullptr : include_texts_.data(),
+                     static_cast<int>(includes_.size()),
+                     excludes_.empty() ? nullptr : exclude_texts_.data(),
+                     static_cast<int>(excludes_.size())};
 }
 
 namespace {
@@ -71,30 +63,20 @@ bool is_ipv6_like(const char *p)
     return colon && std::strchr(colon + 1, ':');
 }
 
-char *prefixed(const char *prefix, const char *text)
-{
-    size_t size = std::strlen(prefix) + std::strlen(text) + 1;
-    auto *out = static_cast<char *>(xtk_malloc(size));
-    if (!out)
-        no_memory();
-    std::snprintf(out, size, "%s%s", prefix, text);
-    return out;
-}
-
 } // namespace
 
-void prepare_pattern(char **array, int count)
+void prepare_pattern(std::vector<std::string> &patterns)
 {
-    for (int i = 0; i < count; i++) {
-        const char *p = array[i];
+    for (std::string &text : patterns) {
+        const char *p = text.c_str();
         if (std::strchr(p, '='))
             continue;
         if (is_slot(p))
-            array[i] = prefixed("SLOT=", p);
+            text = "SLOT=" + text;
         else if (inet_addr(p) != INADDR_NONE || is_ipv6_like(p))
-            array[i] = prefixed("IP=", p);
+            text = "IP=" + text;
         else if (std::strchr(p, '@'))
-            array[i] = prefixed("EMAIL=", p);
+            text = "EMAIL=" + text;
     }
 }
 
@@ -105,27 +87,17 @@ bool is_slot_pattern(const char *p)
     return strncasecmp(p, "SLOT=", 5) == 0;
 }
 
-// Matches nothing: the store's empty pattern.
-char empty_pattern[] = "";
-
 } // namespace
 
 void search_certs(certspec *spec)
 {
-    // The slot patterns move behind the kept ones rather than out of the
-    // array: their texts live until the process ends, as all pattern texts
-    // do, and stay reachable for the leak checker of sanitized builds.
     char **begin = spec->includes;
-    int total = spec->num_includes;
-    int kept = static_cast<int>(
-        std::stable_partition(begin, begin + total,
-                              [](const char *p) { return !is_slot_pattern(p); }) -
-        begin);
+    const int total = spec->num_includes;
+    int kept = static_cast<int>(std::remove_if(begin, begin + total, is_slot_pattern) - begin);
     // An include list emptied here would select every certificate; a
     // pattern that matches nothing keeps the selection empty instead.
     if (kept == 0 && total > 0) {
-        append(&spec->includes, &total, empty_pattern);
-        std::swap(spec->includes[0], spec->includes[total - 1]);
+        begin[0] = begin[total];  // the empty pattern
         kept = 1;
     }
     spec->num_includes = kept;

@@ -1,19 +1,15 @@
 #include "front/state.h"
 
-int verbose = 0;
-bool json_output = false;
-int matches = 0;
-int errors = 0;
-std::set<std::string> removed_slots;
+run_state the_run;
 int certlib_mode = 0;
 uintptr_t p11f = 0;
-const char *extract_outfile = nullptr;
-const char *extract_format = nullptr;
-bool extract_started = false;
-xtk_config *x509config = nullptr;
-long fetch_timeout = 30;
-export_state exporting;
-refresh_state refreshing;
+
+void reset_run_state()
+{
+    the_run = run_state{};
+    certlib_mode = 0;
+    p11f = 0;
+}
 
 int32_t ipf_width = 80;
 int32_t ipf_indent = 0;

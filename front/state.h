@@ -1,4 +1,6 @@
-// The program's global state, all of it.  One thread reads and writes it.
+// The program's mutable state: one record for the run, and the two words
+// that the store's header has the program define.  One thread reads and
+// writes it.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +12,6 @@
 #include "platform/certlib.h"
 #include "platform/xtk.h"
 
-extern int verbose;                 // set by main for -v; read by print_crl
-extern bool json_output;            // set by main for --json; read by print_crl
-extern int matches;                 // set by every CRL callback and refresh_from_cert; read by its operation
-extern int errors;                  // set by a failed deletion; read by remove_crls
-extern std::set<std::string> removed_slots; // written by remove_crl; read by it and remove_crls
-// certlib_mode and p11f are declared by the store: main ORs the debug flag
-// into certlib_mode, nothing sets p11f.
-extern const char *extract_outfile; // set by extract_crls; read by extract_crl
-extern const char *extract_format;  // set by extract_crls; read by extract_crl
-extern bool extract_started;        // set by the first write of -e; later writes append
-extern xtk_config *x509config;      // set by main before the toolkit starts
-extern long fetch_timeout;          // set by main for --timeout; read by every fetch
-
 // Written by export_crls and export_crl only.
 struct export_state {
     const char *dir = nullptr;               // the hashed directory
@@ -30,7 +19,6 @@ struct export_state {
     std::set<std::string> slots;             // slots written
     std::set<std::string> written;           // file names written
 };
-extern export_state exporting;
 
 // Written by refresh_crls and refresh_from_cert only.
 struct refresh_source {
@@ -42,7 +30,47 @@ struct refresh_state {
     std::vector<refresh_source> sources;  // each URL once, first seen first
     std::set<std::string> urls;
 };
-extern refresh_state refreshing;
+
+// Everything a run changes, as a new process starts with it.
+struct run_state {
+    int verbose = 0;                  // set by main for -v; read by print_crl
+    bool json_output = false;         // set by main for --json; read by print_crl
+    int matches = 0;                  // set by every CRL callback and refresh_from_cert; read by its operation
+    int errors = 0;                   // set by a failed deletion; read by remove_crls
+    std::set<std::string> removed_slots; // written by remove_crl; read by it and remove_crls
+    const char *extract_outfile = nullptr; // set by extract_crls; read by extract_crl
+    const char *extract_format = nullptr;  // set by extract_crls; read by extract_crl
+    bool extract_started = false;     // set by the first write of -e; later writes append
+    xtk_config config{};              // the toolkit's configuration, filled by main
+    xtk_config *x509config = nullptr; // set by main before the toolkit starts
+    long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
+    export_state exporting;
+    refresh_state refreshing;
+    // The printer's settings join the printer's own record (report/), not
+    // this one: see ipf_width, ipf_indent and ipf_step below.
+};
+extern run_state the_run;
+
+// Back to a fresh process's state, for tests that run operations
+// in-process: the record, certlib_mode and p11f.
+void reset_run_state();
+
+// The names the program knows its state by.
+inline int &verbose = the_run.verbose;
+inline bool &json_output = the_run.json_output;
+inline int &matches = the_run.matches;
+inline int &errors = the_run.errors;
+inline std::set<std::string> &removed_slots = the_run.removed_slots;
+inline const char *&extract_outfile = the_run.extract_outfile;
+inline const char *&extract_format = the_run.extract_format;
+inline bool &extract_started = the_run.extract_started;
+inline xtk_config *&x509config = the_run.x509config;
+inline long &fetch_timeout = the_run.fetch_timeout;
+inline export_state &exporting = the_run.exporting;
+inline refresh_state &refreshing = the_run.refreshing;
+// certlib_mode and p11f are declared by the store, which reads them as
+// plain words: they stay beside the record.  main ORs the debug flag into
+// certlib_mode, nothing sets p11f.
 
 // The printer's settings; written by iprintf_set, ipf_indent also by iprintf.
 extern int32_t ipf_width;

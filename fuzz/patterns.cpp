@@ -82,14 +82,6 @@ void match_all(const certspec *spec)
     certlib::selects(s, fixed->attached);
 }
 
-bool within(const char *p, const std::vector<std::string> &texts)
-{
-    for (const std::string &t : texts)
-        if (p >= t.data() && p <= t.data() + t.size())
-            return true;
-    return false;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -114,28 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (std::string &t : texts)
         arguments.push_back(t.data());
 
-    certspec *spec = gather_certspec(arguments.data(), static_cast<int>(arguments.size()));
+    pattern_spec owned = gather_certspec(arguments.data(), static_cast<int>(arguments.size()));
+    certspec *spec = owned.get();
     match_all(spec);
     if (!spec)
         return 0;
-
-    // The program keeps the certspec to the end; here the texts that
-    // prepare_pattern made are released, before search_certs reorders them.
-    std::vector<char *> made;
-    for (int i = 0; i < spec->num_includes; i++)
-        if (!within(spec->includes[i], texts))
-            made.push_back(spec->includes[i]);
-    for (int i = 0; i < spec->num_excludes; i++)
-        if (!within(spec->excludes[i], texts))
-            made.push_back(spec->excludes[i]);
-
     search_certs(spec);
     match_all(spec);
-
-    for (char *text : made)
-        xtk_free(text);
-    xtk_free(spec->includes);
-    xtk_free(spec->excludes);
-    xtk_free(spec);
     return 0;
 }

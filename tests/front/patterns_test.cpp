@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "front/patterns.h"
@@ -11,37 +12,39 @@ struct Spec {
     std::vector<std::string> includes, excludes;
 };
 
-// The program never releases a certspec; kept here, the records stay
-// reachable for the leak checker of sanitized builds, which runs after the
-// static destructors.
-certspec *kept(certspec *spec)
+// The arguments as main has them: texts of the caller, here gone once the
+// record is made, since it keeps copies.
+pattern_spec gathered(std::vector<std::string> args)
 {
-    static auto *specs = new std::vector<certspec *>;
-    specs->push_back(spec);
-    return spec;
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    return gather_certspec(argv.data(), static_cast<int>(argv.size()));
 }
 
-Spec gather(std::vector<std::string> args)
+Spec texts_of(const certspec *spec)
 {
-    // The record points into the arguments, so they must outlive it.
-    static std::vector<std::vector<std::string>> keep;
-    keep.push_back(std::move(args));
-    auto &owned = keep.back();
-    std::vector<char *> argv;
-    for (auto &a : owned)
-        argv.push_back(a.data());
-    certspec *spec = kept(gather_certspec(argv.data(), static_cast<int>(argv.size())));
     Spec out;
-    if (!spec)
-        return out;
     for (int i = 0; i < spec->num_includes; i++)
         out.includes.emplace_back(spec->includes[i]);
     for (int i = 0; i < spec->num_excludes; i++)
         out.excludes.emplace_back(spec->excludes[i]);
+    return out;
+}
+
+Spec gather(std::vector<std::string> args)
+{
+    pattern_spec owned = gathered(std::move(args));
+    const certspec *spec = owned.get();
+    if (!spec)
+        return {};
     if (spec->num_includes == 0) {
         EXPECT_EQ(spec->includes, nullptr);
     }
-    return out;
+    if (spec->num_excludes == 0) {
+        EXPECT_EQ(spec->excludes, nullptr);
+    }
+    return texts_of(spec);
 }
 
 std::string prepared(const std::string &text)
@@ -106,34 +109,37 @@ TEST(GatherCertspec, GrowsWithoutLimit)
     EXPECT_EQ(s.includes[4999], "SLOT=4999");
 }
 
+TEST(GatherCertspec, NoArgumentsNoRecord)
+{
+    EXPECT_EQ(gathered({}).get(), nullptr);
+    EXPECT_NE(gathered({"!1"}).get(), nullptr);
+}
+
 TEST(SearchCerts, DropsSlotPatternsFromIncludesOnly)
 {
-    std::vector<std::string> args = {"3", "CN=a", "slot=4", "!5"};
-    std::vector<char *> argv;
-    for (auto &a : args)
-        argv.push_back(a.data());
-    certspec *spec = kept(gather_certspec(argv.data(), 4));
-    search_certs(spec);
-    ASSERT_EQ(spec->num_includes, 1);
-    EXPECT_STREQ(spec->includes[0], "CN=a");
-    ASSERT_EQ(spec->num_excludes, 1);
-    EXPECT_STREQ(spec->excludes[0], "SLOT=5");
-
-    // Only slots: the list must not become empty, which selects everything.
-    std::vector<std::string> slots = {"3", "!4"};
-    std::vector<char *> sargv = {slots[0].data(), slots[1].data()};
-    certspec *slot_spec = kept(gather_certspec(sargv.data(), 2));
-    search_certs(slot_spec);
-    ASSERT_EQ(slot_spec->num_includes, 1);
-    EXPECT_STREQ(slot_spec->includes[0], "");
-    EXPECT_EQ(slot_spec->num_excludes, 1);
-
-    // Excludes only: the include list stays empty.
-    std::vector<std::string> ex = {"!4"};
-    std::vector<char *> eargv = {ex[0].data()};
-    certspec *ex_spec = kept(gather_certspec(eargv.data(), 1));
-    search_certs(ex_spec);
-    EXPECT_EQ(ex_spec->num_includes, 0);
+    struct Case {
+        std::vector<std::string> args;
+        Spec after;
+    } cases[] = {
+        {{"3", "CN=a", "slot=4", "!5"}, {{"CN=a"}, {"SLOT=5"}}},
+        {{"CN=a", "1", "x@y", "2"}, {{"CN=a", "EMAIL=x@y"}, {}}},
+        // Only slots: the list must not become empty, which selects
+        // everything, but hold the empty pattern.
+        {{"3", "!4"}, {{""}, {"SLOT=4"}}},
+        {{"1", "2", "SLOT=3"}, {{""}, {}}},
+        // Excludes only: the include list stays empty.
+        {{"!4"}, {{}, {"SLOT=4"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        pattern_spec owned = gathered(c.args);
+        certspec *spec = owned.get();
+        ASSERT_NE(spec, nullptr);
+        search_certs(spec);
+        Spec after = texts_of(spec);
+        EXPECT_EQ(after.includes, c.after.includes);
+        EXPECT_EQ(after.excludes, c.after.excludes);
+    }
 }
 
 } // namespace

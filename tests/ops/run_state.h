@@ -28,54 +28,27 @@ inline void begin_run(const ts::TempStore &store)
     ASSERT_TRUE(toolkit_ready);
     setenv("CERTLIB_DIR", store.root().c_str(), 1);
     certlib_reset_for_testing();
-    certlib_mode = 0;
-    matches = 0;
-    errors = 0;
-    removed_slots.clear();
-    extract_started = false;
+    reset_run_state();
     ASSERT_EQ(certlib_init(certlib_mode, 6), 0);
 }
 
-// A certspec of pattern arguments, as main builds it; the texts live as
-// long as the object.
+// A certspec of pattern arguments, as main builds it; it owns its texts
+// and releases them with the object.
 class Patterns {
 public:
-    explicit Patterns(std::vector<std::string> args) : args_(std::move(args))
-    {
-        for (std::string &a : args_)
-            argv_.push_back(a.data());
-        spec_ = gather_certspec(argv_.data(), static_cast<int>(argv_.size()));
-    }
-    // The program keeps its certspec to the end; a test gives it back.
-    ~Patterns()
-    {
-        if (!spec_)
-            return;
-        release(spec_->includes, spec_->num_includes);
-        release(spec_->excludes, spec_->num_excludes);
-        xtk_free(spec_);
-    }
-    Patterns(const Patterns &) = delete;
-    Patterns &operator=(const Patterns &) = delete;
-    certspec *spec() const { return spec_; }
+    explicit Patterns(std::vector<std::string> args) : spec_(gather(args)) {}
+    certspec *spec() { return spec_.get(); }
 
 private:
-    // Rewritten patterns are new texts; the others point into the arguments.
-    void release(char **texts, int count) const
+    static pattern_spec gather(std::vector<std::string> &args)
     {
-        for (int i = 0; i < count; i++) {
-            bool own = false;
-            for (const std::string &a : args_)
-                own = own || (texts[i] >= a.data() && texts[i] <= a.data() + a.size());
-            if (!own)
-                xtk_free(texts[i]);
-        }
-        xtk_free(texts);
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        return gather_certspec(argv.data(), static_cast<int>(argv.size()));
     }
 
-    std::vector<std::string> args_;
-    std::vector<char *> argv_;
-    certspec *spec_ = nullptr;
+    pattern_spec spec_;
 };
 
 } // namespace ops_test
