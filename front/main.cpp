@@ -88,7 +88,7 @@ int run(int argc, char **argv)
         return 0;
     }
     // Held until the operation is over, by the one owner of its texts.
-    pattern_spec patterns = gather_certspec(argv + optind, argc - optind);
+    owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
     certspec *spec = patterns.get();
     if (opt.refresh)
         return refresh_crls(spec);

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <strings.h>
 
-pattern_spec gather_certspec(char **arguments, int count)
+owned_certspec gather_certspec(char **arguments, int count)
 {
-    return pattern_spec(arguments, count);
+    return owned_certspec(arguments, count);
 }
 
-pattern_spec::pattern_spec(char **arguments, int count) : given_(count > 0)
+owned_certspec::owned_certspec(char **arguments, int count) : given_(count > 0)
 {
     for (int i = 0; i < count; i++) {
         const char *arg = arguments[i];
@@ -97,7 +97,7 @@ void search_certs(certspec *spec)
     // An include list emptied here would select every certificate; a
     // pattern that matches nothing keeps the selection empty instead.
     if (kept == 0 && total > 0) {
-        begin[0] = begin[total];  // the empty pattern
+        begin[0] = begin[total];  // the empty pattern past the count
         kept = 1;
     }
     spec->num_includes = kept;

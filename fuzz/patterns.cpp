@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (std::string &t : texts)
         arguments.push_back(t.data());
 
-    pattern_spec owned = gather_certspec(arguments.data(), static_cast<int>(arguments.size()));
+    owned_certspec owned = gather_certspec(arguments.data(), static_cast<int>(arguments.size()));
     certspec *spec = owned.get();
     match_all(spec);
     if (!spec)

@@ -14,7 +14,7 @@ struct Spec {
 
 // The arguments as main has them: texts of the caller, here gone once the
 // record is made, since it keeps copies.
-pattern_spec gathered(std::vector<std::string> args)
+owned_certspec gathered(std::vector<std::string> args)
 {
     std::vector<char *> argv;
     for (auto &a : args)
@@ -34,7 +34,7 @@ Spec texts_of(const certspec *spec)
 
 Spec gather(std::vector<std::string> args)
 {
-    pattern_spec owned = gathered(std::move(args));
+    owned_certspec owned = gathered(std::move(args));
     const certspec *spec = owned.get();
     if (!spec)
         return {};
@@ -132,7 +132,7 @@ TEST(SearchCerts, DropsSlotPatternsFromIncludesOnly)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        pattern_spec owned = gathered(c.args);
+        owned_certspec owned = gathered(c.args);
         certspec *spec = owned.get();
         ASSERT_NE(spec, nullptr);
         search_certs(spec);

@@ -40,7 +40,7 @@ public:
     certspec *spec() { return spec_.get(); }
 
 private:
-    static pattern_spec gather(std::vector<std::string> &args)
+    static owned_certspec gather(std::vector<std::string> &args)
     {
         std::vector<char *> argv;
         for (std::string &a : args)
@@ -48,7 +48,7 @@ private:
         return gather_certspec(argv.data(), static_cast<int>(argv.size()));
     }
 
-    pattern_spec spec_;
+    owned_certspec spec_;
 };
 
 } // namespace ops_test
