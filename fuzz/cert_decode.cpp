@@ -8,7 +8,7 @@
 
 #include "fuzz/start.h"
 #include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/store/integer.h"
+#include "platform/xtk.hpp"
 #include "platform/store/mapped.h"
 #include "platform/store/testing.h"
 #include "tests/store/helpers.h"

@@ -12,7 +12,7 @@
 #include "platform/openssl/der.h"
 #include "platform/openssl/testing.h"
 #include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "tests/report/capture.h"

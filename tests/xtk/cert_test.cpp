@@ -8,7 +8,7 @@
 #include <openssl/evp.h>
 
 #include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
