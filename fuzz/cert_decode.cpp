@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "fuzz/start.h"
-#include "platform/xtk.h"
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"

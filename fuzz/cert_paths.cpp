@@ -11,7 +11,6 @@
 
 #include "fuzz/start.h"
 #include "platform/openssl/testing.h"
-#include "platform/xtk.h"
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"

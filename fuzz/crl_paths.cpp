@@ -10,7 +10,7 @@
 
 #include "fuzz/start.h"
 #include "platform/openssl/testing.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "fuzz/start.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 

@@ -13,7 +13,7 @@
 #include "platform/store/facts.h"
 #include "platform/store/patterns.h"
 #include "platform/store/state.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "tests/support/material.h"
 
