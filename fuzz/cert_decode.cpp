@@ -7,8 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz/start.h"
-#include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 
@@ -16,27 +15,24 @@ namespace {
 
 bool any_value(const char *, void *) { return false; }
 
-void any_url(const char *, size_t, int, void *) {}
+void any_url(std::string_view, bool, void *) {}
 
-void inspect(xtk_x509_cert *cert, void *)
+void inspect(xtk_cert_ptr owned, void *)
 {
+    const xtk_x509_cert *cert = owned.get();
     xtk_x509_cert_subject(cert);
     xtk_x509_cert_issuer(cert);
     xtk_x509_cert_subject_hash(cert);
-    size_t count = 0;
-    xtk_x509_cert_der(cert, &count);
+    xtk_x509_cert_der(cert);
     xtk_x509_cert_subject_attributes(cert, "emailAddress", any_value, nullptr);
     xtk_x509_cert_subject_attributes(cert, "2.5.4.3", any_value, nullptr);
     xtk_x509_cert_crl_urls(cert, any_url, nullptr);
 
-    xtk_mprz serial;
-    xtk_mprz_init(&serial);
-    xtk_x509_cert_get_serial_number(cert, &serial);
-    dump_number(&serial);
-    xtk_mprz_clear(&serial);
+    xtk_integer serial;
+    xtk_x509_cert_get_serial_number(cert, serial.get());
+    dump_number(serial.get());
 
-    dump_names(xtk_name_list_ptr(xtk_x509_cert_subject_alt_names(cert)).get());
-    xtk_x509_cert_free(cert);
+    dump_names(xtk_x509_cert_subject_alt_names(cert).get());
 }
 
 } // namespace
@@ -49,7 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    xtk_x509_cert_decode_all(data, size, inspect, nullptr);
+    xtk_x509_cert_decode_all({data, size}, inspect, nullptr);
     iprintf("\n");
     iprintf_reset();
     return 0;

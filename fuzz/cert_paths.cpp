@@ -11,8 +11,7 @@
 
 #include "fuzz/start.h"
 #include "platform/openssl/testing.h"
-#include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 
@@ -52,17 +51,16 @@ std::string fields_of(const xtk_x509_cert *cert)
     out += xtk_x509_cert_issuer(cert);
     xtk_x509_cert_pass_issuer(cert, append_text, &out);
     out += " " + std::to_string(xtk_x509_cert_subject_digest(cert));
-    size_t issuer_count = 0;
-    const unsigned char *issuer_der = xtk_x509_cert_issuer_der(cert, &issuer_count);
-    out.append(reinterpret_cast<const char *>(issuer_der), issuer_count);
-    out += "\n" + std::to_string(xtk_x509_cert_subject_hash(cert));
+    const std::span<const unsigned char> issuer_der = xtk_x509_cert_issuer_der(cert);
+    out.append(reinterpret_cast<const char *>(issuer_der.data()), issuer_der.size());
+    const std::optional<unsigned long> hash = xtk_x509_cert_subject_hash(cert);
+    out += "\n" + (hash ? std::to_string(*hash) : std::string("none"));
     out += " " + std::to_string(xtk_x509_cert_may_sign_crls(cert));
     for (const char *key : {"CN", "emailAddress", "2.5.4.10"})
         out += " " + std::to_string(xtk_x509_cert_subject_attributes(
                          cert, key, note_value, &out));
-    size_t count = 0;
-    const unsigned char *der = xtk_x509_cert_der(cert, &count);
-    out.append(reinterpret_cast<const char *>(der), count);
+    const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
+    out.append(reinterpret_cast<const char *>(der.data()), der.size());
     out += " " + std::to_string(xtk_x509_crl_verify(fixed_crl, cert));
     return out;
 }
@@ -72,17 +70,18 @@ struct Reading {
     std::vector<std::string> fields;
 };
 
-void collect(xtk_x509_cert *cert, void *arg)
+void collect(xtk_cert_ptr cert, void *arg)
 {
-    static_cast<Reading *>(arg)->fields.push_back(fields_of(cert));
-    xtk_x509_cert_free(cert);
+    static_cast<Reading *>(arg)->fields.push_back(fields_of(cert.get()));
 }
 
 Reading read(const uint8_t *data, size_t size, bool whole)
 {
     Reading reading{};
     xtk_testing_force_whole_certs(whole);
-    reading.result = xtk_x509_cert_decode_all(data, size, collect, &reading);
+    reading.result = xtk_x509_cert_decode_all({data, size}, collect, &reading)
+                         ? static_cast<int>(reading.fields.size())
+                         : -1;
     xtk_testing_force_whole_certs(false);
     return reading;
 }

@@ -10,15 +10,11 @@
 
 #include "fuzz/start.h"
 #include "platform/openssl/testing.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 
 namespace {
-
-struct crl_free {
-    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
-};
 
 struct Reading {
     int result;
@@ -37,12 +33,15 @@ std::string report_of(xtk_x509_crl *crl)
 
 Reading read(const uint8_t *data, size_t size, bool whole, bool in_place)
 {
-    std::unique_ptr<xtk_x509_crl, crl_free> crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     if (!crl)
         std::abort();
     xtk_testing_force_slow_path(whole);
     const int result =
-        in_place ? xtk_x509_crl_decode_in_place(data, size, crl.get(), false)
+        in_place ? (xtk_x509_crl_decode_in_place({data, size}, crl.get(),
+                                                {.check_entries = false})
+                        ? 0
+                        : 1)
                  : xtk_x509_crl_decode(data, size, crl.get());
     xtk_testing_force_slow_path(false);
     return {result, result == 0 ? report_of(crl.get()) : std::string()};

@@ -7,15 +7,11 @@
 #include <memory>
 
 #include "fuzz/start.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 
 namespace {
-
-struct crl_free {
-    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
-};
 
 bool any_value(const char *, void *) { return false; }
 
@@ -29,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    std::unique_ptr<xtk_x509_crl, crl_free> crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     if (!crl)
         std::abort();
     if (xtk_x509_crl_decode(data, size, crl.get()) == 0) {

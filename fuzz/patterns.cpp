@@ -13,7 +13,7 @@
 #include "platform/store/facts.h"
 #include "platform/store/patterns.h"
 #include "platform/store/state.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -51,10 +51,10 @@ struct fixture {
 
     fixture()
     {
-        auto keep = [](xtk_x509_cert *c, void *arg) {
-            static_cast<certlib::cert_ptr *>(arg)->reset(c);
+        auto keep = [](xtk_cert_ptr c, void *arg) {
+            *static_cast<certlib::cert_ptr *>(arg) = std::move(c);
         };
-        if (xtk_x509_cert_decode_all(fixed_cert, sizeof fixed_cert, keep, &cert) != 1)
+        if (!xtk_x509_cert_decode_all({fixed_cert, sizeof fixed_cert}, keep, &cert))
             std::abort();
         attached = cert_entry{fixed_cert, sizeof fixed_cert, "ca.pem", cert.get(),
                               &current.entry};

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "ops/pem.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 
 // Starts the toolkit as main does, or aborts; with quiet the report's

@@ -22,22 +22,22 @@ std::string crl_dir_path()
 CrlDir::CrlDir()
     : fd_(open(certlib_crls_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-    if (fd_ < 0) {
+    if (!fd_) {
         std::perror(_("Unable to open CRL database."));
         finish(1);
     }
 }
 
-CrlDir::~CrlDir() { close(fd_); }
+CrlDir::~CrlDir() = default;
 
 bool CrlDir::lock()
 {
-    while (flock(fd_, LOCK_EX) != 0)
+    while (flock(fd_.get(), LOCK_EX) != 0)
         if (errno != EINTR)
             return false;
     return true;
 }
 
-void CrlDir::unlock() { flock(fd_, LOCK_UN); }
+void CrlDir::unlock() { flock(fd_.get(), LOCK_UN); }
 
-bool CrlDir::sync() const { return fsync(fd_) == 0; }
+bool CrlDir::sync() const { return fsync(fd_.get()) == 0; }

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/fd.h"
+
 // The CRL directory's path as messages name it, without the separator at
 // its end.
 std::string crl_dir_path();
@@ -30,5 +32,5 @@ public:
     bool sync() const;
 
 private:
-    int fd_;
+    unique_fd fd_;
 };

@@ -15,7 +15,7 @@
 #include "front/fatal.h"
 #include "front/state.h"
 #include "ops/select.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -98,9 +98,8 @@ int export_crl(crl_entry *entry)
     // Certificates that share a CRL hand it over once each.
     if (!exporting.slots.insert(entry->slot).second)
         return 0;
-    char hash[2 * sizeof(unsigned long) + 1];
-    std::snprintf(hash, sizeof hash, "%08lx", xtk_x509_crl_issuer_hash(entry->crl));
-    std::string name = std::string(hash) + ".r" + std::to_string(exporting.per_hash[hash]++);
+    const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry->crl).value_or(0));
+    std::string name = hash + ".r" + std::to_string(exporting.per_hash[hash]++);
     std::string path = std::string(exporting.dir) + "/" + name;
     // A server reading the directory meanwhile sees the old file or the
     // new one, never a part.

@@ -108,7 +108,7 @@ crl_ptr try_crl(const unsigned char *bytes, size_t count)
     // Each decoded CRL is kept beside the buffer that holds its bytes, and
     // is released before it (see crl_input).  The entries are checked, so
     // that what decoding whole refuses stays refused.
-    if (xtk_x509_crl_decode_in_place(bytes, count, crl.get(), true) != 0)
+    if (!xtk_x509_crl_decode_in_place({bytes, count}, crl.get(), {.check_entries = true}))
         return nullptr;
     return crl;
 }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 
 using buffer_ptr = xtk_buffer_ptr;
 using crl_ptr = xtk_crl_ptr;

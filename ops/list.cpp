@@ -11,7 +11,7 @@
 #include "ops/input.h"
 #include "ops/select.h"
 #include "ops/shown.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/report.h"
 
 int print_crls(certspec *spec)

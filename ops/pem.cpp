@@ -1,6 +1,6 @@
 #include "ops/pem.h"
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -87,11 +87,9 @@ unsigned char *pem_body_to_ber(const unsigned char *bytes, pem_body body,
                                size_t *count)
 {
     // The toolkit refuses a body with a NUL in it as it refuses bad base64.
-    char *text = xtk_base64_remove_whitespace(bytes + body.start,
-                                              body.end - body.start);
+    const xtk_text_ptr text(xtk_base64_remove_whitespace(bytes + body.start,
+                                                         body.end - body.start));
     if (!text)
         return nullptr;
-    unsigned char *decoded = xtk_base64_to_buf(text, count);
-    xtk_free(text);
-    return decoded;
+    return xtk_base64_to_buf(text.get(), count);
 }

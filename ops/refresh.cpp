@@ -16,7 +16,7 @@
 #include "ops/shown.h"
 #include "ops/store_newer.h"
 #include "platform/fetch.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/report.h"
 
 namespace {
@@ -36,10 +36,10 @@ bool fetchable(std::string_view url)
 }
 
 // Of the certificate that names the URL: the issuer whose CRL lies there.
-void note_url(const char *url, size_t length, int delta, void *arg)
+void note_url(std::string_view url, bool delta, void *arg)
 {
     const char *issuer = static_cast<const char *>(arg);
-    std::string text(url, length);
+    std::string text(url);
     if (!fetchable(text)) {
         if (debug_enabled()) {
             std::fprintf(stderr, _("%s: not a URL that can be fetched; passed over"),
@@ -49,7 +49,7 @@ void note_url(const char *url, size_t length, int delta, void *arg)
         return;
     }
     if (refreshing.urls.insert(text).second)
-        refreshing.sources.push_back(refresh_source{std::move(text), issuer, delta != 0});
+        refreshing.sources.push_back(refresh_source{std::move(text), issuer, delta});
 }
 
 // What one URL came to.
@@ -211,7 +211,7 @@ int refresh_from_cert(cert_entry *entry)
         entry->cert,
         [](const char *issuer, void *arg) {
             const cert_entry *e = static_cast<const cert_entry *>(arg);
-            if (xtk_x509_cert_crl_urls(e->cert, note_url, const_cast<char *>(issuer)) < 0) {
+            if (!xtk_x509_cert_crl_urls(e->cert, note_url, const_cast<char *>(issuer))) {
                 std::fprintf(stderr,
                              _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
                              shown(e->file).c_str());

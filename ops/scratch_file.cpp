@@ -40,14 +40,13 @@ bool is_scratch_name(const char *name)
 // O_NONBLOCK: whatever took the name, a FIFO say, must not stall the add.
 void remove_if_stale(const std::string &path)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const unique_fd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file)
         return;
     struct stat st;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+        flock(file.get(), LOCK_EX | LOCK_NB) == 0)
         unlink(path.c_str());
-    close(fd);
 }
 
 } // namespace
@@ -58,20 +57,19 @@ bool create_scratch(ScratchFile &file)
                        std::to_string(getpid()) + ".";
     for (unsigned n = 0;; n++) {
         std::string path = stem + std::to_string(n);
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
+        unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd && errno == EEXIST)
             continue;  // another file of this run, or of a dead namesake
-        if (fd < 0)
+        if (!fd)
             return false;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            int err = errno;
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
             unlink(path.c_str());
-            close(fd);
-            errno = err;
+            errno = err;  // which closing keeps
             return false;
         }
         file.path = std::move(path);
-        file.fd = fd;
+        file.file = std::move(fd);
         return true;
     }
 }

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "platform/fd.h"
+
 // A scratch file ".add.PID.N" (never a slot name), open for writing and
 // locked with flock() while it is open: the lock tells other adds that its
 // writer still runs.
 struct ScratchFile {
     std::string path;
-    int fd = -1;
+    unique_fd file;
 };
 
 // Creates a new scratch file, mode 0600.  Call it with the directory lock

@@ -11,6 +11,7 @@
 #include "front/fatal.h"
 #include "ops/crl_dir.h"
 #include "ops/scratch_file.h"
+#include "platform/fd.h"
 #include "platform/certlib.h"
 
 namespace {
@@ -37,7 +38,7 @@ struct Batch {
     for (const Pending &p : batch.crls) {
         if (!p.slot.empty())
             unlink(p.slot.c_str());
-        if (p.scratch.fd >= 0)
+        if (p.scratch.file)
             unlink(p.scratch.path.c_str());
     }
     batch.dir.sync();
@@ -53,27 +54,6 @@ struct Batch {
     abandon(batch, crl_dir_path().c_str());
 }
 
-bool write_all(int fd, std::span<const unsigned char> bytes)
-{
-    const unsigned char *next = bytes.data();
-    size_t count = bytes.size();
-    while (count > 0) {
-        ssize_t n = write(fd, next, count);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        next += n;
-        count -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // How a file system without hard links refuses link().
 bool link_unsupported(int err)
 {
@@ -87,16 +67,16 @@ bool link_unsupported(int err)
 // when the slot is taken.
 bool create_slot(Batch &batch, Pending &p, const std::string &slot)
 {
-    int fd = open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    unique_fd file(open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file) {
         if (errno == EEXIST)
             return false;
         abandon(batch, _("Unable to open CRL database."));
     }
     p.slot = slot;
-    bool written = write_all(fd, p.bytes) && fsync(fd) == 0;
+    bool written = write_all(file.get(), p.bytes) && fsync(file.get()) == 0;
     int err = errno;
-    if (close(fd) != 0 && written) {
+    if (!file.close() && written) {
         written = false;
         err = errno;
     }
@@ -135,9 +115,7 @@ void take_slot(Batch &batch, Pending &p, int &next)
 void drop_scratch(Batch &batch, Pending &p)
 {
     unlink(p.scratch.path.c_str());
-    int fd = p.scratch.fd;
-    p.scratch.fd = -1;
-    if (close(fd) != 0)
+    if (!p.scratch.file.close())
         abandon_writing(batch);
 }
 
@@ -156,7 +134,7 @@ void make_scratch(Batch &batch, const std::vector<std::span<const unsigned char>
 void write_scratch(Batch &batch)
 {
     for (Pending &p : batch.crls)
-        if (!write_all(p.scratch.fd, p.bytes) || fsync(p.scratch.fd) != 0)
+        if (!write_all(p.scratch.file.get(), p.bytes) || fsync(p.scratch.file.get()) != 0)
             abandon_writing(batch);
 }
 

@@ -1,7 +1,8 @@
 // The X.509 toolkit: CRL and certificate decoding, names, times, big
 // integers, public keys, base64, file output, memory and fatal errors.
-// Everything the tool and the store know of the toolkit is in this header;
-// no type of the library underneath appears here.
+// Everything the tool and the store know of the toolkit is in this header
+// and in xtk.hpp, which adds owners and the functions for C++ callers; no
+// type of the library underneath appears in either.
 #pragma once
 
 #include <cstdarg>
@@ -57,19 +58,6 @@ bool xtk_write_file_base64(const char *name, const char *first_line,
                            const char *last_line, const unsigned char *bytes,
                            size_t count, bool append = false);
 
-// ---- Digests --------------------------------------------------------------
-
-// The SHA-256 digest of the bytes; true when it was computed.
-bool xtk_sha256(const unsigned char *bytes, size_t count, unsigned char digest[32]);
-
-// ---- Texts from outside --------------------------------------------------
-
-// A new text of the bytes in which control bytes, bytes that are not
-// UTF-8, the direction and invisible format characters and the backslash
-// are written \XX, one per byte, as in the texts of general names; null
-// when memory runs out.
-char *xtk_escape_text(const char *bytes, size_t count);
-
 // ---- Values in caller storage ---------------------------------------------
 
 // A point in time, UTC.  Set by the getters below; cleared means absent.
@@ -82,10 +70,8 @@ struct xtk_ber_time {
 int xtk_ber_time_available(const xtk_ber_time *time);
 // A new text "YYYY-MM-DDTHH:MM:SSZ"; returns 0 on success.
 int xtk_ber_time_to_string(const xtk_ber_time *time, char **text);
-// The same text written into text, which holds XTK_TIME_TEXT_SIZE bytes,
-// with nothing allocated; "" and 1 for an unset time.
+// The room a time's text takes, terminator included (xtk.hpp).
 enum : size_t { XTK_TIME_TEXT_SIZE = 160 };
-int xtk_ber_time_format(const xtk_ber_time *time, char *text);
 
 // A signed integer of any size.  Fields are the toolkit's.
 struct xtk_mprz {
@@ -103,11 +89,6 @@ int xtk_mprz_get_size(const xtk_mprz *integer, int base);
 // zeros, "0" for zero, "-" before a negative value).  The first argument
 // must be null.
 char *xtk_mprz_get_str_compat(char *dest, int base, const xtk_mprz *integer);
-// Sets the integer from big-endian magnitude bytes.
-void xtk_mprz_set_bytes(xtk_mprz *integer, const unsigned char *bytes,
-                        size_t count, int negative);
-// <0, 0, >0 as a is less than, equal to or greater than b.
-int xtk_mprz_compare(const xtk_mprz *a, const xtk_mprz *b);
 
 // ---- General names --------------------------------------------------------
 
@@ -128,8 +109,9 @@ enum : int32_t {
 
 struct xtk_name_list_state;
 
-// One name of a general-names list.  Callers may walk next and read type;
-// the rest is the toolkit's.  Lists belong to the object they came from.
+// One name of a general-names list.  Callers may walk next and read type,
+// and read the value through xtk_general_name_value (xtk.hpp); the rest is
+// the toolkit's.  Lists belong to the object they came from.
 struct xtk_general_name {
     xtk_general_name *next;
     int32_t type;
@@ -206,13 +188,6 @@ xtk_x509_crl *xtk_x509_crl_allocate();
 // 0 when the bytes are exactly one CRL; trailing bytes are refused.
 int xtk_x509_crl_decode(const unsigned char *bytes, size_t count,
                         xtk_x509_crl *crl);
-// The same, but the object reads the bytes where they are, without a copy:
-// they must stay valid and unchanged until the object is freed or decodes
-// again.  With check_entries false the revoked entries are read only when
-// they are reached: a CRL whose entries do not decode is taken, and the
-// getters of the first entry that does not decode fail.
-int xtk_x509_crl_decode_in_place(const unsigned char *bytes, size_t count,
-                                 xtk_x509_crl *crl, bool check_entries);
 void xtk_x509_crl_free(xtk_x509_crl *crl);
 
 // The issuer name text; it stays the toolkit's.
@@ -261,81 +236,15 @@ int xtk_x509_revoked_ext_available(xtk_x509_revoked *entry, int number,
                                    int *critical);
 xtk_ext_numbers xtk_x509_revoked_ext_numbers(xtk_x509_revoked *entry);
 
-// True when the CRL's signature verifies with the certificate's public key.
+// ---- Certificates (for the store; the rest is in xtk.hpp) -----------------
+
 struct xtk_x509_cert;
-int xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer);
-// The subject-name hash of the CRL's issuer, as hash directories name files.
-unsigned long xtk_x509_crl_issuer_hash(xtk_x509_crl *crl);
-
-// ---- Certificates (for the store) -----------------------------------------
-
-// Decodes every certificate of a file's bytes: PEM with one or more
-// certificates, or one DER certificate.  Calls found for each; returns the
-// number found, or -1 when the bytes hold none.
-int xtk_x509_cert_decode_all(const unsigned char *bytes, size_t count,
-                             void (*found)(xtk_x509_cert *cert, void *arg),
-                             void *arg);
 void xtk_x509_cert_free(xtk_x509_cert *cert);
-// The name texts, made at the first call and kept by the certificate.
-const char *xtk_x509_cert_subject(const xtk_x509_cert *cert);
-const char *xtk_x509_cert_issuer(const xtk_x509_cert *cert);
-// The same texts handed to use for the call's length only, so that a walk
-// over many certificates keeps none of them.
-using xtk_text_cb = void (*)(const char *text, void *arg);
-void xtk_x509_cert_pass_subject(const xtk_x509_cert *cert, xtk_text_cb use,
-                                void *arg);
-void xtk_x509_cert_pass_issuer(const xtk_x509_cert *cert, xtk_text_cb use,
-                               void *arg);
-unsigned long xtk_x509_cert_subject_hash(const xtk_x509_cert *cert);
-// A digest of the subject name text, made when the certificate is read, and
-// the same digest of any text: equal texts have equal digests, so that a
-// store can index many certificates by subject without keeping the texts.
-size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert);
-size_t xtk_text_digest(const char *text, size_t length);
-// The DER of the issuer name; it stays the certificate's.  Equal encodings
-// have equal texts.
-const unsigned char *xtk_x509_cert_issuer_der(const xtk_x509_cert *cert,
-                                              size_t *count);
-// A new list of the subject alternative names, decoded at each call, or
-// null; xtk_x509_name_list_free releases it.
-xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert);
 void xtk_x509_name_list_free(xtk_general_name *list);
-void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
-                                     xtk_mprz *integer);
-// True when the certificate's key usage allows signing CRLs, or when it has
-// no key usage extension; false for one that does not decode.
-int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert);
-// Calls found with each URI (the full names of type URI) of the
-// certificate's CRL distribution points, delta 0, then of its freshest CRL
-// extension (where delta CRLs are published), delta 1, in their order; the
-// text is the certificate's and may hold any bytes.  The extensions are
-// decoded once for both.  Returns the count of URIs, or -1 when an
-// extension does not decode (found is still called for the other).
-int xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
-                           void (*found)(const char *url, size_t length,
-                                         int delta, void *arg),
-                           void *arg);
-// The DER bytes of the certificate; they stay the certificate's.
-const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
-                                       size_t *count);
+using xtk_text_cb = void (*)(const char *text, void *arg);
 
-// ---- Name attributes ------------------------------------------------------
-
-// Calls found with each attribute value (UTF-8, escaped as in name texts) of
-// the CRL's issuer name or the certificate's subject name whose type the key
-// names, case-insensitively by short name, long name or dotted OID; found
-// returns true to stop.  Returns -1 when the key names no attribute type,
-// else 1 when found stopped the walk and 0 when it did not.
+// The callback of the name-attribute walks (xtk.hpp): true stops the walk.
 using xtk_attribute_cb = bool (*)(const char *value, void *arg);
-int xtk_x509_crl_issuer_attributes(xtk_x509_crl *crl, const char *key,
-                                   xtk_attribute_cb found, void *arg);
-int xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
-                                     const char *key, xtk_attribute_cb found,
-                                     void *arg);
-// True when the key can name an attribute type for the two lookups above,
-// whatever name they are asked about: a short or long name in any case, or
-// a dotted OID in canonical form.  False for the empty key.
-int xtk_name_attribute_known(const char *key);
 
 // ---- Public keys ----------------------------------------------------------
 
@@ -370,9 +279,6 @@ enum : int {
     XTK_PKINFO_RSA_E = 27,
 };
 
-// A key from DER SubjectPublicKeyInfo bytes, or null.
-xtk_public_key *xtk_public_key_decode(const unsigned char *bytes,
-                                      size_t count);
 void xtk_public_key_free(xtk_public_key *key);
 const xtk_pk_algorithm *xtk_x509_public_key_algorithm(
     const xtk_public_key *key);

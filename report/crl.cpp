@@ -1,8 +1,8 @@
 #include "front/fatal.h"
+#include "platform/xtk.hpp"
 #include "report/available.h"
 #include "report/iprintf.h"
 #include "report/report.h"
-#include "report/scoped_mprz.h"
 
 const char *const ext_table[25] = {
     "authority key identifier",
@@ -47,7 +47,7 @@ void dump_critical(int critical)
 
 int dump_crl(xtk_x509_crl *crl)
 {
-    scoped_mprz number;
+    xtk_integer number;
 
     iprintf("CRL = #I\n");
     const char *issuer = nullptr;
@@ -127,11 +127,10 @@ int dump_time(const char *label, const xtk_ber_time *time)
 
 int dump_number(const char *label, const xtk_mprz *integer)
 {
-    char *text = xtk_mprz_get_str_compat(nullptr, base, integer);
+    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
     if (!text)
         no_memory();
-    iprintf("%s%s\n", label, text);
-    xtk_free(text);
+    iprintf("%s%s\n", label, text.get());
     return 0;
 }
 

@@ -1,8 +1,8 @@
 #include <iterator>
 
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
-#include "report/scoped_mprz.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ void dump_parameter(const char *label, xtk_mprz *value)
 
 int dump_rsa(const xtk_public_key *key)
 {
-    scoped_mprz n, e;
+    xtk_integer n, e;
     if (xtk_public_key_get_info(key, XTK_PKINFO_RSA_N, n.get(), XTK_PKINFO_RSA_E,
                                 e.get(), XTK_PKINFO_END) != 0) {
         iprintf("[Internal error, could not get RSA parameters.]\n");
@@ -65,7 +65,7 @@ int dump_rsa(const xtk_public_key *key)
 
 int dump_dsa(const xtk_public_key *key)
 {
-    scoped_mprz p, q, g, y;
+    xtk_integer p, q, g, y;
     if (xtk_public_key_get_info(key, XTK_PKINFO_DSA_P, p.get(), XTK_PKINFO_DSA_Q,
                                 q.get(), XTK_PKINFO_DSA_G, g.get(), XTK_PKINFO_DSA_Y,
                                 y.get(), XTK_PKINFO_END) != 0) {

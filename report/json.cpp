@@ -8,9 +8,8 @@
 #include <memory>
 
 #include "front/fatal.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/report.h"
-#include "report/scoped_mprz.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ void integer_value(Writer &w, const xtk_mprz *integer, int base)
 void crl_integer(Writer &w, int (*get)(xtk_x509_crl *, xtk_mprz *, int *),
                  xtk_x509_crl *crl)
 {
-    scoped_mprz value;
+    xtk_integer value;
     int critical = 0;
     if (get(crl, value.get(), &critical) != 0)
         w.Null();
@@ -71,7 +70,7 @@ void hex_value(Writer &w, const unsigned char *bytes, size_t count)
 // False when the entry does not decode.
 bool revoked_entry(Writer &w, xtk_x509_revoked *entry)
 {
-    scoped_mprz serial;
+    xtk_integer serial;
     xtk_ber_time date{};
     if (!xtk_x509_revoked_get_serial_number(entry, serial.get()) ||
         !xtk_x509_revoked_get_revocation_date(entry, &date))
@@ -124,10 +123,8 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     w.String(e->slot);
     w.Key("issuer");
     w.String(e->name);
-    char hash[2 * sizeof(unsigned long) + 1];
-    std::snprintf(hash, sizeof hash, "%08lx", xtk_x509_crl_issuer_hash(crl));
     w.Key("issuer_hash");
-    w.String(hash);
+    w.String(xtk_hash_text(xtk_x509_crl_issuer_hash(crl).value_or(0)).c_str());
 
     xtk_ber_time this_update{}, next_update{};
     xtk_x509_crl_get_update_times(crl, &this_update, &next_update);
@@ -150,10 +147,9 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     w.Key("expired");
     standing ? w.Bool(standing->expired != 0) : w.Null();
 
-    unsigned char digest[32];
     w.Key("sha256");
-    if (xtk_sha256(e->data, e->datalen, digest))
-        hex_value(w, digest, sizeof digest);
+    if (const auto digest = xtk_sha256({e->data, e->datalen}))
+        hex_value(w, digest->data(), digest->size());
     else
         w.Null();
 

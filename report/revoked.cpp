@@ -1,9 +1,9 @@
 #include <cstring>
 
+#include "platform/xtk.hpp"
 #include "report/available.h"
 #include "report/iprintf.h"
 #include "report/report.h"
-#include "report/scoped_mprz.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int fail()
 
 int dump_revoked(xtk_x509_revoked *entry)
 {
-    scoped_mprz serial;
+    xtk_integer serial;
 
     iprintf("RevokedCertList = #I\n");
     if (!entry)

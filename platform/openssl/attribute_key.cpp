@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/openssl/internal.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -32,10 +33,10 @@ bool is_canonical_oid(const char *key)
 
 } // namespace
 
-int xtk_name_attribute_known(const char *key)
+bool xtk_name_attribute_known(const char *key)
 {
     if (key == nullptr || *key == '\0')
-        return 0;
+        return false;
     return OBJ_txt2nid(key) != NID_undef || names_known_object(key) ||
            is_canonical_oid(key);
 }

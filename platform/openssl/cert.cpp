@@ -18,6 +18,7 @@
 #include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 #include "platform/openssl/testing.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -56,7 +57,7 @@ void describe_subject(const X509_NAME *subject, xtk_x509_cert &cert)
     const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
     cert.subject_hash = ok ? hash : 0;
     const std::string text = xtk::name_text(subject);
-    cert.subject_digest = xtk_text_digest(text.data(), text.size());
+    cert.subject_digest = xtk_text_digest(text);
 }
 
 bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
@@ -289,29 +290,31 @@ bool read_pem(const unsigned char *bytes, size_t count,
 
 } // namespace
 
-int xtk_x509_cert_decode_all(const unsigned char *bytes, size_t count,
-                             void (*found)(xtk_x509_cert *cert, void *arg),
-                             void *arg)
+bool xtk_x509_cert_decode_all(std::span<const unsigned char> bytes,
+                              void (*found)(xtk_cert_ptr cert, void *arg),
+                              void *arg)
 {
-    if (bytes == nullptr || count == 0)
-        return -1;
+    const unsigned char *data = bytes.data();
+    const size_t count = bytes.size();
+    if (data == nullptr || count == 0)
+        return false;
     std::vector<cert_owner> certs;
     bool ok = false;
-    if (looks_like_pem(bytes, count)) {
-        ok = read_pem(bytes, count, certs);
+    if (looks_like_pem(data, count)) {
+        ok = read_pem(data, count, certs);
     } else {
-        cert_owner cert = make_cert(bytes, count);
+        cert_owner cert = make_cert(data, count);
         ok = cert != nullptr;
         if (ok)
             certs.push_back(std::move(cert));
     }
     ERR_clear_error();
-    if (!ok || certs.empty() || certs.size() > INT_MAX)
-        return -1;
+    if (!ok || certs.empty())
+        return false;
     for (cert_owner &cert : certs)
         if (found != nullptr)
-            found(cert.release(), arg);
-    return static_cast<int>(certs.size());
+            found(xtk_cert_ptr(cert.release()), arg);
+    return true;
 }
 
 void xtk_x509_cert_free(xtk_x509_cert *cert)
@@ -341,9 +344,21 @@ void xtk_x509_cert_pass_issuer(const xtk_x509_cert *cert, xtk_text_cb use,
     pass_text(cert, true, use, arg);
 }
 
-unsigned long xtk_x509_cert_subject_hash(const xtk_x509_cert *cert)
+std::optional<unsigned long> xtk_x509_cert_subject_hash(const xtk_x509_cert *cert)
 {
-    return cert->subject_hash;
+    if (cert->subject_hash != 0)
+        return cert->subject_hash;
+    // 0 is kept for a hash that failed as well: only a name whose hash is
+    // 0 is asked again.
+    return with_name(cert, false, [](const X509_NAME *subject) -> std::optional<unsigned long> {
+        int ok = 0;
+        const unsigned long hash =
+            subject ? X509_NAME_hash_ex(subject, nullptr, nullptr, &ok) : 0;
+        ERR_clear_error();
+        if (!ok)
+            return std::nullopt;
+        return hash;
+    });
 }
 
 size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert)
@@ -351,32 +366,29 @@ size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert)
     return cert->subject_digest;
 }
 
-size_t xtk_text_digest(const char *text, size_t length)
+size_t xtk_text_digest(std::string_view text)
 {
-    return std::hash<std::string_view>()(std::string_view(text, length));
+    return std::hash<std::string_view>()(text);
 }
 
-const unsigned char *xtk_x509_cert_issuer_der(const xtk_x509_cert *cert,
-                                              size_t *count)
+std::span<const unsigned char> xtk_x509_cert_issuer_der(const xtk_x509_cert *cert)
 {
     const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
-    if (!cert->read_whole) {
-        *count = cert->issuer.size;
-        return der + cert->issuer.at;
-    }
+    if (!cert->read_whole)
+        return {der + cert->issuer.at, cert->issuer.size};
     const unsigned char *encoding = nullptr;
     size_t length = 0;
     if (X509_NAME_get0_der(X509_get_issuer_name(cert->whole.get()), &encoding,
                            &length) != 1)
-        length = 0;
-    *count = length;
-    return encoding;
+        return {};
+    return {encoding, length};
 }
 
-xtk_general_name *xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert)
+xtk_name_list_ptr xtk_x509_cert_subject_alt_names(const xtk_x509_cert *cert)
 {
     const xtk::general_names_ptr names = alt_names_of(cert);
-    return xtk::name_list_head(xtk::make_name_list(names.get()).release());
+    return xtk_name_list_ptr(
+        xtk::name_list_head(xtk::make_name_list(names.get()).release()));
 }
 
 void xtk_x509_name_list_free(xtk_general_name *list)
@@ -385,20 +397,18 @@ void xtk_x509_name_list_free(xtk_general_name *list)
         delete list->list;
 }
 
-void xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
+bool xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
                                      xtk_mprz *integer)
 {
-    if (cert->read_whole) {
-        xtk::mprz_set_asn1_integer(integer,
-                                   X509_get0_serialNumber(cert->whole.get()));
-        return;
-    }
+    if (cert->read_whole)
+        return xtk::mprz_set_asn1_integer(integer,
+                                          X509_get0_serialNumber(cert->whole.get()));
     const auto serial =
         decode_stored<xtk::asn1_integer_ptr>(cert, cert->serial, d2i_ASN1_INTEGER);
-    xtk::mprz_set_asn1_integer(integer, serial.get());
+    return xtk::mprz_set_asn1_integer(integer, serial.get());
 }
 
-int xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
+bool xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert)
 {
     return cert != nullptr && cert->may_sign_crls;
 }
@@ -422,20 +432,19 @@ bool xtk_testing_read_whole(const xtk_x509_cert *cert)
     return cert != nullptr && cert->read_whole;
 }
 
-const unsigned char *xtk_x509_cert_der(const xtk_x509_cert *cert,
-                                       size_t *count)
+std::span<const unsigned char> xtk_x509_cert_der(const xtk_x509_cert *cert)
 {
-    *count = cert->der.size();
-    return reinterpret_cast<const unsigned char *>(cert->der.data());
+    return {reinterpret_cast<const unsigned char *>(cert->der.data()),
+            cert->der.size()};
 }
 
-int xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
-                                     const char *key, xtk_attribute_cb found,
-                                     void *arg)
+bool xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
+                                      const char *key, xtk_attribute_cb found,
+                                      void *arg)
 {
     if (cert == nullptr)
-        return -1;
+        return false;
     return with_name(cert, false, [&](const X509_NAME *subject) {
-        return subject ? xtk::name_attributes(subject, key, found, arg) : -1;
+        return subject && xtk::name_attributes(subject, key, found, arg) == 1;
     });
 }

@@ -17,6 +17,7 @@
 #include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 #include "platform/openssl/testing.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -252,10 +253,11 @@ int xtk_x509_crl_decode(const unsigned char *bytes, size_t count,
     return decode(bytes, count, crl, true, true);
 }
 
-int xtk_x509_crl_decode_in_place(const unsigned char *bytes, size_t count,
-                                 xtk_x509_crl *crl, bool check_entries)
+bool xtk_x509_crl_decode_in_place(std::span<const unsigned char> bytes,
+                                  xtk_x509_crl *crl,
+                                  const xtk_decode_options &options)
 {
-    return decode(bytes, count, crl, false, check_entries);
+    return decode(bytes.data(), bytes.size(), crl, false, options.check_entries) == 0;
 }
 
 void xtk_x509_crl_free(xtk_x509_crl *crl)
@@ -355,33 +357,35 @@ xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl)
     return xtk::summary_numbers(crl->extensions);
 }
 
-int xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
+bool xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
 {
     if (crl == nullptr || !crl->crl || issuer == nullptr)
-        return 0;
+        return false;
     EVP_PKEY *key = xtk::cert_key(issuer);
-    const int verified =
+    const bool verified =
         key != nullptr && (crl->in_place ? verify_in_place(crl, key)
                                          : X509_CRL_verify(crl->crl.get(), key) == 1);
     ERR_clear_error();
     return verified;
 }
 
-unsigned long xtk_x509_crl_issuer_hash(xtk_x509_crl *crl)
+std::optional<unsigned long> xtk_x509_crl_issuer_hash(xtk_x509_crl *crl)
 {
     if (crl == nullptr || !crl->crl)
-        return 0;
+        return std::nullopt;
     int ok = 0;
     const unsigned long hash = X509_NAME_hash_ex(
         X509_CRL_get_issuer(crl->crl.get()), nullptr, nullptr, &ok);
-    return ok ? hash : 0;
+    if (!ok)
+        return std::nullopt;
+    return hash;
 }
 
-int xtk_x509_crl_issuer_attributes(xtk_x509_crl *crl, const char *key,
-                                   xtk_attribute_cb found, void *arg)
+bool xtk_x509_crl_issuer_attributes(xtk_x509_crl *crl, const char *key,
+                                    xtk_attribute_cb found, void *arg)
 {
     if (crl == nullptr || !crl->crl)
-        return -1;
+        return false;
     return xtk::name_attributes(X509_CRL_get_issuer(crl->crl.get()), key,
-                                found, arg);
+                                found, arg) == 1;
 }

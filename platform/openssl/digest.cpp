@@ -1,11 +1,16 @@
 // Digests of byte strings.
 #include <openssl/evp.h>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
-bool xtk_sha256(const unsigned char *bytes, size_t count, unsigned char digest[32])
+std::optional<std::array<unsigned char, 32>> xtk_sha256(
+    std::span<const unsigned char> bytes)
 {
+    std::array<unsigned char, 32> digest{};
     unsigned int length = 0;
-    return EVP_Digest(bytes, count, digest, &length, EVP_sha256(), nullptr) == 1 &&
-           length == 32;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length,
+                   EVP_sha256(), nullptr) != 1 ||
+        length != digest.size())
+        return std::nullopt;
+    return digest;
 }

@@ -5,6 +5,7 @@
 #include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 #include "platform/openssl/owners.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -19,10 +20,9 @@ struct Extensions {
 
 void decode_extensions(const xtk_x509_cert *cert, Extensions &out)
 {
-    size_t count = 0;
-    const unsigned char *der = xtk_x509_cert_der(cert, &count);
+    const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
     xtk::der::cert_layout layout;
-    if (xtk::der::find_cert_layout(der, count, layout)) {
+    if (xtk::der::find_cert_layout(der.data(), der.size(), layout)) {
         if (layout.extensions.tag == 0)
             return;
         out.parts = xtk::decode_bytes<xtk::extensions_ptr>(
@@ -30,7 +30,7 @@ void decode_extensions(const xtk_x509_cert *cert, Extensions &out)
             d2i_X509_EXTENSIONS);
         out.list = out.parts.get();
     } else {
-        out.whole = xtk::decode_bytes<xtk::x509_ptr>(der, count, d2i_X509);
+        out.whole = xtk::decode_bytes<xtk::x509_ptr>(der.data(), der.size(), d2i_X509);
         if (out.whole)
             out.list = X509_get0_extensions(out.whole.get());
     }
@@ -38,8 +38,8 @@ void decode_extensions(const xtk_x509_cert *cert, Extensions &out)
 }
 
 // The URIs of one extension; -1 when it does not decode.
-int report_points(X509_EXTENSION *ext, int delta,
-                  void (*found)(const char *, size_t, int, void *), void *arg)
+int report_points(X509_EXTENSION *ext, bool delta,
+                  void (*found)(std::string_view, bool, void *), void *arg)
 {
     xtk::dist_points_ptr points =
         xtk::decode_value<xtk::dist_points_ptr>(ext, d2i_CRL_DIST_POINTS);
@@ -57,8 +57,9 @@ int report_points(X509_EXTENSION *ext, int delta,
             if (name->type != GEN_URI)
                 continue;
             const ASN1_IA5STRING *uri = name->d.uniformResourceIdentifier;
-            found(reinterpret_cast<const char *>(ASN1_STRING_get0_data(uri)),
-                  static_cast<size_t>(ASN1_STRING_length(uri)), delta, arg);
+            found({reinterpret_cast<const char *>(ASN1_STRING_get0_data(uri)),
+                   static_cast<size_t>(ASN1_STRING_length(uri))},
+                  delta, arg);
             urls++;
         }
     }
@@ -67,26 +68,23 @@ int report_points(X509_EXTENSION *ext, int delta,
 
 } // namespace
 
-int xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
-                           void (*found)(const char *url, size_t length,
-                                         int delta, void *arg),
-                           void *arg)
+bool xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
+                            void (*found)(std::string_view url, bool delta,
+                                          void *arg),
+                            void *arg)
 {
     Extensions extensions;
     decode_extensions(cert, extensions);
     if (extensions.broken)
-        return -1;
-    int urls = 0;
+        return false;
     bool broken = false;
-    for (int delta : {0, 1}) {
+    for (bool delta : {false, true}) {
         X509_EXTENSION *ext = xtk::find_extension(
             extensions.list, delta ? NID_freshest_crl : NID_crl_distribution_points,
             nullptr);
         if (!ext)
             continue;
-        int found_here = report_points(ext, delta, found, arg);
-        broken = broken || found_here < 0;
-        urls += found_here < 0 ? 0 : found_here;
+        broken = report_points(ext, delta, found, arg) < 0 || broken;
     }
-    return broken ? -1 : urls;
+    return !broken;
 }

@@ -2,15 +2,13 @@
 #include <cstring>
 
 #include "platform/openssl/escape.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
-char *xtk_escape_text(const char *bytes, size_t count)
+xtk_text_ptr xtk_escape_text(std::string_view bytes)
 {
-    const std::string text = xtk::escaped(
-        {bytes == nullptr ? "" : bytes, bytes == nullptr ? 0 : count},
-        xtk::escape_mode::ia5);
-    auto *copy = static_cast<char *>(xtk_malloc(text.size() + 1));
-    if (copy != nullptr)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
+    const std::string text = xtk::escaped(bytes, xtk::escape_mode::ia5);
+    xtk_text_ptr copy(static_cast<char *>(xtk_malloc(text.size() + 1)));
+    if (copy)
+        std::memcpy(copy.get(), text.c_str(), text.size() + 1);
     return copy;
 }

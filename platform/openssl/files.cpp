@@ -1,55 +1,13 @@
 // Writing bytes and PEM armour to a file or to standard output.
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
 
+#include "platform/fd.h"
 #include "platform/openssl/internal.h"
 
 namespace {
-
-// Closes on every path; close's own result counts only where the caller
-// asks for it, and a failed write keeps its errno.
-class output_file {
-public:
-    explicit output_file(int fd) : fd_(fd) {}
-    output_file(const output_file &) = delete;
-    output_file &operator=(const output_file &) = delete;
-    ~output_file()
-    {
-        if (fd_ >= 0) {
-            const int saved = errno;
-            ::close(fd_);
-            errno = saved;
-        }
-    }
-    int fd() const { return fd_; }
-    bool close()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-bool write_all(int fd, const unsigned char *bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = ::write(fd, bytes, count);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 bool write_bytes(const char *name, const unsigned char *bytes, size_t count,
                  bool append)
@@ -63,10 +21,10 @@ bool write_bytes(const char *name, const unsigned char *bytes, size_t count,
     }
     const int flags =
         O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-    output_file file(::open(name, flags, 0666));
-    if (file.fd() < 0)
+    unique_fd file(::open(name, flags, 0666));
+    if (!file)
         return false;
-    if (!write_all(file.fd(), bytes, count))
+    if (!write_all(file.get(), {bytes, count}))
         return false;
     return file.close();
 }

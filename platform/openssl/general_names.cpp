@@ -1,6 +1,7 @@
 // General-names lists and their pop operations.
 #include "platform/openssl/escape.h"
 #include "platform/openssl/internal.h"
+#include "platform/xtk.hpp"
 
 namespace xtk {
 
@@ -175,4 +176,11 @@ int xtk_x509_name_pop_directory_name(xtk_general_name *list,
                                      const char **text)
 {
     return xtk::pop_text(list, xtk::pop_dn, XTK_GN_DIRNAME, text);
+}
+
+std::span<const unsigned char> xtk_general_name_value(const xtk_general_name *name)
+{
+    if (name == nullptr || name->value == nullptr)
+        return {};
+    return {name->value, name->value_len};
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/openssl/internal.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -167,23 +168,22 @@ char *xtk_mprz_get_str_compat(char *dest, int base, const xtk_mprz *integer)
     return copy;
 }
 
-void xtk_mprz_set_bytes(xtk_mprz *integer, const unsigned char *bytes,
-                        size_t count, int negative)
+bool xtk_mprz_set_bytes(xtk_mprz *integer, std::span<const unsigned char> magnitude,
+                        bool negative)
 {
     // Without memory the integer reads as zero rather than half-set.
-    if (!assign(integer, bytes, count, negative != 0))
-        xtk::mprz_zero(integer);
+    if (assign(integer, magnitude.data(), magnitude.size(), negative))
+        return true;
+    xtk::mprz_zero(integer);
+    return false;
 }
 
-int xtk_mprz_compare(const xtk_mprz *a, const xtk_mprz *b)
+std::strong_ordering xtk_mprz_compare(const xtk_mprz *a, const xtk_mprz *b)
 {
     if (a->negative != b->negative)
-        return a->negative ? -1 : 1;
-    int order = 0;
-    if (a->size != b->size)
-        order = a->size < b->size ? -1 : 1;
-    else if (a->size > 0)
-        order = std::memcmp(a->magnitude, b->magnitude, a->size);
-    order = order < 0 ? -1 : (order > 0 ? 1 : 0);
-    return a->negative ? -order : order;
+        return a->negative ? std::strong_ordering::less : std::strong_ordering::greater;
+    std::strong_ordering order = a->size <=> b->size;
+    if (order == 0 && a->size > 0)
+        order = std::memcmp(a->magnitude, b->magnitude, a->size) <=> 0;
+    return a->negative ? 0 <=> order : order;
 }

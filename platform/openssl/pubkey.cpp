@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 
 #include "platform/openssl/internal.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -86,18 +87,17 @@ bool fill(const EVP_PKEY *key, int code, xtk_mprz *integer)
 
 } // namespace
 
-xtk_public_key *xtk_public_key_decode(const unsigned char *bytes,
-                                      size_t count)
+xtk_public_key_ptr xtk_public_key_decode(std::span<const unsigned char> bytes)
 {
-    if (bytes == nullptr || count == 0 || count > LONG_MAX)
+    if (bytes.empty() || bytes.size() > LONG_MAX)
         return nullptr;
-    const unsigned char *p = bytes;
-    xtk::pkey_ptr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(count)));
-    if (!key || p != bytes + count) {
+    const unsigned char *p = bytes.data();
+    xtk::pkey_ptr key(d2i_PUBKEY(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!key || p != bytes.data() + bytes.size()) {
         ERR_clear_error();
         return nullptr;
     }
-    auto *result = new xtk_public_key;
+    xtk_public_key_ptr result(new xtk_public_key);
     result->algorithm = algorithm_of(key.get());
     result->key = std::move(key);
     return result;

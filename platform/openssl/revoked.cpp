@@ -3,6 +3,7 @@
 
 #include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -156,8 +157,8 @@ int xtk_x509_revoked_get_serial_number(xtk_x509_revoked *entry,
                                        xtk_mprz *integer)
 {
     if (entry != nullptr && entry->fast) {
-        xtk_mprz_set_bytes(integer, entry->view.serial,
-                           entry->view.serial_length, 0);
+        xtk_mprz_set_bytes(integer, {entry->view.serial, entry->view.serial_length},
+                           false);
         // A size of 0 for a value that is not zero: no memory.
         return integer->size > 0 || entry->view.serial_length <= 1;
     }

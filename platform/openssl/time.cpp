@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/openssl/internal.h"
+#include "platform/xtk.hpp"
 
 namespace {
 
@@ -92,14 +93,14 @@ int xtk_ber_time_available(const xtk_ber_time *time)
     return time != nullptr && time->set != 0;
 }
 
-int xtk_ber_time_format(const xtk_ber_time *time, char *text)
+bool xtk_ber_time_format(const xtk_ber_time *time,
+                         std::span<char, XTK_TIME_TEXT_SIZE> room)
 {
-    if (text == nullptr)
-        return 1;
+    char *text = room.data();
     // An unset time still gets a text, so that no caller prints a null.
     if (!xtk_ber_time_available(time)) {
         text[0] = '\0';
-        return 1;
+        return false;
     }
     const int64_t days = floor_div(time->seconds, 86400);
     const int64_t rest = time->seconds - days * 86400;
@@ -120,14 +121,14 @@ int xtk_ber_time_format(const xtk_ber_time *time, char *text)
         put_digits(text + 17, rest % 60, 2);
         text[19] = 'Z';
         text[20] = '\0';
-        return 0;
+        return true;
     }
     std::snprintf(text, XTK_TIME_TEXT_SIZE,
                   "%04" PRId64 "-%02" PRId64 "-%02" PRId64 "T%02" PRId64
                   ":%02" PRId64 ":%02" PRId64 "Z",
                   date.year, date.month, date.day, rest / 3600,
                   rest / 60 % 60, rest % 60);
-    return 0;
+    return true;
 }
 
 int xtk_ber_time_to_string(const xtk_ber_time *time, char **text)
@@ -135,7 +136,7 @@ int xtk_ber_time_to_string(const xtk_ber_time *time, char **text)
     if (text == nullptr)
         return 1;
     char buffer[XTK_TIME_TEXT_SIZE];
-    const int result = xtk_ber_time_format(time, buffer);
+    const int result = xtk_ber_time_format(time, buffer) ? 0 : 1;
     *text = copy_text(buffer);
     return *text == nullptr ? 1 : result;
 }

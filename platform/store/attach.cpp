@@ -1,5 +1,6 @@
 #include "platform/store/attach.h"
 
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -22,15 +23,14 @@ void attach_crls(Store &s)
     // then made once.  No name is encoded in no bytes.
     std::unordered_map<std::string_view, const crl_entry *> by_encoding;
     for (auto &c : s.certs) {
-        size_t count = 0;
-        const auto *der = reinterpret_cast<const char *>(
-            xtk_x509_cert_issuer_der(c->cert.get(), &count));
+        const std::span<const unsigned char> der =
+            xtk_x509_cert_issuer_der(c->cert.get());
         const crl_entry *current = nullptr;
-        if (count == 0) {
+        if (der.empty()) {
             current = current_of(c->cert.get());
         } else {
             auto [known, fresh] =
-                by_encoding.try_emplace(std::string_view(der, count), nullptr);
+                by_encoding.try_emplace(std::string_view(reinterpret_cast<const char *>(der.data()), der.size()), nullptr);
             if (fresh)
                 known->second = current_of(c->cert.get());
             current = known->second;

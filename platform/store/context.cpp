@@ -41,7 +41,7 @@ IssuersOf store_issuers(Store &s)
         const auto [from, to] = std::equal_range(
             s.subjects->begin(), s.subjects->end(),
             std::pair<size_t, const xtk_x509_cert *>(
-                xtk_text_digest(issuer.data(), issuer.size()), nullptr),
+                xtk_text_digest(issuer), nullptr),
             [](const auto &a, const auto &b) { return a.first < b.first; });
         for (auto i = from; i != to; ++i)
             if (xtk_x509_cert_subject(i->second) == issuer)

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <memory>
 #include <string_view>
 
-#include "platform/store/integer.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 
@@ -22,7 +22,7 @@ struct Issue {
     const crl_entry *entry;
     size_t position;                  // in the facts' order of CRLs
     Time this_update;
-    std::unique_ptr<Integer> number;  // null without a CRL number
+    std::unique_ptr<xtk_integer> number;  // null without a CRL number
 };
 
 Issue issue_of(const crl_entry *e, size_t position)
@@ -32,9 +32,9 @@ Issue issue_of(const crl_entry *e, size_t position)
     xtk_x509_crl_get_update_times(e->crl, &this_update, &next_update);
     if (xtk_ber_time_available(&this_update))
         issue.this_update = Time{true, this_update.seconds};
-    auto number = std::make_unique<Integer>();
+    auto number = std::make_unique<xtk_integer>();
     int critical = 0;
-    if (xtk_x509_crl_get_crl_number(e->crl, &number->value, &critical) == 0)
+    if (xtk_x509_crl_get_crl_number(e->crl, number->get(), &critical) == 0)
         issue.number = std::move(number);
     return issue;
 }
@@ -54,9 +54,9 @@ bool later(const Issue &a, const Issue &b)
 int order(const Issue &a, const Issue &b)
 {
     if (a.number && b.number) {
-        int by_number = xtk_mprz_compare(&a.number->value, &b.number->value);
+        const std::strong_ordering by_number = *a.number <=> *b.number;
         if (by_number != 0)
-            return by_number;
+            return by_number > 0 ? 1 : -1;
     }
     if (a.this_update.set != b.this_update.set)
         return a.this_update.set ? 1 : -1;

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/store/read_file.h"
@@ -68,9 +70,9 @@ bool usable(const std::string &path, const Read &read, size_t limit)
     return false;
 }
 
-void collect_cert(xtk_x509_cert *cert, void *arg)
+void collect_cert(xtk_cert_ptr cert, void *arg)
 {
-    static_cast<std::vector<cert_ptr> *>(arg)->emplace_back(cert);
+    static_cast<std::vector<cert_ptr> *>(arg)->push_back(std::move(cert));
 }
 
 } // namespace
@@ -87,8 +89,8 @@ std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
     // so that listing names costs nothing per entry.
     stored->crl.reset(xtk_x509_crl_allocate());
     if (!stored->crl ||
-        xtk_x509_crl_decode_in_place(stored->bytes.data(), stored->bytes.size(),
-                                     stored->crl.get(), false) != 0)
+        !xtk_x509_crl_decode_in_place({stored->bytes.data(), stored->bytes.size()},
+                                      stored->crl.get(), {.check_entries = false}))
         return nullptr;
     const char *name = nullptr;
     if (xtk_x509_crl_get_issuer_name(stored->crl.get(), &name) && name)
@@ -150,8 +152,8 @@ void load_certs(Store &s)
                     cert_limit))
             continue;
         std::vector<cert_ptr> found;
-        if (xtk_x509_cert_decode_all(bytes.data(), bytes.size(), collect_cert,
-                                     &found) <= 0) {
+        if (!xtk_x509_cert_decode_all({bytes.data(), bytes.size()}, collect_cert,
+                                      &found)) {
             warn(gettext("certlib: %s: no certificate, skipped"),
                  path.c_str());
             continue;
@@ -160,10 +162,9 @@ void load_certs(Store &s)
             auto stored = std::make_unique<StoredCert>();
             stored->file = file;
             stored->cert = std::move(cert);
-            size_t count = 0;
-            const unsigned char *der =
-                xtk_x509_cert_der(stored->cert.get(), &count);
-            stored->entry = cert_entry{der, count, stored->file.c_str(),
+            const std::span<const unsigned char> der =
+                xtk_x509_cert_der(stored->cert.get());
+            stored->entry = cert_entry{der.data(), der.size(), stored->file.c_str(),
                                        stored->cert.get(), nullptr};
             s.certs.push_back(std::move(stored));
         }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 

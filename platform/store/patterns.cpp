@@ -4,15 +4,15 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
 #include "platform/store/slots.h"
-#include "platform/xtk_owners.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 
@@ -114,9 +114,8 @@ bool prepare_serial(Pattern &p)
         if (byte != 0 || !bytes.empty())
             bytes.push_back(static_cast<unsigned char>(byte));
     }
-    p.serial = std::make_unique<Integer>();
-    xtk_mprz_set_bytes(&p.serial->value, bytes.data(), bytes.size(),
-                       negative && !bytes.empty());
+    p.serial = std::make_unique<xtk_integer>();
+    xtk_mprz_set_bytes(p.serial->get(), bytes, negative && !bytes.empty());
     return true;
 }
 
@@ -186,16 +185,16 @@ bool slot_cert(const Pattern &p, const cert_entry &e)
     return e.crl && slot_crl(p, *e.crl);
 }
 
-// The general names of one type; text values are NUL-terminated in the
-// toolkit's records, so value_len is their length.
+// The general names of one type.
 template <int32_t Type, bool Fold>
 bool in_names(const Pattern &p, const xtk_general_name *list)
 {
     for (const xtk_general_name *n = list; n; n = n->next) {
-        if (n->type != Type || !n->value)
+        const std::span<const unsigned char> value = xtk_general_name_value(n);
+        if (n->type != Type || value.empty())
             continue;
-        std::string_view v(reinterpret_cast<const char *>(n->value),
-                           n->value_len);
+        std::string_view v(reinterpret_cast<const char *>(value.data()),
+                           value.size());
         if (Fold ? iequals(v, p.prepared) : v == p.prepared)
             return true;
     }
@@ -215,7 +214,7 @@ bool name_crl(const Pattern &p, const crl_entry &e)
 template <int32_t Type, bool Fold>
 bool name_cert(const Pattern &p, const cert_entry &e)
 {
-    const xtk_name_list_ptr names(xtk_x509_cert_subject_alt_names(e.cert));
+    const xtk_name_list_ptr names = xtk_x509_cert_subject_alt_names(e.cert);
     return in_names<Type, Fold>(p, names.get());
 }
 
@@ -232,20 +231,20 @@ void *as_arg(const Pattern &p)
 bool attribute_crl(const Pattern &p, const crl_entry &e)
 {
     return xtk_x509_crl_issuer_attributes(e.crl, p.key.c_str(), equal_value,
-                                          as_arg(p)) == 1;
+                                          as_arg(p));
 }
 
 bool attribute_cert(const Pattern &p, const cert_entry &e)
 {
     return xtk_x509_cert_subject_attributes(e.cert, p.key.c_str(),
-                                            equal_value, as_arg(p)) == 1;
+                                            equal_value, as_arg(p));
 }
 
 bool email_cert(const Pattern &p, const cert_entry &e)
 {
     return name_cert<XTK_GN_EMAIL, true>(p, e) ||
            xtk_x509_cert_subject_attributes(e.cert, "emailAddress",
-                                            equal_value, as_arg(p)) == 1;
+                                            equal_value, as_arg(p));
 }
 
 bool issuer_crl(const Pattern &p, const crl_entry &e)
@@ -263,24 +262,23 @@ bool subject_cert(const Pattern &p, const cert_entry &e)
     return icontains(text_of(xtk_x509_cert_subject(e.cert)), p.value);
 }
 
-// One walk over the entries, in the CRL's order, which it leaves as it is;
-// the report starts its own walk from the front.
+// A walk of its own over the entries, so that the report's is untouched.
 bool serial_crl(const Pattern &p, const crl_entry &e)
 {
-    Integer serial;
-    for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(e.crl); r;
-         r = xtk_x509_revoked_get_next(r))
-        if (xtk_x509_revoked_get_serial_number(r, &serial.value) &&
-            xtk_mprz_compare(&serial.value, &p.serial->value) == 0)
+    xtk_integer serial;
+    xtk_entry_iterator entries(e.crl);
+    while (xtk_x509_revoked *r = entries.next())
+        if (xtk_x509_revoked_get_serial_number(r, serial.get()) &&
+            serial == *p.serial)
             return true;
     return false;
 }
 
 bool serial_cert(const Pattern &p, const cert_entry &e)
 {
-    Integer serial;
-    xtk_x509_cert_get_serial_number(e.cert, &serial.value);
-    return xtk_mprz_compare(&serial.value, &p.serial->value) == 0;
+    xtk_integer serial;
+    xtk_x509_cert_get_serial_number(e.cert, serial.get());
+    return serial == *p.serial;
 }
 
 bool expired_crl(const Pattern &p, const crl_entry &e)
@@ -327,12 +325,9 @@ bool yes_no_cert(const Pattern &p, const cert_entry &e)
     return attached_cert<yes_no_crl<Holds>>(p, e);
 }
 
-// As hash directories name files.
-bool hash_equals(const Pattern &p, unsigned long hash)
+bool hash_equals(const Pattern &p, std::optional<unsigned long> hash)
 {
-    char text[2 * sizeof hash + 1];
-    std::snprintf(text, sizeof text, "%08lx", hash);
-    return iequals(text, p.value);
+    return hash && iequals(xtk_hash_text(*hash), p.value);
 }
 
 bool hash_crl(const Pattern &p, const crl_entry &e)

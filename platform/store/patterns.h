@@ -10,7 +10,7 @@
 
 #include "platform/certlib.h"
 #include "platform/store/facts.h"
-#include "platform/store/integer.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 
@@ -25,7 +25,7 @@ struct Pattern {
     std::string prepared;          // address bytes, canonical slot
     bool yes = false;              // the value of a yes/no key
     int64_t span = 0;              // seconds, the value of DUE=
-    std::unique_ptr<Integer> serial;
+    std::unique_ptr<xtk_integer> serial;
     std::shared_ptr<const Facts> facts;
 };
 

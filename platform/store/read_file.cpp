@@ -8,20 +8,12 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/fd.h"
 #include "platform/store/mapped.h"
 
 namespace certlib {
 
 namespace {
-
-struct fd_close {
-    int fd;
-    ~fd_close()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 Read failure() { return Read{Read::failed, errno}; }
 
@@ -87,10 +79,10 @@ Read read_stored_file(const std::string &path, size_t limit, FileBytes &bytes,
     if (!S_ISREG(st.st_mode))
         return Read{Read::not_a_file};
     // Non-blocking, in case something else took the name since.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
+    const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file)
         return failure();
-    fd_close closer{fd};
+    const int fd = file.get();
     if (fstat(fd, &st) != 0)
         return failure();
     if (!S_ISREG(st.st_mode))

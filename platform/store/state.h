@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/certlib.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace certlib {
 
@@ -19,16 +19,15 @@ void warn(const char *format, ...)
     va_copy(again, ap);
     const int length = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    char *shown = nullptr;
+    xtk_text_ptr shown;
     if (length >= 0) {
         std::vector<char> text(static_cast<size_t>(length) + 1);
         std::vsnprintf(text.data(), text.size(), format, again);
-        shown = xtk_escape_text(text.data(), static_cast<size_t>(length));
+        shown = xtk_escape_text({text.data(), static_cast<size_t>(length)});
     }
     va_end(again);
     // Without memory for the escaped line, the catalogue's text alone.
-    std::fputs(shown != nullptr ? shown : format, stderr);
-    xtk_free(shown);
+    std::fputs(shown ? shown.get() : format, stderr);
     std::fputc('\n', stderr);
 }
 

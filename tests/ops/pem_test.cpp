@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ops/pem.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "tests/support/material.h"
 
 namespace {

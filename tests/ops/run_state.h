@@ -11,7 +11,7 @@
 #include "front/state.h"
 #include "platform/certlib.h"
 #include "platform/store/testing.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "tests/support/run.h"
 
 namespace ops_test {

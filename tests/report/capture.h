@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "tests/support/material.h"
 
@@ -23,10 +23,7 @@ template <typename F> std::string captured(F &&f)
     return testing::internal::GetCapturedStdout();
 }
 
-struct crl_deleter {
-    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
-};
-using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_deleter>;
+using crl_ptr = xtk_crl_ptr;
 
 // The CRL of the spec, made with OpenSSL and decoded by the toolkit.
 inline crl_ptr decoded(const ts::CrlSpec &spec)

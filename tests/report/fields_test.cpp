@@ -22,16 +22,13 @@ namespace {
 using report_test::captured;
 using report_test::Printer;
 
-struct key_deleter {
-    void operator()(xtk_public_key *key) const { xtk_public_key_free(key); }
-};
-using key_ptr = std::unique_ptr<xtk_public_key, key_deleter>;
+using key_ptr = xtk_public_key_ptr;
 
 key_ptr toolkit_key(const std::shared_ptr<EVP_PKEY> &k)
 {
     ts::Bytes der = ts::public_key_der(k);
-    key_ptr key(xtk_public_key_decode(reinterpret_cast<const unsigned char *>(der.data()),
-                                      der.size()));
+    key_ptr key = xtk_public_key_decode(
+        {reinterpret_cast<const unsigned char *>(der.data()), der.size()});
     EXPECT_NE(key, nullptr);
     return key;
 }

@@ -55,10 +55,10 @@ xtk_ext_numbers ext_numbers(const report_double::extensions &present)
 
 void set_integer(xtk_mprz *integer, const report_double::bytes &value)
 {
-    xtk_mprz_set_bytes(integer, value.data(), value.size(), 0);
+    xtk_mprz_set_bytes(integer, value, false);
 }
 
-void clear_integer(xtk_mprz *integer) { xtk_mprz_set_bytes(integer, nullptr, 0, 0); }
+void clear_integer(xtk_mprz *integer) { xtk_mprz_set_bytes(integer, {}, false); }
 
 enum family { ip, dns, uri, email, rid, dn };
 
@@ -106,9 +106,10 @@ xtk_x509_crl *xtk_x509_crl_allocate() { return new xtk_x509_crl; }
 // The double decodes nothing: tests build their objects field by field.
 int xtk_x509_crl_decode(const unsigned char *, size_t, xtk_x509_crl *) { return 1; }
 
-int xtk_x509_crl_decode_in_place(const unsigned char *, size_t, xtk_x509_crl *, bool)
+bool xtk_x509_crl_decode_in_place(std::span<const unsigned char>, xtk_x509_crl *,
+                                  const xtk_decode_options &)
 {
-    return 1;
+    return false;
 }
 
 void xtk_x509_crl_free(xtk_x509_crl *crl) { delete crl; }
@@ -181,14 +182,14 @@ xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl)
     return ext_numbers(crl->extensions);
 }
 
-int xtk_x509_crl_verify(xtk_x509_crl *, const xtk_x509_cert *) { return 0; }
+bool xtk_x509_crl_verify(xtk_x509_crl *, const xtk_x509_cert *) { return false; }
 
-unsigned long xtk_x509_crl_issuer_hash(xtk_x509_crl *) { return 0; }
+std::optional<unsigned long> xtk_x509_crl_issuer_hash(xtk_x509_crl *) { return std::nullopt; }
 
-int xtk_x509_crl_issuer_attributes(xtk_x509_crl *, const char *, xtk_attribute_cb,
-                                   void *)
+bool xtk_x509_crl_issuer_attributes(xtk_x509_crl *, const char *, xtk_attribute_cb,
+                                    void *)
 {
-    return -1;
+    return false;
 }
 
 // ---- Revoked entries -------------------------------------------------------
@@ -292,7 +293,7 @@ int xtk_x509_name_pop_directory_name(xtk_general_name *list, const char **text)
 // ---- Public keys -----------------------------------------------------------
 
 // Tests build their keys; the double decodes none and frees none.
-xtk_public_key *xtk_public_key_decode(const unsigned char *, size_t) { return nullptr; }
+xtk_public_key_ptr xtk_public_key_decode(std::span<const unsigned char>) { return nullptr; }
 
 void xtk_public_key_free(xtk_public_key *) {}
 

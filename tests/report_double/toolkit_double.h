@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace report_double {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/store/testing.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 
 namespace store_test {
 
@@ -40,13 +40,11 @@ std::unique_ptr<DecodedCrl> decode_crl(const ts::Bytes &der,
 
 namespace {
 
-void keep_first(xtk_x509_cert *cert, void *arg)
+void keep_first(xtk_cert_ptr cert, void *arg)
 {
     auto *d = static_cast<DecodedCert *>(arg);
-    if (d->cert)
-        xtk_x509_cert_free(cert);
-    else
-        d->cert.reset(cert);
+    if (!d->cert)
+        d->cert = std::move(cert);
 }
 
 } // namespace
@@ -56,14 +54,13 @@ std::unique_ptr<DecodedCert> decode_cert(const ts::Bytes &bytes,
 {
     start_toolkit();
     auto d = std::make_unique<DecodedCert>();
-    if (xtk_x509_cert_decode_all(
-            reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size(),
-            keep_first, d.get()) <= 0 ||
+    if (!xtk_x509_cert_decode_all(
+            {reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size()},
+            keep_first, d.get()) ||
         !d->cert)
         throw std::runtime_error("fixture certificate does not decode");
-    size_t count = 0;
-    const unsigned char *der = xtk_x509_cert_der(d->cert.get(), &count);
-    d->entry = cert_entry{der, count, "fixture", d->cert.get(), attached};
+    const std::span<const unsigned char> der = xtk_x509_cert_der(d->cert.get());
+    d->entry = cert_entry{der.data(), der.size(), "fixture", d->cert.get(), attached};
     return d;
 }
 

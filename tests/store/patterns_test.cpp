@@ -98,9 +98,9 @@ std::string expand(std::string pattern)
 {
     Fixtures &f = fixtures();
     std::map<std::string, std::string> values = {
-        {"{CA}", hex_hash(xtk_x509_crl_issuer_hash(f.ca->crl.get()))},
-        {"{CA-UPPER}", hex_hash(xtk_x509_crl_issuer_hash(f.ca->crl.get()), true)},
-        {"{LEAF}", hex_hash(xtk_x509_cert_subject_hash(f.leaf->cert.get()))},
+        {"{CA}", hex_hash(*xtk_x509_crl_issuer_hash(f.ca->crl.get()))},
+        {"{CA-UPPER}", hex_hash(*xtk_x509_crl_issuer_hash(f.ca->crl.get()), true)},
+        {"{LEAF}", hex_hash(*xtk_x509_cert_subject_hash(f.leaf->cert.get()))},
     };
     for (auto &[key, value] : values)
         if (auto at = pattern.find(key); at != std::string::npos)

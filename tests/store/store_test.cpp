@@ -8,7 +8,7 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/store/integer.h"
+#include "platform/xtk.hpp"
 #include "platform/store/mapped.h"
 #include "platform/store/testing.h"
 #include "tests/store/helpers.h"
@@ -172,11 +172,11 @@ TEST(Store, AMappedFileThatShrinksKillsNoReader)
     fs::resize_file(s.dir().crls() / "0", 4096);
 
     xtk_x509_crl *crl = seen().crls[0]->crl;
-    certlib::Integer serial;
+    xtk_integer serial;
     int read = 0;
     for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
          r = xtk_x509_revoked_get_next(r)) {
-        if (!xtk_x509_revoked_get_serial_number(r, &serial.value))
+        if (!xtk_x509_revoked_get_serial_number(r, serial.get()))
             break;
         read++;
     }

@@ -11,8 +11,7 @@
 
 #include "platform/openssl/der.h"
 #include "platform/openssl/testing.h"
-#include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "tests/report/capture.h"
@@ -66,11 +65,11 @@ std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
     out += "\nissuer " + std::string(xtk_x509_cert_issuer(cert));
     xtk_x509_cert_pass_subject(cert, append_text, &out);
     out += "\nsubject digest " + std::to_string(xtk_x509_cert_subject_digest(cert));
-    size_t issuer_count = 0;
-    const unsigned char *issuer_der = xtk_x509_cert_issuer_der(cert, &issuer_count);
+    const std::span<const unsigned char> issuer_der = xtk_x509_cert_issuer_der(cert);
     out += "\nissuer der " +
-           Bytes(reinterpret_cast<const char *>(issuer_der), issuer_count);
-    out += "\nhash " + std::to_string(xtk_x509_cert_subject_hash(cert));
+           Bytes(reinterpret_cast<const char *>(issuer_der.data()), issuer_der.size());
+    const std::optional<unsigned long> hash = xtk_x509_cert_subject_hash(cert);
+    out += "\nhash " + (hash ? std::to_string(*hash) : "none"s);
     out += "\nmay sign CRLs " +
            std::to_string(xtk_x509_cert_may_sign_crls(cert));
     for (const char *key : {"CN", "emailAddress", "2.5.4.10", "serialNumber"}) {
@@ -78,9 +77,8 @@ std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
         out += std::to_string(
             xtk_x509_cert_subject_attributes(cert, key, note_value, &out));
     }
-    size_t count = 0;
-    const unsigned char *der = xtk_x509_cert_der(cert, &count);
-    out += "\nder " + Bytes(reinterpret_cast<const char *>(der), count);
+    const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
+    out += "\nder " + Bytes(reinterpret_cast<const char *>(der.data()), der.size());
 
     std::unique_ptr<xtk_x509_crl, void (*)(xtk_x509_crl *)> decoded(
         xtk_x509_crl_allocate(), xtk_x509_crl_free);
@@ -102,12 +100,11 @@ struct Reading {
     const Bytes *crl;
 };
 
-void collect(xtk_x509_cert *cert, void *arg)
+void collect(xtk_cert_ptr cert, void *arg)
 {
     auto *reading = static_cast<Reading *>(arg);
-    reading->out->fields.push_back(fields_of(cert, *reading->crl));
-    reading->out->read_whole.push_back(xtk_testing_read_whole(cert));
-    xtk_x509_cert_free(cert);
+    reading->out->fields.push_back(fields_of(cert.get(), *reading->crl));
+    reading->out->read_whole.push_back(xtk_testing_read_whole(cert.get()));
 }
 
 Outcome read(const Bytes &file, const Bytes &crl, bool whole)
@@ -115,8 +112,10 @@ Outcome read(const Bytes &file, const Bytes &crl, bool whole)
     Outcome out;
     Reading reading{&out, &crl};
     xtk_testing_force_whole_certs(whole);
-    out.result = xtk_x509_cert_decode_all(bytes_of(file), file.size(),
-                                          collect, &reading);
+    out.result = xtk_x509_cert_decode_all({bytes_of(file), file.size()},
+                                          collect, &reading)
+                     ? static_cast<int>(out.fields.size())
+                     : -1;
     xtk_testing_force_whole_certs(false);
     return out;
 }

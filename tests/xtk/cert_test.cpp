@@ -7,8 +7,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
@@ -23,19 +22,21 @@ const unsigned char *bytes_of(const std::string &s)
 }
 
 struct Found {
-    std::vector<std::unique_ptr<xtk_x509_cert, void (*)(xtk_x509_cert *)>>
-        certs;
+    std::vector<xtk_cert_ptr> certs;
 };
 
-void keep(xtk_x509_cert *cert, void *arg)
+void keep(xtk_cert_ptr cert, void *arg)
 {
-    static_cast<Found *>(arg)->certs.emplace_back(cert, xtk_x509_cert_free);
+    static_cast<Found *>(arg)->certs.push_back(std::move(cert));
 }
 
+// The count found, or -1 when the bytes are refused.
 int decode_all(const std::string &bytes, Found &found)
 {
-    return xtk_x509_cert_decode_all(bytes_of(bytes), bytes.size(), keep,
-                                    &found);
+    const size_t before = found.certs.size();
+    if (!xtk_x509_cert_decode_all({bytes_of(bytes), bytes.size()}, keep, &found))
+        return -1;
+    return static_cast<int>(found.certs.size() - before);
 }
 
 const xb::Dn ca_name = {
@@ -71,9 +72,8 @@ TEST(Certificates, PemFilesAndDer)
                  "C=US, O=Example Org, CN=Example Issuing CA");
     // The hash that `openssl x509 -hash` prints for this subject.
     EXPECT_EQ(xtk_x509_cert_subject_hash(first), 0x328b85a6ul);
-    size_t count = 0;
-    const unsigned char *der = xtk_x509_cert_der(first, &count);
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(der), count), ca_der);
+    const std::span<const unsigned char> der = xtk_x509_cert_der(first);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(der.data()), der.size()), ca_der);
 
     xtk_mprz serial;
     xtk_mprz_init(&serial);
@@ -89,6 +89,7 @@ TEST(Certificates, PemFilesAndDer)
     ASSERT_EQ(xtk_x509_name_pop_dns(names, &dns), 1);
     EXPECT_STREQ(dns, "ca.example");
     const unsigned char *ip = nullptr;
+    size_t count = 0;
     ASSERT_EQ(xtk_x509_name_pop_ip(names, &ip, &count), 1);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(ip), count),
               "\xc0\x00\x02\x01"s);
@@ -183,13 +184,13 @@ TEST(Certificates, MayTheySignCrls)
 struct Key {
     explicit Key(ts::KeyType type)
         : pkey(ts::key(type)), der(ts::public_key_der(pkey)),
-          key(xtk_public_key_decode(bytes_of(der), der.size()))
+          key(xtk_public_key_decode({bytes_of(der), der.size()}))
     {
     }
-    ~Key() { xtk_public_key_free(key); }
+
     std::shared_ptr<EVP_PKEY> pkey;
     std::string der;
-    xtk_public_key *key;
+    xtk_public_key_ptr key;
 };
 
 struct Numbers {
@@ -223,7 +224,7 @@ TEST(PublicKeys, AlgorithmsAndNumbers)
     for (const Case &c : cases) {
         const Key k(c.type);
         ASSERT_NE(k.key, nullptr);
-        const xtk_pk_algorithm *algorithm = xtk_x509_public_key_algorithm(k.key);
+        const xtk_pk_algorithm *algorithm = xtk_x509_public_key_algorithm(k.key.get());
         ASSERT_NE(algorithm, nullptr);
         EXPECT_STREQ(algorithm->name, c.name);
         EXPECT_STREQ(algorithm->std_name, c.std_name);
@@ -242,14 +243,14 @@ TEST(PublicKeys, AlgorithmsAndNumbers)
     const Key rsa(ts::KeyType::rsa), dsa(ts::KeyType::dsa), ec(ts::KeyType::ec);
     Numbers numbers;
     xtk_mprz *n = numbers.n;
-    ASSERT_EQ(xtk_public_key_get_info(rsa.key, XTK_PKINFO_RSA_N, &n[0],
+    ASSERT_EQ(xtk_public_key_get_info(rsa.key.get(), XTK_PKINFO_RSA_N, &n[0],
                                       XTK_PKINFO_RSA_E, &n[1], XTK_PKINFO_END),
               0);
     EXPECT_EQ(xtk_mprz_get_size(&n[0], 2), EVP_PKEY_get_bits(rsa.pkey.get()));
     char *e = xtk_mprz_get_str_compat(nullptr, 16, &n[1]);
     EXPECT_STREQ(e, "10001");
     xtk_free(e);
-    ASSERT_EQ(xtk_public_key_get_info(dsa.key, XTK_PKINFO_DSA_P, &n[0],
+    ASSERT_EQ(xtk_public_key_get_info(dsa.key.get(), XTK_PKINFO_DSA_P, &n[0],
                                       XTK_PKINFO_DSA_Q, &n[1], XTK_PKINFO_DSA_G,
                                       &n[2], XTK_PKINFO_DSA_Y, &n[3],
                                       XTK_PKINFO_END),
@@ -257,27 +258,27 @@ TEST(PublicKeys, AlgorithmsAndNumbers)
     EXPECT_EQ(xtk_mprz_get_size(&n[0], 2), EVP_PKEY_get_bits(dsa.pkey.get()));
     EXPECT_GE(xtk_mprz_get_size(&n[1], 2), 160);
     EXPECT_LT(xtk_mprz_get_size(&n[1], 2), xtk_mprz_get_size(&n[0], 2));
-    EXPECT_EQ(xtk_mprz_compare(&n[2], &n[0]), -1);
-    EXPECT_EQ(xtk_mprz_compare(&n[3], &n[0]), -1);
+    EXPECT_TRUE(xtk_mprz_compare(&n[2], &n[0]) < 0);
+    EXPECT_TRUE(xtk_mprz_compare(&n[3], &n[0]) < 0);
 
     // Numbers of another key type, or of none, are not there to fill.
-    EXPECT_NE(xtk_public_key_get_info(rsa.key, XTK_PKINFO_DSA_P, &n[0],
+    EXPECT_NE(xtk_public_key_get_info(rsa.key.get(), XTK_PKINFO_DSA_P, &n[0],
                                       XTK_PKINFO_END),
               0);
-    EXPECT_NE(xtk_public_key_get_info(dsa.key, XTK_PKINFO_DSA_P, &n[0],
+    EXPECT_NE(xtk_public_key_get_info(dsa.key.get(), XTK_PKINFO_DSA_P, &n[0],
                                       XTK_PKINFO_RSA_N, &n[1], XTK_PKINFO_END),
               0);
-    EXPECT_NE(xtk_public_key_get_info(ec.key, XTK_PKINFO_RSA_N, &n[0],
+    EXPECT_NE(xtk_public_key_get_info(ec.key.get(), XTK_PKINFO_RSA_N, &n[0],
                                       XTK_PKINFO_END),
               0);
     EXPECT_NE(xtk_public_key_get_info(nullptr, XTK_PKINFO_RSA_N, &n[0],
                                       XTK_PKINFO_END),
               0);
 
-    EXPECT_EQ(xtk_public_key_decode(bytes_of(rsa.der), rsa.der.size() - 1),
+    EXPECT_EQ(xtk_public_key_decode({bytes_of(rsa.der), rsa.der.size() - 1}),
               nullptr);
     const std::string longer = rsa.der + '\0';
-    EXPECT_EQ(xtk_public_key_decode(bytes_of(longer), longer.size()), nullptr);
+    EXPECT_EQ(xtk_public_key_decode({bytes_of(longer), longer.size()}), nullptr);
     EXPECT_EQ(xtk_x509_public_key_algorithm(nullptr), nullptr);
 }
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 
 namespace {
@@ -203,7 +203,7 @@ TEST(CrlExtensions, NumbersAndDeltaIndicator)
         ASSERT_EQ(c.result, 0);
         for (auto get : {xtk_x509_crl_get_crl_number,
                          xtk_x509_crl_get_delta_crl_indicator}) {
-            xtk_mprz_set_bytes(&number.value, bytes_of("\x07"), 1, 1);
+            xtk_mprz_set_bytes(&number.value, {bytes_of("\x07"), 1}, true);
             critical = 1;
             EXPECT_NE(get(c.crl, &number.value, &critical), 0);
             EXPECT_EQ(number.hex(), "0");

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xtk.h"
-#include "platform/xtk_owners.h"
+#include "platform/xtk.hpp"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
@@ -21,25 +20,26 @@ struct Urls {
     std::vector<std::string> found[2];  // complete, delta
 };
 
-void keep(const char *url, size_t length, int delta, void *arg)
+void keep(std::string_view url, bool delta, void *arg)
 {
-    static_cast<Urls *>(arg)->found[delta != 0].emplace_back(url, length);
+    static_cast<Urls *>(arg)->found[delta].emplace_back(url);
 }
 
-void take(xtk_x509_cert *cert, void *arg)
+void take(xtk_cert_ptr cert, void *arg)
 {
-    static_cast<xtk_cert_ptr *>(arg)->reset(cert);
+    *static_cast<xtk_cert_ptr *>(arg) = std::move(cert);
 }
 
 Urls urls_of(const ts::Bytes &der)
 {
     xtk_cert_ptr cert;
-    EXPECT_EQ(xtk_x509_cert_decode_all(reinterpret_cast<const unsigned char *>(der.data()),
-                                       der.size(), take, &cert),
-              1);
+    EXPECT_TRUE(xtk_x509_cert_decode_all(
+        {reinterpret_cast<const unsigned char *>(der.data()), der.size()}, take, &cert));
     Urls urls;
-    if (cert)
-        urls.count = xtk_x509_cert_crl_urls(cert.get(), keep, &urls);
+    if (cert) {
+        const bool read = xtk_x509_cert_crl_urls(cert.get(), keep, &urls);
+        urls.count = read ? static_cast<int>(urls.found[0].size() + urls.found[1].size()) : -1;
+    }
     return urls;
 }
 

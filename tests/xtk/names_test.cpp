@@ -7,7 +7,7 @@
 #include <openssl/asn1.h>
 
 #include "platform/openssl/escape.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 
 namespace {
@@ -173,13 +173,13 @@ TEST(NameAttributes, KeysByAnyNameInAnyCase)
     for (const Case &c : cases) {
         Collected got;
         EXPECT_EQ(xtk_x509_crl_issuer_attributes(crl, c.key, collect, &got),
-                  c.result)
+                  c.result == 1)
             << c.key;
         EXPECT_EQ(got.values, c.values) << c.key;
     }
     Collected first;
     first.stop_after = 1;
-    EXPECT_EQ(xtk_x509_crl_issuer_attributes(crl, "ou", collect, &first), 1);
+    EXPECT_TRUE(xtk_x509_crl_issuer_attributes(crl, "ou", collect, &first));
     EXPECT_EQ(first.values, std::vector<std::string>{"x"});
     xtk_x509_crl_free(crl);
 }

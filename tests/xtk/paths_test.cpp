@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/openssl/testing.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "tests/support/material.h"
@@ -23,10 +23,7 @@ using namespace std::string_literals;
 using xb::Bytes;
 using xb::tlv;
 
-struct crl_free {
-    void operator()(xtk_x509_crl *crl) const { xtk_x509_crl_free(crl); }
-};
-using crl_ptr = std::unique_ptr<xtk_x509_crl, crl_free>;
+using crl_ptr = xtk_crl_ptr;
 
 enum class Decoding { copied, in_place, in_place_unchecked };
 
@@ -50,9 +47,11 @@ Outcome read(const Bytes &der, bool whole, Decoding decoding)
     out.result =
         decoding == Decoding::copied
             ? xtk_x509_crl_decode(bytes_of(der), der.size(), crl.get())
-            : xtk_x509_crl_decode_in_place(bytes_of(der), der.size(),
-                                           crl.get(),
-                                           decoding == Decoding::in_place);
+            : (xtk_x509_crl_decode_in_place(
+                   {bytes_of(der), der.size()}, crl.get(),
+                   {.check_entries = decoding == Decoding::in_place})
+                   ? 0
+                   : 1);
     xtk_testing_force_slow_path(false);
     if (out.result != 0)
         return out;
@@ -438,20 +437,17 @@ TEST(ReadingPaths, DatesAgree)
     }
 }
 
-struct cert_free {
-    void operator()(xtk_x509_cert *c) const { xtk_x509_cert_free(c); }
-};
-using certs_t = std::vector<std::unique_ptr<xtk_x509_cert, cert_free>>;
+using certs_t = std::vector<xtk_cert_ptr>;
 
 void decode_certs(const std::string &der, certs_t &certs)
 {
     ASSERT_EQ(xtk_x509_cert_decode_all(
-                  bytes_of(der), der.size(),
-                  [](xtk_x509_cert *c, void *arg) {
-                      static_cast<certs_t *>(arg)->emplace_back(c);
+                  {bytes_of(der), der.size()},
+                  [](xtk_cert_ptr c, void *arg) {
+                      static_cast<certs_t *>(arg)->push_back(std::move(c));
                   },
                   &certs),
-              1);
+              true);
 }
 
 // The CRL decoded whole by libcrypto or in place; null when it is refused

@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 
 namespace {
@@ -32,7 +32,7 @@ std::string time_text(const xtk_ber_time &t)
     char *text = nullptr;
     EXPECT_EQ(xtk_ber_time_to_string(&t, &text), 0);
     char formatted[XTK_TIME_TEXT_SIZE];
-    EXPECT_EQ(xtk_ber_time_format(&t, formatted), 0);
+    EXPECT_TRUE(xtk_ber_time_format(&t, formatted));
     const std::string made = take_text(text);
     EXPECT_EQ(formatted, made);
     return made;
@@ -86,7 +86,7 @@ TEST(Times, BothEncodingsAcrossCenturies)
     EXPECT_NE(xtk_ber_time_to_string(&unset, &text), 0);
     EXPECT_EQ(take_text(text), "");
     char formatted[XTK_TIME_TEXT_SIZE] = "x";
-    EXPECT_NE(xtk_ber_time_format(&unset, formatted), 0);
+    EXPECT_FALSE(xtk_ber_time_format(&unset, formatted));
     EXPECT_STREQ(formatted, "");
 }
 
@@ -97,8 +97,9 @@ struct Integer {
     Integer(const std::string &bytes, bool negative) : Integer()
     {
         xtk_mprz_set_bytes(&value,
-                           reinterpret_cast<const unsigned char *>(bytes.data()),
-                           bytes.size(), negative);
+                           {reinterpret_cast<const unsigned char *>(bytes.data()),
+                            bytes.size()},
+                           negative);
     }
     std::string in(int base) const
     {
@@ -145,7 +146,7 @@ TEST(Integers, TextsAndBitCounts)
     // Reuse of one integer for a shorter value keeps nothing of the longer.
     Integer reused(std::string(9, '\x7f'), true);
     xtk_mprz_set_bytes(&reused.value,
-                       reinterpret_cast<const unsigned char *>("\x02"), 1, 0);
+                       {reinterpret_cast<const unsigned char *>("\x02"), 1}, false);
     EXPECT_EQ(reused.in(16), "2");
 }
 
@@ -156,9 +157,9 @@ TEST(Integers, Compare)
     const Integer *order[] = {&minus_two, &minus_one, &zero, &one, &big};
     for (size_t a = 0; a < 5; ++a)
         for (size_t b = 0; b < 5; ++b) {
-            const int expected = a < b ? -1 : (a > b ? 1 : 0);
-            EXPECT_EQ(xtk_mprz_compare(&order[a]->value, &order[b]->value),
-                      expected)
+            const std::strong_ordering expected = a <=> b;
+            EXPECT_TRUE(xtk_mprz_compare(&order[a]->value, &order[b]->value) ==
+                        expected)
                 << a << " " << b;
         }
 }
