@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "platform/openssl/internal.h"
+#include "platform/openssl/values.h"
 
 namespace {
 
