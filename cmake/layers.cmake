@@ -30,10 +30,13 @@ function(revstore_stage_headers dir)
   endforeach()
 endfunction()
 
+# Records files of a layer (kind: source, public or private) in the
+# manifest and in rs_<layer>'s REVSTORE_FILES, which the catalogue reads.
 function(revstore_manifest layer kind)
   foreach(path ${ARGN})
     file(APPEND ${REVSTORE_LAYER_MANIFEST} "${layer} ${kind} ${path}\n")
   endforeach()
+  set_property(TARGET rs_${layer} APPEND PROPERTY REVSTORE_FILES ${ARGN})
 endfunction()
 
 # revstore_layer(<name> [ON <layers directly below>] [SOURCES <files>]
