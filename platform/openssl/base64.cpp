@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/openssl/internal.h"
+#include "platform/openssl/values.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/fd.h"
-#include "platform/openssl/internal.h"
+#include "platform/openssl/values.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/openssl/owners.h"
+#include "platform/openssl/values.h"
 #include "platform/xtk.h"
 
 // A general-names list: the records that callers walk, the texts and bytes
@@ -42,19 +43,6 @@ int name_attributes(const X509_NAME *name, const char *key,
 name_list make_name_list(const GENERAL_NAMES *names);
 xtk_general_name *name_list_head(xtk_name_list_state *list);
 void name_list_rewind(xtk_name_list_state *list);
-
-// ---- time.cpp
-// Leaves *out unset and returns false when the time does not read.
-bool time_from_asn1(const ASN1_TIME *time, xtk_ber_time *out);
-
-// ---- mprz.cpp
-bool mprz_set_asn1_integer(xtk_mprz *integer, const ASN1_STRING *value);
-bool mprz_set_bignum(xtk_mprz *integer, const BIGNUM *value);
-void mprz_zero(xtk_mprz *integer);
-
-// ---- base64.cpp
-std::string base64_encode(const unsigned char *bytes, size_t count);
-bool is_c_space(unsigned char c);
 
 // ---- extensions.cpp
 int extension_number(const ASN1_OBJECT *object);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/openssl/internal.h"
+#include "platform/openssl/values.h"
 #include "platform/xtk.hpp"
 
 namespace {

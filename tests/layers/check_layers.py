@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Checks every #include "..." of the product's sources against its layers.
+
+The build lists each file of a layer (build/layers/manifest.txt, lines of
+"<layer> source|public|private <path>" and "<owner> shares <reader>"); the
+table below says which layer may include which.  A file may include the
+headers of its own layer and the public headers of every layer below it;
+a private header only its own layer's files, and those of a layer that the
+table lets share it.  Every offending edge is printed; any fails the check,
+as does a product file that no layer lists.
+
+Usage: check_layers.py --root SOURCE_DIR --manifest MANIFEST
+       check_layers.py --self-check
+"""
+
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+# Bottom to top; the layers of one level do not see each other.
+LEVELS = [
+    ["values"],           # integers, times, base64, memory, fatal, files, digest
+    ["x509"],             # the toolkit's CRL, certificate, name and key decoding
+    ["store", "fetch"],   # platform/store/ and platform/curl/, side by side
+    ["runtime"],          # front/: state, diagnostics, fatal exits
+    ["patterns"],         # front/patterns
+    ["report"],           # report/
+    ["ops"],              # ops/
+    ["main"],             # front/: main, the options
+]
+# owner -> layers that may include its private headers too.
+SHARED_PRIVATE = {"values": {"x509"}}
+
+PRODUCT_DIRS = ("front", "ops", "report", "platform")
+INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+
+
+def level_of():
+    return {layer: n for n, names in enumerate(LEVELS) for layer in names}
+
+
+def may_include(reader, owner, kind):
+    """Whether a file of layer reader may include a header of owner."""
+    if reader == owner:
+        return True
+    if kind == "private":
+        return reader in SHARED_PRIVATE.get(owner, ())
+    levels = level_of()
+    return levels[owner] < levels[reader]
+
+
+def read_manifest(path):
+    files = {}   # path -> (layer, kind)
+    shares = []
+    with open(path, encoding="utf-8") as manifest:
+        for line in manifest:
+            words = line.split()
+            if not words:
+                continue
+            if len(words) != 3:
+                raise SystemExit(f"{path}: cannot read: {line.rstrip()}")
+            layer, kind, rest = words
+            if kind == "shares":
+                shares.append((layer, rest))
+                continue
+            if rest in files:
+                raise SystemExit(f"{path}: {rest} is listed twice")
+            files[rest] = (layer, kind)
+    return files, shares
+
+
+def product_files(root):
+    for top in PRODUCT_DIRS:
+        for folder, _, names in os.walk(os.path.join(root, top)):
+            for name in names:
+                if name.endswith((".cpp", ".h")):
+                    yield os.path.relpath(os.path.join(folder, name), root)
+
+
+def problems(root, files, shares):
+    """The offending edges and files, as lines of text."""
+    found = []
+    levels = level_of()
+    for layer, _ in files.values():
+        if layer not in levels:
+            found.append(f"layer {layer} is not in the layer table")
+            return found
+    for owner, reader in shares:
+        if reader not in SHARED_PRIVATE.get(owner, ()):
+            found.append(f"the build lets {reader} read {owner}'s private "
+                         "headers; the layer table does not")
+    for path in sorted(product_files(root)):
+        if path not in files:
+            found.append(f"{path}: in no layer's list (CMakeLists.txt)")
+            continue
+        reader = files[path][0]
+        with open(os.path.join(root, path), encoding="utf-8") as source:
+            for number, line in enumerate(source, 1):
+                match = INCLUDE.match(line)
+                if not match:
+                    continue
+                header = match.group(1)
+                if not header.startswith(tuple(d + "/" for d in PRODUCT_DIRS)):
+                    continue
+                if header not in files:
+                    found.append(f"{path}:{number}: {header} is in no layer")
+                    continue
+                owner, kind = files[header]
+                if not may_include(reader, owner, kind):
+                    found.append(f"{path}:{number}: {reader} -> {owner} "
+                                 f"({kind} {header})")
+    return found
+
+
+def self_check():
+    """Runs the check on a small tree whose every edge is known."""
+    tree = {
+        "platform/low.h": "",
+        "platform/low/inner.h": "",
+        "platform/low/low.cpp": '#include "platform/low/inner.h"\n'
+                                '#include "front/high.h"\n',
+        "platform/mid.cpp": '#include "platform/low/inner.h"\n',
+        "platform/store.h": "",
+        "platform/side.cpp": '#include "platform/low.h"\n'
+                             '#include "platform/store.h"\n',
+        "front/high.h": '#include "platform/low.h"\n',
+        "front/high.cpp": '#include "front/high.h"\n'
+                          '  #  include "platform/low/inner.h"\n'
+                          '#include "platform/missing.h"\n'
+                          '#include <platform/low.h>\n'
+                          '#include "tests/support/run.h"\n',
+        "front/stray.cpp": "",
+    }
+    manifest = [
+        "values public platform/low.h",
+        "values private platform/low/inner.h",
+        "values source platform/low/low.cpp",
+        "x509 source platform/mid.cpp",
+        "values shares x509",
+        "store public platform/store.h",
+        "fetch source platform/side.cpp",
+        "runtime public front/high.h",
+        "runtime source front/high.cpp",
+        "store shares runtime",
+    ]
+    expected = [
+        "the build lets runtime read store's private headers; "
+        "the layer table does not",
+        "front/high.cpp:2: runtime -> values (private platform/low/inner.h)",
+        "front/high.cpp:3: platform/missing.h is in no layer",
+        "front/stray.cpp: in no layer's list (CMakeLists.txt)",
+        "platform/low/low.cpp:2: values -> runtime (public front/high.h)",
+        "platform/side.cpp:2: fetch -> store (public platform/store.h)",
+    ]
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in tree.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+            with open(os.path.join(root, path), "w", encoding="utf-8") as out:
+                out.write(text)
+        with open(os.path.join(root, "manifest.txt"), "w", encoding="utf-8") as out:
+            out.write("\n".join(manifest) + "\n")
+        files, shares = read_manifest(os.path.join(root, "manifest.txt"))
+        got = problems(root, files, shares)
+    if got != expected:
+        print("self-check: expected")
+        print("\n".join("  " + line for line in expected))
+        print("got")
+        print("\n".join("  " + line for line in got))
+        return 1
+    print("self-check passed")
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root")
+    parser.add_argument("--manifest")
+    parser.add_argument("--self-check", action="store_true")
+    args = parser.parse_args()
+    if args.self_check:
+        return self_check()
+    if not args.root or not args.manifest:
+        parser.error("--root and --manifest are needed")
+    files, shares = read_manifest(args.manifest)
+    found = problems(args.root, files, shares)
+    for line in found:
+        print(line)
+    if found:
+        print(f"{len(found)} include(s) or file(s) break the layers")
+        return 1
+    print(f"{len(files)} files, every include within the layers")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
