@@ -128,17 +128,50 @@ inline int id_ce_arc(const tlv &oid)
 inline constexpr unsigned char id_pe[] = {0x2B, 0x06, 0x01, 0x05,
                                           0x05, 0x07, 0x01};
 
-// ---- der_time.cpp
+// ---- the calendar
 
 // Days since 1970-01-01 of a date in the proleptic Gregorian calendar, for
-// any year (no time_t range, no time zone), and back.
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day);
+// any year (no time_t range, no time zone), and back.  Inline: a report
+// turns one or two times per entry into text.
 struct civil_date {
     int64_t year;
     int64_t month;
     int64_t day;
 };
-civil_date civil_from_days(int64_t days);
+
+// Counted in eras of 400 years, whose length in days is fixed, from a year
+// that starts in March, so that a leap day ends it.
+inline constexpr int64_t days_from_civil(int64_t year, int64_t month,
+                                        int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year =
+        (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 -
+                               year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+inline constexpr civil_date civil_from_days(int64_t days)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
+         day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    const int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const int64_t month = shifted_month < 10 ? shifted_month + 3
+                                             : shifted_month - 9;
+    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// ---- der_time.cpp
 
 // A UTCTime "YYMMDDHHMMSSZ" or GeneralizedTime "YYYYMMDDHHMMSSZ", the
 // content of an element with that tag, that names a real moment, as
