@@ -100,7 +100,8 @@ bool decode_in_place(const xtk::der::crl_layout &layout,
     const std::vector<unsigned char> shell = without_entries(layout);
     xtk::crl_ptr decoded = decode_one(shell.data(), shell.size());
     // Nothing is left where the entries stood, so libcrypto found none.
-    if (!decoded || sk_X509_REVOKED_num(X509_CRL_get_REVOKED(decoded.get())) > 0)
+    if (!decoded ||
+        sk_X509_REVOKED_num(X509_CRL_get_REVOKED(decoded.get())) > 0)
         return false;
     xtk::in_place_crl &in_place = crl->reading.emplace<xtk::in_place_crl>();
     in_place.header_only = xtk::header_without_entries(std::move(decoded));

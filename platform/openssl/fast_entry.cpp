@@ -54,7 +54,8 @@ bool read_extension(const der::tlv &extension, entry_view &view)
     bool critical = false;
     if (p < end && *p == der::tag::boolean) {
         if (!der::read(p, end, flag) || flag.length != 1 ||
-            (flag.content[0] != der::boolean_false && flag.content[0] != der::boolean_true))
+            (flag.content[0] != der::boolean_false &&
+             flag.content[0] != der::boolean_true))
             return false;
         critical = flag.content[0] != 0;
     }

@@ -138,10 +138,11 @@ struct entry_view {
 };
 
 // True when the content of an entry's SEQUENCE has the common shape and
-// reads: a serial number that is not negative, a revocation date of the fixed forms,
-// and no entry extensions but the reason code, hold instruction code,
-// invalidity date and certificate issuer (RFC 5280 section 5.3), whose
-// values are left to the getters.  False sends the entry to libcrypto.
+// reads: a serial number that is not negative, a revocation date of the
+// fixed forms, and no entry extensions but the reason code, hold
+// instruction code, invalidity date and certificate issuer (RFC 5280
+// section 5.3), whose values are left to the getters.  False sends the
+// entry to libcrypto.
 bool read_entry(const unsigned char *content, size_t length,
                 entry_view &out);
 

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 template <typename T>
 constexpr bool takes_serial_lookup =
     std::is_invocable_v<decltype(&X509_CRL_get0_by_serial), T &,
@@ -48,10 +50,10 @@ crl_owner decode(const xb::Bytes &der, Decoding decoding)
     crl_owner crl(xtk_x509_crl_allocate());
     xtk_testing_force_slow_path(decoding == Decoding::forced_whole);
     const int result =
-        decoding == Decoding::in_place || decoding == Decoding::in_place_unchecked
-            ? xtk_x509_crl_decode_in_place(bytes, der.size(), crl.get(),
-                                           decoding == Decoding::in_place)
-            : xtk_x509_crl_decode(bytes, der.size(), crl.get());
+        decoding == Decoding::forced_whole || decoding == Decoding::copied
+            ? xtk_x509_crl_decode(bytes, der.size(), crl.get())
+            : xtk_x509_crl_decode_in_place(bytes, der.size(), crl.get(),
+                                           decoding == Decoding::in_place);
     xtk_testing_force_slow_path(false);
     EXPECT_EQ(result, 0);
     return crl;
@@ -98,7 +100,8 @@ struct Case {
 
 xb::Entry unknown_extension(const std::string &serial)
 {
-    return {serial, "250101000000Z", {{"1.3.6.1.4.1.99999.1", false, "\x05\x00"}}};
+    return {serial, "250101000000Z",
+            {{"1.3.6.1.4.1.99999.1", false, "\x05\x00"s}}};
 }
 
 xb::Entry negative(const std::string &serial) { return {"-" + serial}; }
