@@ -98,7 +98,7 @@ bool find_alt_names(const unsigned char *der, const xtk::der::tlv &extensions,
 {
     using xtk::der::tlv;
     namespace tag = xtk::der::tag;
-    static const unsigned char alt_names_oid[] = {0x55, 0x1D, 0x11};
+    constexpr int alt_names_arc = 17;  // id-ce-subjectAltName
     const unsigned char *p = extensions.content;
     while (p < extensions.end()) {
         tlv extension, oid, critical, value;
@@ -107,8 +107,7 @@ bool find_alt_names(const unsigned char *der, const xtk::der::tlv &extensions,
         const unsigned char *q = extension.content;
         if (!xtk::der::read(q, extension.end(), tag::oid, oid))
             return false;
-        if (oid.length != sizeof alt_names_oid ||
-            std::memcmp(oid.content, alt_names_oid, sizeof alt_names_oid) != 0)
+        if (xtk::der::id_ce_arc(oid) != alt_names_arc)
             continue;
         if (q < extension.end() && *q == tag::boolean &&
             !xtk::der::read(q, extension.end(), critical))

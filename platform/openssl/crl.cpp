@@ -3,12 +3,13 @@
 // A CRL whose outer parts are DER is read in place: libcrypto decodes the
 // CRL without its list of entries (and so still judges everything but the
 // entries), and the entries are read one at a time from the bytes when they
-// are reached, so that no entry stays decoded.  Any other CRL libcrypto
-// decodes whole.
+// are reached (revoked.cpp).  Any other CRL libcrypto decodes whole.
 #include <climits>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <openssl/asn1t.h>
@@ -32,13 +33,7 @@ void reset_cursor(xtk_x509_crl *crl)
 
 void reset(xtk_x509_crl *crl)
 {
-    crl->crl.reset();
-    crl->in_place = false;
-    crl->copy.reset();
-    crl->tbs = nullptr;
-    crl->tbs_size = 0;
-    crl->entries = nullptr;
-    crl->entries_end = nullptr;
+    crl->reading = std::monostate{};
     crl->extensions = {};
     crl->issuer_text.reset();
     crl->alt_names_read = false;
@@ -47,17 +42,25 @@ void reset(xtk_x509_crl *crl)
     reset_cursor(crl);
 }
 
-bool decode_whole(const unsigned char *bytes, size_t count, xtk_x509_crl *crl)
+// One CRL and nothing after it: trailing bytes would be stored and handed
+// on without anyone having looked at them.
+xtk::crl_ptr decode_one(const unsigned char *bytes, size_t count)
 {
     const unsigned char *p = bytes;
     xtk::crl_ptr decoded(d2i_X509_CRL(nullptr, &p, static_cast<long>(count)));
-    // One CRL and nothing after it: trailing bytes would be stored and
-    // handed on without anyone having looked at them.
     if (!decoded || p != bytes + count) {
         ERR_clear_error();
-        return false;
+        return nullptr;
     }
-    crl->crl = std::move(decoded);
+    return decoded;
+}
+
+bool decode_whole(const unsigned char *bytes, size_t count, xtk_x509_crl *crl)
+{
+    xtk::crl_ptr decoded = decode_one(bytes, count);
+    if (!decoded)
+        return false;
+    crl->reading = xtk::whole_crl{std::move(decoded)};
     return true;
 }
 
@@ -91,29 +94,33 @@ std::vector<unsigned char> without_entries(const xtk::der::crl_layout &layout)
     return shell;
 }
 
-bool decode_in_place(const xtk::der::crl_layout &layout, xtk_x509_crl *crl)
+// The copy, when there is one, is where the layout lies.
+bool decode_in_place(const xtk::der::crl_layout &layout,
+                     std::unique_ptr<unsigned char[]> copy, xtk_x509_crl *crl)
 {
     const std::vector<unsigned char> shell = without_entries(layout);
-    if (!decode_whole(shell.data(), shell.size(), crl))
-        return false;
+    xtk::crl_ptr decoded = decode_one(shell.data(), shell.size());
     // Nothing is left where the entries stood, so libcrypto found none.
-    if (sk_X509_REVOKED_num(X509_CRL_get_REVOKED(crl->crl.get())) > 0)
+    if (!decoded ||
+        sk_X509_REVOKED_num(X509_CRL_get_REVOKED(decoded.get())) > 0)
         return false;
-    crl->in_place = true;
-    crl->tbs = layout.tbs.start;
-    crl->tbs_size = layout.tbs.size();
-    crl->entries = layout.entries.content;
-    crl->entries_end = layout.entries.end();
+    xtk::in_place_crl &in_place = crl->reading.emplace<xtk::in_place_crl>();
+    in_place.header_only = xtk::header_without_entries(std::move(decoded));
+    in_place.copy = std::move(copy);
+    in_place.tbs = layout.tbs.start;
+    in_place.tbs_size = layout.tbs.size();
+    in_place.entries = layout.entries.content;
+    in_place.entries_end = layout.entries.end();
     return true;
 }
 
 // Every entry, read as the report would read it and let go at once.
-bool entries_decode(xtk_x509_crl *crl)
+bool entries_decode(xtk_x509_crl *crl, const xtk::in_place_crl &in_place)
 {
     bool all = true;
-    for (const unsigned char *p = crl->entries; all && p < crl->entries_end;
-         p = crl->entry.next)
-        all = xtk::read_entry_at(crl->entry, p);
+    for (const unsigned char *p = in_place.entries;
+         all && p < in_place.entries_end; p = crl->entry.next)
+        all = xtk::read_entry_at(crl->entry, p, in_place.entries_end);
     reset_cursor(crl);
     return all;
 }
@@ -129,19 +136,20 @@ int decode(const unsigned char *bytes, size_t count, xtk_x509_crl *crl,
     xtk::der::crl_layout layout;
     if (!whole_only && xtk::der::find_crl_layout(bytes, count, layout)) {
         bool kept = true;
+        std::unique_ptr<unsigned char[]> copy;
         if (keep_copy) {
-            crl->copy.reset(new (std::nothrow) unsigned char[count]);
-            kept = crl->copy != nullptr;
+            copy.reset(new (std::nothrow) unsigned char[count]);
+            kept = copy != nullptr;
             if (kept) {
-                std::memcpy(crl->copy.get(), bytes, count);
-                kept = xtk::der::find_crl_layout(crl->copy.get(), count,
-                                                 layout);
+                std::memcpy(copy.get(), bytes, count);
+                kept = xtk::der::find_crl_layout(copy.get(), count, layout);
             }
         }
-        if (kept && decode_in_place(layout, crl) &&
-            (!check_entries || entries_decode(crl))) {
-            crl->extensions = xtk::summarise_extensions(
-                X509_CRL_get0_extensions(crl->crl.get()));
+        if (kept && decode_in_place(layout, std::move(copy), crl) &&
+            (!check_entries ||
+             entries_decode(crl, std::get<xtk::in_place_crl>(crl->reading)))) {
+            crl->extensions =
+                xtk::summarise_extensions(xtk::header_of(crl)->extensions());
             return 0;
         }
         // Whatever reading in place refuses, libcrypto has the last word.
@@ -150,7 +158,7 @@ int decode(const unsigned char *bytes, size_t count, xtk_x509_crl *crl,
     if (!decode_whole(bytes, count, crl))
         return 1;
     crl->extensions =
-        xtk::summarise_extensions(X509_CRL_get0_extensions(crl->crl.get()));
+        xtk::summarise_extensions(xtk::header_of(crl)->extensions());
     return 0;
 }
 
@@ -161,31 +169,36 @@ int decode(const unsigned char *bytes, size_t count, xtk_x509_crl *crl,
 // check; any other (its parameters choose the digest, or it has none)
 // goes through libcrypto, which encodes a copy: taken whole as one
 // SEQUENCE, the bytes are what libcrypto signs.
-bool verify_copy(xtk_x509_crl *crl, EVP_PKEY *key,
+bool verify_copy(const xtk::in_place_crl &crl, EVP_PKEY *key,
                  const ASN1_BIT_STRING *signature, const X509_ALGOR *algorithm)
 {
     xtk::asn1_string_ptr tbs(ASN1_STRING_type_new(V_ASN1_SEQUENCE));
-    if (!tbs || ASN1_STRING_set(tbs.get(), crl->tbs,
-                                static_cast<int>(crl->tbs_size)) != 1)
+    if (!tbs || ASN1_STRING_set(tbs.get(), crl.tbs,
+                                static_cast<int>(crl.tbs_size)) != 1)
         return false;
     return ASN1_item_verify(ASN1_ITEM_rptr(ASN1_SEQUENCE), algorithm,
                             signature, tbs.get(), key) == 1;
 }
 
-bool verify_in_place(xtk_x509_crl *crl, EVP_PKEY *key)
+bool verify_in_place(const xtk::in_place_crl &crl, EVP_PKEY *key)
 {
-    if (crl->tbs_size > INT_MAX)
+    if (crl.tbs_size > INT_MAX)
         return false;
+    // The signature and its algorithm lie outside the TBSCertList, so the
+    // header has them as signed.
     const ASN1_BIT_STRING *signature = nullptr;
     const X509_ALGOR *algorithm = nullptr;
-    X509_CRL_get0_signature(crl->crl.get(), &signature, &algorithm);
+    crl.header().signature(&signature, &algorithm);
     int digest = NID_undef, key_type = NID_undef;
     if (OBJ_find_sigid_algs(OBJ_obj2nid(algorithm->algorithm), &digest,
                             &key_type) != 1 ||
         digest == NID_undef)
         return verify_copy(crl, key, signature, algorithm);
-    // What the item check refuses before it looks at the signature.
-    if ((signature->flags & 0x07) != 0 ||
+    // What the item check refuses before it looks at the signature: a
+    // signature with unused bits, which libcrypto counts in the low three
+    // bits of the flags, or a key of another type.
+    constexpr long unused_bits = 0x07;
+    if ((signature->flags & unused_bits) != 0 ||
         EVP_PKEY_is_a(key, OBJ_nid2sn(key_type)) != 1)
         return false;
     xtk::md_ctx_ptr context(EVP_MD_CTX_new());
@@ -194,18 +207,28 @@ bool verify_in_place(xtk_x509_crl *crl, EVP_PKEY *key)
                                    OBJ_nid2sn(digest), nullptr, nullptr, key,
                                    nullptr) == 1 &&
            EVP_DigestVerify(context.get(), signature->data,
-                            static_cast<size_t>(signature->length), crl->tbs,
-                            crl->tbs_size) == 1;
+                            static_cast<size_t>(signature->length), crl.tbs,
+                            crl.tbs_size) == 1;
+}
+
+// A whole CRL is verified by libcrypto as it stands; one read in place over
+// its TBSCertList where it lies.
+bool verify(const xtk::crl_reading &reading, EVP_PKEY *key)
+{
+    if (const auto *whole = std::get_if<xtk::whole_crl>(&reading))
+        return X509_CRL_verify(whole->decoded.get(), key) == 1;
+    if (const auto *in_place = std::get_if<xtk::in_place_crl>(&reading))
+        return verify_in_place(*in_place, key);
+    return false;
 }
 
 int get_integer(xtk_x509_crl *crl, int nid, xtk_mprz *integer, int *critical)
 {
     int any_critical = 0;
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
     X509_EXTENSION *extension =
-        crl == nullptr || !crl->crl
-            ? nullptr
-            : xtk::find_extension(X509_CRL_get0_extensions(crl->crl.get()),
-                                  nid, &any_critical);
+        !header ? nullptr
+                : xtk::find_extension(header->extensions(), nid, &any_critical);
     const auto value =
         extension == nullptr
             ? xtk::asn1_integer_ptr()
@@ -231,7 +254,19 @@ void xtk_testing_force_slow_path(bool force)
 
 bool xtk_testing_in_place(const xtk_x509_crl *crl)
 {
-    return crl != nullptr && crl->in_place;
+    return crl != nullptr &&
+           std::holds_alternative<xtk::in_place_crl>(crl->reading);
+}
+
+std::optional<xtk::crl_header> xtk::header_of(const xtk_x509_crl *crl)
+{
+    if (crl == nullptr)
+        return std::nullopt;
+    if (const auto *whole = std::get_if<whole_crl>(&crl->reading))
+        return whole->header();
+    if (const auto *in_place = std::get_if<in_place_crl>(&crl->reading))
+        return in_place->header();
+    return std::nullopt;
 }
 
 bool xtk_testing_read_directly(const xtk_x509_revoked *entry)
@@ -267,12 +302,13 @@ void xtk_x509_crl_free(xtk_x509_crl *crl)
 
 int xtk_x509_crl_get_issuer_name(xtk_x509_crl *crl, const char **text)
 {
-    if (crl == nullptr || !crl->crl) {
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header) {
         *text = nullptr;
         return 0;
     }
     if (!crl->issuer_text)
-        crl->issuer_text = xtk::name_text(X509_CRL_get_issuer(crl->crl.get()));
+        crl->issuer_text = xtk::name_text(header->issuer());
     *text = crl->issuer_text->c_str();
     return 1;
 }
@@ -282,12 +318,10 @@ int xtk_x509_crl_get_update_times(xtk_x509_crl *crl, xtk_ber_time *this_update,
 {
     *this_update = xtk_ber_time{};
     *next_update = xtk_ber_time{};
-    if (crl == nullptr || !crl->crl)
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header || !xtk::time_from_asn1(header->this_update(), this_update))
         return 0;
-    if (!xtk::time_from_asn1(X509_CRL_get0_lastUpdate(crl->crl.get()),
-                             this_update))
-        return 0;
-    const ASN1_TIME *next = X509_CRL_get0_nextUpdate(crl->crl.get());
+    const ASN1_TIME *next = header->next_update();
     if (next != nullptr && !xtk::time_from_asn1(next, next_update))
         return 0;
     return 1;
@@ -300,12 +334,12 @@ int xtk_x509_crl_get_issuer_alternative_names(xtk_x509_crl *crl,
     *list = nullptr;
     if (critical != nullptr)
         *critical = 0;
-    if (crl == nullptr || !crl->crl)
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header)
         return 1;
     int any_critical = 0;
     X509_EXTENSION *extension = xtk::find_extension(
-        X509_CRL_get0_extensions(crl->crl.get()), NID_issuer_alt_name,
-        &any_critical);
+        header->extensions(), NID_issuer_alt_name, &any_critical);
     if (!crl->alt_names_read) {
         crl->alt_names_read = true;
         const auto names =
@@ -342,7 +376,7 @@ int xtk_x509_crl_get_delta_crl_indicator(xtk_x509_crl *crl, xtk_mprz *integer,
 
 int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical)
 {
-    if (crl == nullptr || !crl->crl) {
+    if (!xtk::header_of(crl)) {
         if (critical != nullptr)
             *critical = 0;
         return 0;
@@ -352,30 +386,29 @@ int xtk_x509_crl_ext_available(xtk_x509_crl *crl, int number, int *critical)
 
 xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl)
 {
-    if (crl == nullptr || !crl->crl)
+    if (!xtk::header_of(crl))
         return {0, 0};
     return xtk::summary_numbers(crl->extensions);
 }
 
 bool xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
 {
-    if (crl == nullptr || !crl->crl || issuer == nullptr)
+    if (!xtk::header_of(crl) || issuer == nullptr)
         return false;
     EVP_PKEY *key = xtk::cert_key(issuer);
-    const bool verified =
-        key != nullptr && (crl->in_place ? verify_in_place(crl, key)
-                                         : X509_CRL_verify(crl->crl.get(), key) == 1);
+    const bool verified = key != nullptr && verify(crl->reading, key);
     ERR_clear_error();
     return verified;
 }
 
 std::optional<unsigned long> xtk_x509_crl_issuer_hash(xtk_x509_crl *crl)
 {
-    if (crl == nullptr || !crl->crl)
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header)
         return std::nullopt;
     int ok = 0;
-    const unsigned long hash = X509_NAME_hash_ex(
-        X509_CRL_get_issuer(crl->crl.get()), nullptr, nullptr, &ok);
+    const unsigned long hash =
+        X509_NAME_hash_ex(header->issuer(), nullptr, nullptr, &ok);
     if (!ok)
         return std::nullopt;
     return hash;
@@ -384,8 +417,8 @@ std::optional<unsigned long> xtk_x509_crl_issuer_hash(xtk_x509_crl *crl)
 bool xtk_x509_crl_issuer_attributes(xtk_x509_crl *crl, const char *key,
                                     xtk_attribute_cb found, void *arg)
 {
-    if (crl == nullptr || !crl->crl)
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header)
         return false;
-    return xtk::name_attributes(X509_CRL_get_issuer(crl->crl.get()), key,
-                                found, arg) == 1;
+    return xtk::name_attributes(header->issuer(), key, found, arg) == 1;
 }

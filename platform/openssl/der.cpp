@@ -6,18 +6,12 @@ namespace xtk::der {
 namespace {
 
 using tag::bit_string;
-using tag::generalized_time;
 using tag::integer;
 using tag::sequence;
-using tag::utc_time;
-constexpr unsigned char extensions_tag = 0xA0;  // [0] EXPLICIT
-constexpr unsigned char version_tag = 0xA0;      // [0] EXPLICIT
-constexpr unsigned char cert_extensions_tag = 0xA3;  // [3] EXPLICIT
-
-bool is_time(const unsigned char *p, const unsigned char *end)
-{
-    return p < end && (*p == utc_time || *p == generalized_time);
-}
+// TBSCertList's crlExtensions, TBSCertificate's version and extensions.
+constexpr unsigned char crl_extensions_tag = tag::explicit_0;
+constexpr unsigned char version_tag = tag::explicit_0;
+constexpr unsigned char cert_extensions_tag = tag::explicit_3;
 
 } // namespace
 
@@ -57,13 +51,13 @@ bool find_crl_layout(const unsigned char *bytes, size_t count,
         return false;
     if (!read(p, end, sequence, field) || !read(p, end, sequence, field))
         return false;
-    if (!is_time(p, end) || !read(p, end, field))
+    if (!read_time_element(p, end, field))
         return false;
-    if (is_time(p, end) && !read(p, end, field))
+    if (p < end && tag::is_time(*p) && !read(p, end, field))
         return false;
     if (!read(p, end, sequence, out.entries))
         return false;
-    if (p < end && !read(p, end, extensions_tag, field))
+    if (p < end && !read(p, end, crl_extensions_tag, field))
         return false;
     return p == end;
 }

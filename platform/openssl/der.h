@@ -1,7 +1,8 @@
 // A strict DER reader over a byte range, with no allocation: enough to find
-// the parts of a CRL or a certificate and to read CRL entries in place.
-// Whatever it does not take (BER forms among them) is left to libcrypto by
-// its callers.
+// the parts of a CRL or a certificate and to read CRL entries in place; and
+// the one calendar of the toolkit's times.  Whatever it does not take (BER
+// forms among them) is left to libcrypto by its callers, and it needs no
+// libcrypto itself.
 #pragma once
 
 #include <cstddef>
@@ -16,10 +17,24 @@ inline constexpr unsigned char integer = 0x02;
 inline constexpr unsigned char bit_string = 0x03;
 inline constexpr unsigned char octet_string = 0x04;
 inline constexpr unsigned char oid = 0x06;
+inline constexpr unsigned char enumerated = 0x0A;
 inline constexpr unsigned char utc_time = 0x17;
 inline constexpr unsigned char generalized_time = 0x18;
 inline constexpr unsigned char sequence = 0x30;
+// Context-specific and constructed: the [0] and [3] EXPLICIT wrappers of
+// RFC 5280's version and extensions fields.
+inline constexpr unsigned char explicit_0 = 0xA0;
+inline constexpr unsigned char explicit_3 = 0xA3;
+
+inline constexpr bool is_time(unsigned char t)
+{
+    return t == utc_time || t == generalized_time;
+}
 } // namespace tag
+
+// The two contents of a BOOLEAN in DER (X.690 section 11.1).
+inline constexpr unsigned char boolean_false = 0x00;
+inline constexpr unsigned char boolean_true = 0xFF;
 
 // One element: its one-byte tag and where its header and content lie.
 struct tlv {
@@ -69,6 +84,102 @@ inline bool read(const unsigned char *&p, const unsigned char *end,
 {
     return p < end && *p == tag && read(p, end, out);
 }
+
+// Reads the element at p only when its tag is a time's.
+inline bool read_time_element(const unsigned char *&p, const unsigned char *end,
+                              tlv &out)
+{
+    return p < end && tag::is_time(*p) && read(p, end, out);
+}
+
+// The magnitude of an INTEGER that is not negative, big-endian, without the
+// zero byte that keeps its top bit from reading as a sign; false for a
+// negative one and for one not in the fewest bytes (X.690 section 8.3.2).
+inline bool magnitude(const tlv &integer, const unsigned char *&bytes,
+                      size_t &size)
+{
+    constexpr unsigned char sign = 0x80;
+    const unsigned char *p = integer.content;
+    if (integer.length == 0 || (p[0] & sign) != 0)
+        return false;
+    if (p[0] == 0 && integer.length > 1) {
+        if ((p[1] & sign) == 0)
+            return false;
+        bytes = p + 1;
+        size = integer.length - 1;
+        return true;
+    }
+    bytes = p;
+    size = integer.length;
+    return true;
+}
+
+// The arc under id-ce, 2.5.29 (RFC 5280 section 4.2.1), that an OID's
+// content names when it is one of id-ce's one-byte arcs; -1 otherwise.
+inline int id_ce_arc(const tlv &oid)
+{
+    if (oid.length != 3 || oid.content[0] != 0x55 || oid.content[1] != 0x1D ||
+        oid.content[2] >= 0x80)
+        return -1;
+    return oid.content[2];
+}
+
+// The content of id-pe, 1.3.6.1.5.5.7.1 (RFC 5280 section 4.2.2).
+inline constexpr unsigned char id_pe[] = {0x2B, 0x06, 0x01, 0x05,
+                                          0x05, 0x07, 0x01};
+
+// ---- the calendar
+
+// Days since 1970-01-01 of a date in the proleptic Gregorian calendar, for
+// any year (no time_t range, no time zone), and back.  Inline: a report
+// turns one or two times per entry into text.
+struct civil_date {
+    int64_t year;
+    int64_t month;
+    int64_t day;
+};
+
+// Counted in eras of 400 years, whose length in days is fixed, from a year
+// that starts in March, so that a leap day ends it.
+inline constexpr int64_t days_from_civil(int64_t year, int64_t month,
+                                        int64_t day)
+{
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t year_of_era = year - era * 400;
+    const int64_t day_of_year =
+        (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 -
+                               year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+inline constexpr civil_date civil_from_days(int64_t days)
+{
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t day_of_era = days - era * 146097;
+    const int64_t year_of_era =
+        (day_of_era - day_of_era / 1460 + day_of_era / 36524 -
+         day_of_era / 146096) / 365;
+    const int64_t day_of_year =
+        day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+    const int64_t shifted_month = (5 * day_of_year + 2) / 153;
+    const int64_t day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
+    const int64_t month = shifted_month < 10 ? shifted_month + 3
+                                             : shifted_month - 9;
+    return {year_of_era + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// ---- der_time.cpp
+
+// A UTCTime "YYMMDDHHMMSSZ" or GeneralizedTime "YYYYMMDDHHMMSSZ", the
+// content of an element with that tag, that names a real moment, as
+// seconds since 1970; false for every other text.
+bool read_time(unsigned char type, const unsigned char *text, size_t length,
+               int64_t *seconds);
+
+// ---- der.cpp
 
 // The header of an element with this content length, in DER, written to
 // out (at least 10 bytes); returns its size.

@@ -1,6 +1,7 @@
 // Extension numbers, their presence and criticality, reason flags.
 #include <cstring>
 
+#include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 
 namespace xtk {
@@ -55,10 +56,9 @@ int extension_number(const ASN1_OBJECT *object)
     default:
         break;
     }
-    // id-pe, 1.3.6.1.5.5.7.1 (RFC 5280 section 4.2.2): its last byte ends
-    // an arc, so a longer OID with these bytes first lies beneath it.
-    static const unsigned char id_pe[] = {0x2B, 0x06, 0x01, 0x05,
-                                          0x05, 0x07, 0x01};
+    // id-pe's last byte ends an arc, so a longer OID with its bytes first
+    // lies beneath it.
+    using der::id_pe;
     if (OBJ_length(object) > sizeof id_pe &&
         std::memcmp(OBJ_get0_data(object), id_pe, sizeof id_pe) == 0)
         return XTK_EXT_PRIVATE;

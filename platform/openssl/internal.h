@@ -7,6 +7,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/openssl/owners.h"
@@ -106,9 +108,15 @@ struct ext_value {
 };
 
 // ---- revoked.cpp
-// Makes the cursor the entry that starts at p, in place; false when the
-// entry does not decode (the cursor then reads as such an entry).
-bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p);
+// Makes the cursor the entry that starts at p, before end, in place; false
+// when the entry does not decode (the cursor then reads as such an entry).
+bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p,
+                   const unsigned char *end);
+// The CRL's first entry, and the one after the cursor's, made the cursor;
+// null at the end and after an entry that does not decode.  The CRL's own
+// walk and every iterator pass their own cursor.
+xtk_x509_revoked *first_entry(xtk_x509_crl *crl, xtk_x509_revoked &cursor);
+xtk_x509_revoked *next_entry(xtk_x509_revoked &cursor);
 
 // ---- fast_entry.cpp
 // An entry read from its DER in place; the pointers are into the CRL.
@@ -123,16 +131,85 @@ struct entry_view {
 };
 
 // True when the content of an entry's SEQUENCE has the common shape and
-// reads: a positive serial number, a revocation date of the fixed forms,
-// and no entry extensions but the reason code, hold instruction code,
-// invalidity date and certificate issuer (RFC 5280 section 5.3), whose
-// values are left to the getters.  False sends the entry to libcrypto.
+// reads: a serial number that is not negative, a revocation date of the
+// fixed forms, and no entry extensions but the reason code, hold
+// instruction code, invalidity date and certificate issuer (RFC 5280
+// section 5.3), whose values are left to the getters.  False sends the
+// entry to libcrypto.
 bool read_entry(const unsigned char *content, size_t length,
                 entry_view &out);
-// A UTCTime "YYMMDDHHMMSSZ" or GeneralizedTime "YYYYMMDDHHMMSSZ" (tag 0x17
-// or 0x18) that names a real moment; false for every other text.
-bool read_time(unsigned char tag, const unsigned char *text, size_t length,
-               int64_t *seconds);
+
+// ---- crl.cpp
+// The fields of a CRL outside its entries, as libcrypto decoded them: all
+// that both readings of a CRL answer alike.  A view; the reading owns it.
+class crl_header {
+public:
+    explicit crl_header(const X509_CRL *decoded) : decoded_(decoded) {}
+    const X509_NAME *issuer() const { return X509_CRL_get_issuer(decoded_); }
+    const ASN1_TIME *this_update() const
+    {
+        return X509_CRL_get0_lastUpdate(decoded_);
+    }
+    // Null when the CRL names none.
+    const ASN1_TIME *next_update() const
+    {
+        return X509_CRL_get0_nextUpdate(decoded_);
+    }
+    const STACK_OF(X509_EXTENSION) *extensions() const
+    {
+        return X509_CRL_get0_extensions(decoded_);
+    }
+    void signature(const ASN1_BIT_STRING **value,
+                   const X509_ALGOR **algorithm) const
+    {
+        X509_CRL_get0_signature(decoded_, value, algorithm);
+    }
+
+private:
+    const X509_CRL *decoded_;
+};
+
+// libcrypto's decoding of all of a CRL, entries included: the one reading
+// that whole-CRL calls (its entry stack, X509_CRL_verify) may be given.
+struct whole_crl {
+    crl_ptr decoded;
+    crl_header header() const { return crl_header(decoded.get()); }
+};
+
+// libcrypto's decoding of a CRL rebuilt without its revokedCertificates
+// field.  It lists no entry, so that any whole-CRL call would find every
+// serial number unrevoked and every signature bad: it hands out its header
+// and nothing else.
+class header_without_entries {
+public:
+    header_without_entries() = default;
+    // Takes a decoding that holds no entry.
+    explicit header_without_entries(crl_ptr decoded)
+        : decoded_(std::move(decoded)) {}
+    crl_header header() const { return crl_header(decoded_.get()); }
+
+private:
+    crl_ptr decoded_;
+};
+
+// A CRL read in place: libcrypto judges everything but the entries, which
+// are read one at a time from the DER when they are reached, so that no
+// entry stays decoded.  The DER is the caller's, or the copy.
+struct in_place_crl {
+    header_without_entries header_only;
+    std::unique_ptr<unsigned char[]> copy;
+    const unsigned char *tbs = nullptr;       // TBSCertList, entries and all
+    size_t tbs_size = 0;
+    const unsigned char *entries = nullptr;   // the first entry
+    const unsigned char *entries_end = nullptr;
+    crl_header header() const { return header_only.header(); }
+};
+
+// How a CRL is held: not (none decoded, or refused), whole or in place.
+using crl_reading = std::variant<std::monostate, whole_crl, in_place_crl>;
+
+// The header of a CRL read either way; none when it holds no CRL.
+std::optional<crl_header> header_of(const xtk_x509_crl *crl);
 
 } // namespace xtk
 
@@ -140,7 +217,8 @@ bool read_time(unsigned char tag, const unsigned char *text, size_t length,
 // entry; everything in it describes the current entry only.  An entry is
 // either libcrypto's (entry set: one of the whole CRL's, or one decoded
 // alone and owned here) or, for a CRL read in place, read from its DER
-// (fast set).  Neither set: the entry does not decode.
+// (fast set).  Neither set: the entry does not decode.  index counts the
+// entries of a whole CRL, next follows one read in place.
 struct xtk_x509_revoked {
     xtk_x509_crl *crl = nullptr;
     int index = 0;
@@ -153,18 +231,9 @@ struct xtk_x509_revoked {
     std::string hold_code;
 };
 
-// A CRL is held in one of two ways.  Whole: crl is libcrypto's decoding of
-// all of it.  In place: crl is libcrypto's decoding of the same CRL without
-// its revokedCertificates field, and the entries are read one at a time
-// from the DER, which the caller keeps or the object copied.
+// A CRL, held whole or in place, and what its readers keep of it.
 struct xtk_x509_crl {
-    xtk::crl_ptr crl;
-    bool in_place = false;
-    std::unique_ptr<unsigned char[]> copy;
-    const unsigned char *tbs = nullptr;       // in place: TBSCertList DER
-    size_t tbs_size = 0;
-    const unsigned char *entries = nullptr;   // in place: the first entry
-    const unsigned char *entries_end = nullptr;
+    xtk::crl_reading reading;
     xtk::ext_summary extensions;
     std::optional<std::string> issuer_text;
     bool alt_names_read = false;

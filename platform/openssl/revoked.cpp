@@ -1,4 +1,6 @@
 // Revoked entries of a CRL, one at a time, in the CRL's own order.
+#include <variant>
+
 #include <openssl/err.h>
 
 #include "platform/openssl/der.h"
@@ -21,24 +23,26 @@ void clear(xtk_x509_revoked &cursor)
 // Nothing in the toolkit looks entries up by serial number, the one thing
 // that makes libcrypto sort this stack in place; so it keeps the order of
 // the encoding.
-xtk_x509_revoked *select_whole(xtk_x509_crl *crl, int index)
+xtk_x509_revoked *select_whole(xtk_x509_revoked &cursor,
+                               const xtk::whole_crl &whole, int index)
 {
-    STACK_OF(X509_REVOKED) *entries = X509_CRL_get_REVOKED(crl->crl.get());
+    STACK_OF(X509_REVOKED) *entries = X509_CRL_get_REVOKED(whole.decoded.get());
     if (entries == nullptr || index >= sk_X509_REVOKED_num(entries))
         return nullptr;
-    xtk_x509_revoked &cursor = crl->entry;
     clear(cursor);
     cursor.index = index;
     cursor.entry = sk_X509_REVOKED_value(entries, index);
     return &cursor;
 }
 
-xtk_x509_revoked *select_in_place(xtk_x509_crl *crl, const unsigned char *p)
+xtk_x509_revoked *select_in_place(xtk_x509_revoked &cursor,
+                                  const xtk::in_place_crl &in_place,
+                                  const unsigned char *p)
 {
-    if (p == nullptr || p >= crl->entries_end)
+    if (p == nullptr || p >= in_place.entries_end)
         return nullptr;
-    xtk::read_entry_at(crl->entry, p);
-    return &crl->entry;
+    xtk::read_entry_at(cursor, p, in_place.entries_end);
+    return &cursor;
 }
 
 bool decoded(const xtk_x509_revoked *entry)
@@ -75,13 +79,26 @@ xtk::ext_value value_of(const xtk_x509_revoked *entry, int nid,
             critical != 0};
 }
 
-// CRLReason ::= ENUMERATED; a small code takes three bytes, read here as
-// libcrypto would read them.
+// The value as one element of the tag, nothing after it.
+bool read_whole_value(const xtk::ext_value &value, unsigned char tag,
+                      xtk::der::tlv &out)
+{
+    const unsigned char *p = value.bytes;
+    const unsigned char *end = value.bytes + value.length;
+    return xtk::der::read(p, end, tag, out) && p == end;
+}
+
+// CRLReason ::= ENUMERATED; a small code takes one byte, read here as
+// libcrypto would read it.
 bool reason_code(const xtk::ext_value &value, int64_t *code)
 {
-    if (value.length == 3 && value.bytes[0] == 0x0A && value.bytes[1] == 1 &&
-        value.bytes[2] < 0x80) {
-        *code = value.bytes[2];
+    xtk::der::tlv element;
+    const unsigned char *magnitude = nullptr;
+    size_t size = 0;
+    if (read_whole_value(value, xtk::der::tag::enumerated, element) &&
+        element.length == 1 &&
+        xtk::der::magnitude(element, magnitude, size)) {
+        *code = magnitude[0];
         return true;
     }
     const auto decoded_value = xtk::decode_bytes<xtk::asn1_enumerated_ptr>(
@@ -93,8 +110,10 @@ bool reason_code(const xtk::ext_value &value, int64_t *code)
 bool generalized_time(const xtk::ext_value &value, xtk_ber_time *time)
 {
     constexpr unsigned char tag = xtk::der::tag::generalized_time;
-    if (value.length == 17 && value.bytes[0] == tag && value.bytes[1] == 15 &&
-        xtk::read_time(tag, value.bytes + 2, 15, &time->seconds)) {
+    xtk::der::tlv element;
+    if (read_whole_value(value, tag, element) &&
+        xtk::der::read_time(tag, element.content, element.length,
+                            &time->seconds)) {
         time->set = 1;
         return true;
     }
@@ -108,10 +127,10 @@ bool generalized_time(const xtk::ext_value &value, xtk_ber_time *time)
 
 namespace xtk {
 
-bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p)
+bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p,
+                   const unsigned char *end)
 {
     clear(cursor);
-    const unsigned char *end = cursor.crl->entries_end;
     const unsigned char *q = p;
     der::tlv entry;
     if (der::read(q, end, der::tag::sequence, entry) &&
@@ -135,22 +154,42 @@ bool read_entry_at(xtk_x509_revoked &cursor, const unsigned char *p)
 
 } // namespace xtk
 
+namespace xtk {
+
+xtk_x509_revoked *first_entry(xtk_x509_crl *crl, xtk_x509_revoked &cursor)
+{
+    if (crl == nullptr)
+        return nullptr;
+    cursor.crl = crl;
+    if (const auto *in_place = std::get_if<in_place_crl>(&crl->reading))
+        return select_in_place(cursor, *in_place, in_place->entries);
+    if (const auto *whole = std::get_if<whole_crl>(&crl->reading))
+        return select_whole(cursor, *whole, 0);
+    return nullptr;
+}
+
+xtk_x509_revoked *next_entry(xtk_x509_revoked &cursor)
+{
+    if (!decoded(&cursor))
+        return nullptr;
+    const xtk_x509_crl *crl = cursor.crl;
+    if (const auto *in_place = std::get_if<in_place_crl>(&crl->reading))
+        return select_in_place(cursor, *in_place, cursor.next);
+    if (const auto *whole = std::get_if<whole_crl>(&crl->reading))
+        return select_whole(cursor, *whole, cursor.index + 1);
+    return nullptr;
+}
+
+} // namespace xtk
+
 xtk_x509_revoked *xtk_x509_crl_get_revoked(xtk_x509_crl *crl)
 {
-    if (crl == nullptr || !crl->crl)
-        return nullptr;
-    if (crl->in_place)
-        return select_in_place(crl, crl->entries);
-    return select_whole(crl, 0);
+    return crl == nullptr ? nullptr : xtk::first_entry(crl, crl->entry);
 }
 
 xtk_x509_revoked *xtk_x509_revoked_get_next(xtk_x509_revoked *entry)
 {
-    if (!decoded(entry))
-        return nullptr;
-    if (entry->crl->in_place)
-        return select_in_place(entry->crl, entry->next);
-    return select_whole(entry->crl, entry->index + 1);
+    return entry == nullptr ? nullptr : xtk::next_entry(*entry);
 }
 
 int xtk_x509_revoked_get_serial_number(xtk_x509_revoked *entry,

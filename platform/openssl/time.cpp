@@ -4,43 +4,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/openssl/der.h"
 #include "platform/openssl/values.h"
 #include "platform/xtk.hpp"
 
 namespace {
-
-// Days since 1970-01-01 of a date in the proleptic Gregorian calendar,
-// for any year (no time_t range, no time zone).
-int64_t days_from_civil(int64_t year, int64_t month, int64_t day)
-{
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yoe = year - era * 400;
-    const int64_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 +
-                        day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-struct civil_date {
-    int64_t year;
-    int64_t month;
-    int64_t day;
-};
-
-civil_date civil_from_days(int64_t days)
-{
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe =
-        (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    return {yoe + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 int64_t floor_div(int64_t a, int64_t b)
 {
@@ -78,8 +46,8 @@ bool time_from_asn1(const ASN1_TIME *time, xtk_ber_time *out)
     struct tm tm {};
     if (ASN1_TIME_to_tm(time, &tm) != 1)
         return false;
-    const int64_t days = days_from_civil(int64_t{tm.tm_year} + 1900,
-                                         int64_t{tm.tm_mon} + 1, tm.tm_mday);
+    const int64_t days = der::days_from_civil(
+        int64_t{tm.tm_year} + 1900, int64_t{tm.tm_mon} + 1, tm.tm_mday);
     out->seconds = days * 86400 + int64_t{tm.tm_hour} * 3600 +
                    int64_t{tm.tm_min} * 60 + tm.tm_sec;
     out->set = 1;
@@ -104,7 +72,7 @@ bool xtk_ber_time_format(const xtk_ber_time *time,
     }
     const int64_t days = floor_div(time->seconds, 86400);
     const int64_t rest = time->seconds - days * 86400;
-    const civil_date date = civil_from_days(days);
+    const xtk::der::civil_date date = xtk::der::civil_from_days(days);
     // Years of four digits, every year a CRL can name, need no formatter:
     // a report prints one or two times per revoked entry.
     if (date.year >= 0 && date.year <= 9999) {

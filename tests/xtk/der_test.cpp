@@ -1,4 +1,5 @@
-// The strict DER reader that finds a CRL's parts and reads its entries.
+// The strict DER reader that finds a CRL's parts and reads its entries,
+// and its calendar.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -75,6 +76,78 @@ TEST(Der, HeadersReadBack)
         xtk::der::tlv element;
         ASSERT_TRUE(xtk::der::read(p, p + bytes.size(), element)) << length;
         EXPECT_EQ(element.length, length);
+    }
+}
+
+struct TimeCase {
+    const char *text;
+    bool taken;
+    int64_t seconds;  // when taken
+};
+
+const TimeCase times[] = {
+    {"700101000000Z", true, 0},
+    {"691231235959Z", true, -1},
+    {"500101000000Z", true, -631152000},          // UTCTime's first year
+    {"491231235959Z", true, 2524607999},          // and its last
+    {"19700101000000Z", true, 0},
+    {"20000229120000Z", true, 951825600},         // 2000 is a leap year
+    {"21000228000000Z", true, 4107456000},
+    {"21000229000000Z", false, 0},                // 2100 is not
+    {"19000229000000Z", false, 0},
+    {"240229000000Z", true, 1709164800},
+    {"230229000000Z", false, 0},
+    {"00000101000000Z", true, -62167219200},
+    {"99991231235959Z", true, 253402300799},
+    {"250431000000Z", false, 0},
+    {"251301000000Z", false, 0},
+    {"250100000000Z", false, 0},
+    {"250101240000Z", false, 0},
+    {"250101006000Z", false, 0},
+    {"250101000060Z", false, 0},
+    {"250101000000+", false, 0},
+    {"2501010000Z", false, 0},
+    {"25010100000Z0", false, 0},
+    {" 50101000000Z", false, 0},
+};
+
+TEST(Der, TimesOfTheFixedForms)
+{
+    for (const TimeCase &c : times) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        const unsigned char type = text.size() == 15
+                                       ? xtk::der::tag::generalized_time
+                                       : xtk::der::tag::utc_time;
+        int64_t seconds = 12345;
+        ASSERT_EQ(xtk::der::read_time(
+                      type, reinterpret_cast<const unsigned char *>(text.data()),
+                      text.size(), &seconds),
+                  c.taken);
+        EXPECT_EQ(seconds, c.taken ? c.seconds : 12345);
+        if (!c.taken)
+            continue;
+        // Either tag takes only its own length.
+        const unsigned char other = type == xtk::der::tag::utc_time
+                                        ? xtk::der::tag::generalized_time
+                                        : xtk::der::tag::utc_time;
+        EXPECT_FALSE(xtk::der::read_time(
+            other, reinterpret_cast<const unsigned char *>(text.data()),
+            text.size(), &seconds));
+    }
+}
+
+// Days and dates are each other's inverse, across eras and before year 0.
+TEST(Der, CalendarRoundTrips)
+{
+    for (int64_t days = -800000; days <= 3000000; days += 997) {
+        const xtk::der::civil_date date = xtk::der::civil_from_days(days);
+        ASSERT_EQ(xtk::der::days_from_civil(date.year, date.month, date.day),
+                  days);
+        const xtk::der::civil_date next = xtk::der::civil_from_days(days + 1);
+        EXPECT_TRUE(next.day == date.day + 1 ||
+                    (next.day == 1 && (next.month == date.month % 12 + 1)))
+            << date.year << "-" << date.month << "-" << date.day;
     }
 }
 
