@@ -1,10 +1,9 @@
 // A toolkit double for the report: CRLs, revoked entries, general names and
 // public keys whose every value and every failure a test sets, field by
-// field.  It stands in for the toolkit's CRL, entry, extension, general-name
-// and public-key code as a whole: it defines every function of those parts
-// of the toolkit's interface, called or not, since one left out would pull
-// the real file in beside the double and its duplicates would break the
-// link.  The real integers, times, memory and fatal exits stay in use.
+// field.  It stands in for the toolkit's X.509 library as a whole, which
+// this test does not link: the report's calls into that half resolve here
+// or nowhere.  The real values library (integers, times, memory, fatal
+// exits) stays in use.
 #pragma once
 
 #include <cstdint>
