@@ -14,7 +14,3 @@ xtk_config *x509config = nullptr;
 long fetch_timeout = 30;
 export_state exporting;
 refresh_state refreshing;
-
-int32_t ipf_width = 80;
-int32_t ipf_indent = 0;
-int32_t ipf_step = 2;

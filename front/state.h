@@ -44,10 +44,11 @@ struct refresh_state {
 };
 extern refresh_state refreshing;
 
-// The printer's settings; written by iprintf_set, ipf_indent also by iprintf.
-extern int32_t ipf_width;
-extern int32_t ipf_indent;
-extern int32_t ipf_step;
+// The printer's settings, held by ipf_printer; written by iprintf_set,
+// ipf_indent also by iprintf.
+extern int32_t &ipf_width;
+extern int32_t &ipf_indent;
+extern int32_t &ipf_step;
 
 // True when -d was given.
 inline bool debug_enabled() { return (certlib_mode & CERTLIB_DEBUG) != 0; }

@@ -1,5 +1,7 @@
 // The report's one output channel: printf-style texts joined into lines,
-// wrapped at ipf_width and indented by markup, written to standard output.
+// wrapped at ipf_width and indented by markup, written to standard output
+// (or where ipf_printer is redirected to).  Each function is ipf_printer's
+// own (see report/printer.h).
 #pragma once
 
 #include <cstddef>

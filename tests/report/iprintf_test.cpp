@@ -324,11 +324,15 @@ TEST_F(PrinterDeathTest, SetRefusesBadSettings)
 
 // The cases that have no break point where a cut is due: the breaker must
 // go on through the text, lose nothing and end.
+// Each line comes whole, its line end last.
 struct Lines {
     std::vector<std::string> lines;
     static void add(void *self, const char *line, size_t length)
     {
-        static_cast<Lines *>(self)->lines.emplace_back(line, length);
+        ASSERT_GT(length, 0u);
+        EXPECT_EQ(line[length - 1], '\n');
+        EXPECT_EQ(std::string(line, length - 1).find('\n'), std::string::npos);
+        static_cast<Lines *>(self)->lines.emplace_back(line, length - 1);
     }
 };
 
