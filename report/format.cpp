@@ -1,7 +1,6 @@
 #include "report/format.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,7 +37,7 @@ void append_literal(std::string &out, const char *text, size_t count, added_text
 
 // Formats one conversion with the toolkit's formatter, whatever its length.
 // Its callers count what it adds as not plain.
-void append_conversion(std::string &out, const char *spec, ...)
+void append_formatted(std::string &out, const char *spec, ...)
 {
     added_text unused;
     char small[64];
@@ -75,16 +74,6 @@ template <unsigned Base> char *digits(unsigned long long value, char *end, bool 
         value /= Base;
     } while (value != 0);
     return end;
-}
-
-// The decimal digits of a value, as "%u" and "%d" print them.
-void append_decimal(std::string &out, bool negative, unsigned long long value)
-{
-    char text[24];
-    char *p = digits<10>(value, text + sizeof text, false);
-    if (negative)
-        *--p = '-';
-    out.append(p, static_cast<size_t>(text + sizeof text - p));
 }
 
 enum class length_modifier { none, hh, h, l, ll, j, z, t, L };
@@ -148,9 +137,9 @@ void append_integer(std::string &out, const directive_parts &d, bool is_signed, 
             append_padded(out, d, false, va_arg(*ap, Unsigned));
         }
     } else if (is_signed) {
-        append_conversion(out, d.spec.c_str(), va_arg(*ap, Signed));
+        append_formatted(out, d.spec.c_str(), va_arg(*ap, Signed));
     } else {
-        append_conversion(out, d.spec.c_str(), va_arg(*ap, Unsigned));
+        append_formatted(out, d.spec.c_str(), va_arg(*ap, Unsigned));
     }
 }
 
@@ -226,9 +215,28 @@ const char *parse(const char *directive, va_list *ap, directive_parts &d)
     return p + 1;
 }
 
-// Formats the conversion that starts at directive ('%', not "%%") and
-// returns the byte after it.
-const char *convert(std::string &out, const char *directive, va_list *ap)
+} // namespace
+
+void append_argument(std::string &out, const char *text, added_text &added)
+{
+    if (text) {
+        append_literal(out, text, std::strlen(text), added);
+    } else {
+        append_formatted(out, "%s", text);
+        added.plain = false;
+    }
+}
+
+void append_decimal(std::string &out, bool negative, unsigned long long magnitude)
+{
+    char text[24];
+    char *p = digits<10>(magnitude, text + sizeof text, false);
+    if (negative)
+        *--p = '-';
+    out.append(p, static_cast<size_t>(text + sizeof text - p));
+}
+
+const char *append_conversion(std::string &out, const char *directive, va_list *ap)
 {
     directive_parts d;
     const char *p = parse(directive, ap, d);
@@ -264,120 +272,27 @@ const char *convert(std::string &out, const char *directive, va_list *ap)
     case 'c':
         if (d.length != length_modifier::none)
             unsupported(directive, p);
-        append_conversion(out, d.spec.c_str(), va_arg(*ap, int));
+        append_formatted(out, d.spec.c_str(), va_arg(*ap, int));
         break;
     case 's':
         if (d.length != length_modifier::none)
             unsupported(directive, p);
-        // A plain "%s" never gets here: convert_common takes it.
-        append_conversion(out, d.spec.c_str(), va_arg(*ap, const char *));
+        // A plain "%s" never gets here.
+        append_formatted(out, d.spec.c_str(), va_arg(*ap, const char *));
         break;
     case 'p':
-        append_conversion(out, d.spec.c_str(), va_arg(*ap, void *));
+        append_formatted(out, d.spec.c_str(), va_arg(*ap, void *));
         break;
     case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
         if (d.length == length_modifier::L)
-            append_conversion(out, d.spec.c_str(), va_arg(*ap, long double));
+            append_formatted(out, d.spec.c_str(), va_arg(*ap, long double));
         else
-            append_conversion(out, d.spec.c_str(), va_arg(*ap, double));
+            append_formatted(out, d.spec.c_str(), va_arg(*ap, double));
         break;
     default:
         unsupported(directive, p);
     }
     return p;
-}
-
-// The conversions that the report makes on every entry, formatted here;
-// false leaves the directive, and the arguments, to convert.
-bool convert_common(std::string &out, const char *directive, va_list *ap, added_text &added)
-{
-    switch (directive[1]) {
-    case 's': {
-        const char *text = va_arg(*ap, const char *);
-        if (text) {
-            append_literal(out, text, std::strlen(text), added);
-        } else {
-            append_conversion(out, "%s", text);
-            added.plain = false;
-        }
-        return true;
-    }
-    case 'u':
-        append_decimal(out, false, va_arg(*ap, unsigned));
-        return true;
-    case 'd': {
-        const long long value = va_arg(*ap, int);
-        append_decimal(out, value < 0,
-                       static_cast<unsigned long long>(value < 0 ? -value : value));
-        return true;
-    }
-    case '%':
-        out += '%';
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Bytes of a format text: those that end a stretch of literal text, those
-// that are simple, and the others.
-enum format_byte : unsigned char { simple_byte, stop_byte, other_byte };
-
-constexpr std::array<format_byte, 256> format_bytes = [] {
-    std::array<format_byte, 256> classes{};
-    for (size_t c = 0; c < classes.size(); ++c)
-        classes[c] = c == '\0' || c == '%' || c == '#'             ? stop_byte
-                     : bytes::is_simple(static_cast<unsigned char>(c)) ? simple_byte
-                                                                        : other_byte;
-    return classes;
-}();
-
-} // namespace
-
-added_text append_marked(std::string &out, const char *format, va_list *ap)
-{
-    added_text added;
-    const char *p = format;
-    while (*p) {
-        if (*p == '%') {
-            if (convert_common(out, p, ap, added)) {
-                p += 2;
-            } else {
-                p = convert(out, p, ap);
-                added.plain = false;
-            }
-        } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
-            const char markup[2] = {linebreak::mark, p[1]};
-            out.append(markup, 2);
-            added.marked = true;
-            added.level += p[1] == 'I' ? 1 : -1;
-            added.lowest = std::min(added.lowest, added.level);
-            added.highest = std::max(added.highest, added.level);
-            p += 2;
-        } else if (p[0] == '\n' && p[1] == '\0') {
-            // The line end that most texts close with.
-            added.line_end = added.plain;
-            added.plain = false;
-            out += '\n';
-            ++p;
-        } else {
-            // The first byte may be a '#' that is no markup.
-            added.plain &= bytes::is_simple(static_cast<unsigned char>(*p));
-            const char *end = p + 1;
-            for (;;) {
-                while (format_bytes[static_cast<unsigned char>(*end)] == simple_byte)
-                    ++end;
-                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte ||
-                    (end[0] == '\n' && end[1] == '\0'))
-                    break;
-                added.plain = false;
-                ++end;
-            }
-            out.append(p, static_cast<size_t>(end - p));
-            p = end;
-        }
-    }
-    return added;
 }
 
 } // namespace report_format

@@ -6,12 +6,25 @@
 
 #include "platform/xtk.h"
 
-constinit printer ipf_printer;
+printer ipf_printer;
 
 // A failed write leaves stdout's error flag set; the run's end checks it.
 // One thread writes stdout, so its lock is not taken per line.
 void printer::write_stdout(void *, const char *bytes, size_t length)
 {
+#ifdef __GLIBC__
+    // Bytes that fit the room left in a fully buffered stdout are copied
+    // there, as putc_unlocked puts a byte and as fwrite would copy them, at
+    // a fraction of fwrite's cost per line.  A line-buffered or unbuffered
+    // stdout leaves no room here, so fwrite takes care of its flushing.
+    FILE *out = stdout;
+    if (out->_IO_write_end > out->_IO_write_ptr &&
+        static_cast<size_t>(out->_IO_write_end - out->_IO_write_ptr) >= length) {
+        std::memcpy(out->_IO_write_ptr, bytes, length);
+        out->_IO_write_ptr += length;
+        return;
+    }
+#endif
     fwrite_unlocked(bytes, 1, length, stdout);
 }
 
@@ -30,7 +43,7 @@ printer::output printer::redirect(output to)
     return before;
 }
 
-bool printer::settings_changed() const
+inline bool printer::settings_changed() const
 {
     return width != scanned_width_ || step != scanned_step_ ||
            indent != scan_.resume_indent;
@@ -38,7 +51,7 @@ bool printer::settings_changed() const
 
 // The held text is to be scanned from its start under the settings now in
 // force.
-void printer::restart_scan()
+inline void printer::restart_scan()
 {
     scan_ = linebreak::state{};
     scan_.indent = indent;
@@ -54,7 +67,7 @@ void printer::restart_scan()
 // even if every unscanned byte lands on it after the deepest indentation.
 // A held text that a scan left is not counted in unscanned_: with one, the
 // text is scanned now.
-bool printer::scan_can_wait(const report_format::added_text &added, size_t held)
+inline bool printer::scan_can_wait(const report_format::added_text &added, size_t held)
 {
     if (!added.plain || (held != 0 && !unscanned_.present))
         return false;
@@ -79,7 +92,7 @@ bool printer::scan_can_wait(const report_format::added_text &added, size_t held)
 // cut, so only the indentation that markup sets matters: such a line is laid
 // out and printed here.  False, with nothing changed, for any other call and
 // for a line that needs a cut or ends the run.
-bool printer::print_whole_line(const report_format::added_text &added, size_t held)
+inline bool printer::print_whole_line(const report_format::added_text &added, size_t held)
 {
     if (!added.line_end || (held != 0 && !unscanned_.present))
         return false;
@@ -134,7 +147,7 @@ bool printer::print_whole_line(const report_format::added_text &added, size_t he
 }
 
 // Scans all of the text, prints every line it completes and keeps the rest.
-void printer::scan_all()
+inline void printer::scan_all()
 {
     unscanned_ = {};
     const linebreak::settings set{width, step};
