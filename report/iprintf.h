@@ -8,8 +8,8 @@
 #include <cstdint>
 
 // Adds the formatted text to the held, unfinished line and writes every line
-// it completes to stdout at once, so that other writes to stdout fall between
-// them in call order.  "#I" and "#i" in the format text (not inside a
+// it completes at once, so that other writes to stdout fall between them in
+// call order.  "#I" and "#i" in the format text (not inside a
 // conversion) raise and lower the indentation by ipf_step; bytes that
 // arguments give are printed as they are, markup-like or not.  Text after the
 // last line end stays held for later calls; nothing prints it otherwise.
