@@ -11,6 +11,3 @@ void reset_run_state()
     p11f = 0;
 }
 
-int32_t ipf_width = 80;
-int32_t ipf_indent = 0;
-int32_t ipf_step = 2;

@@ -46,8 +46,8 @@ struct run_state {
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
     export_state exporting;
     refresh_state refreshing;
-    // The printer's settings join the printer's own record (report/), not
-    // this one: see ipf_width, ipf_indent and ipf_step below.
+    // The printer's settings and buffers are the printer's own record,
+    // ipf_printer (report/printer.h), a layer above this one.
 };
 extern run_state the_run;
 
@@ -71,11 +71,6 @@ inline refresh_state &refreshing = the_run.refreshing;
 // certlib_mode and p11f are declared by the store, which reads them as
 // plain words: they stay beside the record.  main ORs the debug flag into
 // certlib_mode, nothing sets p11f.
-
-// The printer's settings; written by iprintf_set, ipf_indent also by iprintf.
-extern int32_t ipf_width;
-extern int32_t ipf_indent;
-extern int32_t ipf_step;
 
 // True when -d was given.
 inline bool debug_enabled() { return (certlib_mode & CERTLIB_DEBUG) != 0; }

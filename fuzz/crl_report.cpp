@@ -1,8 +1,7 @@
-// A CRL decoded by the toolkit and its complete report, printed to
-// /dev/null: every getter, names list, pop operation and conversion that
+// A CRL decoded by the toolkit and its complete report, printed to a sink
+// that drops it: every getter, names list, pop operation and conversion that
 // the report reaches.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 

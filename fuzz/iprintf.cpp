@@ -7,7 +7,6 @@
 // the indentation in range.
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -102,13 +101,6 @@ bool is_utf8(const std::string &text)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    if (!std::freopen("/dev/null", "w", stdout))
-        std::abort();
-    return 0;
-}
 
 namespace {
 

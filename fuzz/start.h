@@ -1,40 +1,34 @@
 // Start-up shared by the fuzz targets that use the toolkit.
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
 #include <cstdlib>
 #include <string>
 
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
+#include "report/printer.h"
 
-// Starts the toolkit as main does, or aborts; with quiet the report's
-// output goes to /dev/null.
+// Starts the toolkit as main does, or aborts; with quiet the printer's
+// output is dropped.
 inline void start_toolkit(bool quiet)
 {
     static xtk_config config;
-    if ((quiet && !std::freopen("/dev/null", "w", stdout)) ||
-        xtk_x509_library_set_default_config(&config) != 0 ||
+    if (quiet)
+        ipf_printer.redirect({[](void *, const char *, size_t) {}, nullptr});
+    if (xtk_x509_library_set_default_config(&config) != 0 ||
         !xtk_x509_library_initialize(&config))
         std::abort();
 }
 
-// What print writes to standard output, the printer's held text included
-// (print ends it with a line end as it needs); the printer starts afresh.
+// What print prints, the printer's held text included (print ends it with
+// a line end as it needs); the printer starts afresh.
 template <typename Print> std::string printed(Print &&print)
 {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *memory = open_memstream(&text, &size);
-    if (!memory)
-        std::abort();
-    FILE *saved = stdout;
-    stdout = memory;
+    std::string out;
+    const printer::output before = ipf_printer.redirect(printer::appending_to(out));
     print();
-    stdout = saved;
-    std::fclose(memory);
-    std::string out(text, size);
-    std::free(text);
+    ipf_printer.redirect(before);
     iprintf_reset();
     return out;
 }

@@ -1,13 +1,21 @@
 // The report's one output channel: printf-style texts joined into lines,
-// wrapped at ipf_width and indented by markup, written to standard output.
+// wrapped at ipf_width and indented by markup, written to standard output
+// (or where ipf_printer is redirected to).  Each function is ipf_printer's
+// own (see report/printer.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// The printer's settings, held by ipf_printer; written by iprintf_set,
+// ipf_indent also by iprintf.
+extern int32_t &ipf_width;
+extern int32_t &ipf_indent;
+extern int32_t &ipf_step;
+
 // Adds the formatted text to the held, unfinished line and writes every line
-// it completes to stdout at once, so that other writes to stdout fall between
-// them in call order.  "#I" and "#i" in the format text (not inside a
+// it completes at once, so that other writes to stdout fall between them in
+// call order.  "#I" and "#i" in the format text (not inside a
 // conversion) raise and lower the indentation by ipf_step; bytes that
 // arguments give are printed as they are, markup-like or not.  Text after the
 // last line end stays held for later calls; nothing prints it otherwise.

@@ -1,19 +1,45 @@
 // The listing for scripts: one JSON object per CRL and line.  The writer
-// streams into standard output, so a CRL of a million entries is never
+// streams into the printer's sink, so a CRL of a million entries is never
 // held as a document.
-#include <rapidjson/filewritestream.h>
 #include <rapidjson/writer.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 
 #include "front/fatal.h"
 #include "platform/xtk.hpp"
+#include "report/printer.h"
 #include "report/report.h"
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::FileWriteStream>;
+// A rapidjson output stream into the printer's sink, in chunks of its
+// buffer: the same bytes that the report's lines go to, in call order.
+class sink_stream {
+public:
+    using Ch = char;
+    explicit sink_stream(printer &to) : to_(to) {}
+    void Put(char c)
+    {
+        if (used_ == sizeof buffer_)
+            Flush();
+        buffer_[used_++] = c;
+    }
+    void Flush()
+    {
+        if (used_ != 0)
+            to_.write(buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    printer &to_;
+    size_t used_ = 0;
+    char buffer_[65536];
+};
+
+using Writer = rapidjson::Writer<sink_stream>;
 
 void text_or_null(Writer &w, const char *text)
 {
@@ -113,8 +139,7 @@ const char *verified_text(int verified)
 void print_crl_json(const crl_entry *e, const certlib_standing *standing,
                     bool revoked)
 {
-    char buffer[65536];
-    rapidjson::FileWriteStream out(stdout, buffer, sizeof buffer);
+    sink_stream out(ipf_printer);
     Writer w(out);
     xtk_x509_crl *crl = e->crl;
 
@@ -177,6 +202,6 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
         w.String("an entry could not be read");
     }
     w.EndObject();
+    out.Put('\n');
     out.Flush();
-    std::fputc('\n', stdout);
 }

@@ -1,9 +1,8 @@
 #include "report/linebreak.h"
 
 #include <algorithm>
-#include <bit>
-#include <cctype>
-#include <cstring>
+
+#include "report/bytes.h"
 
 namespace linebreak {
 namespace {
@@ -22,6 +21,15 @@ void start_line(std::string_view text, state &st, size_t from, int64_t indent)
     st.has_break = false;
 }
 
+// Hands the line's first length bytes and a line end to emit, in one call;
+// a fresh line starts after.
+void finish_line(state &st, size_t length, sink emit, void *context)
+{
+    st.line.resize(length);
+    st.line += '\n';
+    emit(context, st.line.data(), st.line.size());
+}
+
 void set_break(state &st, size_t end)
 {
     st.has_break = true;
@@ -29,18 +37,6 @@ void set_break(state &st, size_t end)
     st.break_column = st.line.size();
     st.break_indent = static_cast<int32_t>(st.indent);
     st.run = 0;
-}
-
-// Printable ASCII other than the blank: no markup, no white space in any
-// locale, nothing that breaks a line.
-bool is_plain(unsigned char c)
-{
-    return c > ' ' && c < 0x7F;
-}
-
-bool is_white(unsigned char c)
-{
-    return !is_plain(c) && std::isspace(c);
 }
 
 // How many plain bytes from pos on can be placed one after another with
@@ -57,50 +53,9 @@ size_t plain_stretch(std::string_view text, const state &st, int64_t width)
     const size_t limit =
         std::min(text.size(), st.pos + static_cast<size_t>(room));
     size_t end = st.pos;
-    while (end < limit && is_plain(static_cast<unsigned char>(text[end])))
+    while (end < limit && bytes::is_plain(static_cast<unsigned char>(text[end])))
         ++end;
     return end - st.pos;
-}
-
-// A blank or a plain byte.
-bool is_simple(unsigned char c)
-{
-    return static_cast<unsigned char>(c - ' ') < 0x7F - ' ';
-}
-
-// The end of the stretch of blanks and plain bytes from `from` on, before
-// `to`, eight bytes at a time: in a word read little-endian, a byte below
-// 0x20 or above 0x7E sets its top bit in the mask, and a borrow or carry
-// only ever marks the bytes after it, so the lowest mark is the first such
-// byte.
-uint64_t not_simple(const char *bytes)
-{
-    constexpr uint64_t ones = 0x0101010101010101u;
-    constexpr uint64_t highs = 0x8080808080808080u;
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    return ((word - ones * 0x20) & ~word & highs) | (((word + ones) | word) & highs);
-}
-
-size_t simple_end(std::string_view text, size_t from, size_t to)
-{
-    if constexpr (std::endian::native == std::endian::little) {
-        if (to - from >= 8) {
-            for (; to - from >= 8; from += 8)
-                if (const uint64_t mask = not_simple(text.data() + from))
-                    return from + static_cast<size_t>(std::countr_zero(mask)) / 8;
-            // The last word again, overlapping the ones already read, whose
-            // bytes set no mark.
-            if (from == to)
-                return to;
-            const uint64_t mask = not_simple(text.data() + to - 8);
-            return mask == 0 ? to
-                             : to - 8 + static_cast<size_t>(std::countr_zero(mask)) / 8;
-        }
-    }
-    while (from < to && is_simple(static_cast<unsigned char>(text[from])))
-        ++from;
-    return from;
 }
 
 int hex_digit(char c)
@@ -233,7 +188,7 @@ bool whole_line(std::string_view text, state &st, const settings &set,
             i += 2;
             continue;
         }
-        const size_t end = simple_end(text, i, newline);
+        const size_t end = bytes::simple_end(text.data(), i, newline);
         fits = end > i && indent <= max_column;
         if (fits) {
             if (static_cast<int64_t>(st.line.size()) < indent)
@@ -251,7 +206,7 @@ bool whole_line(std::string_view text, state &st, const settings &set,
         st.line.resize(kept);
         return false;
     }
-    emit(context, st.line.data(), st.line.size());
+    finish_line(st, st.line.size(), emit, context);
     start_line(text, st, newline + 1, indent);
     return true;
 }
@@ -295,7 +250,7 @@ fault scan_line(std::string_view text, state &st, const settings &set,
 
         if (static_cast<int64_t>(st.line.size()) > width) {
             if (st.has_break) {
-                emit(context, st.line.data(), st.break_column);
+                finish_line(st, st.break_column, emit, context);
                 start_line(text, st, st.break_end, st.break_indent);
                 return fault::none;
             }
@@ -307,14 +262,14 @@ fault scan_line(std::string_view text, state &st, const settings &set,
             const unit u = unit_at(text, st, st.pos);
             if (u.text_before) {
                 const size_t cut = unpadded - (st.pos - u.start);
-                emit(context, st.line.data(), cut);
+                finish_line(st, cut, emit, context);
                 start_line(text, st, u.start, st.indent);
                 return fault::none;
             }
         }
 
         if (byte == '\n') {
-            emit(context, st.line.data(), st.line.size());
+            finish_line(st, st.line.size(), emit, context);
             start_line(text, st, st.pos + 1, st.indent);
             return fault::none;
         }
@@ -323,12 +278,12 @@ fault scan_line(std::string_view text, state &st, const settings &set,
         st.placed = true;
         if (byte == ' ' && (st.pos == st.resume || text[st.pos - 1] != ' '))
             set_break(st, st.pos + 1);
-        if (!is_white(static_cast<unsigned char>(byte)) &&
+        if (!bytes::is_white(static_cast<unsigned char>(byte)) &&
             ++st.run > width - st.indent - 2)
             break_run(text, st, size);
         st.pos += size;
 
-        if (stretches && is_plain(static_cast<unsigned char>(byte))) {
+        if (stretches && bytes::is_plain(static_cast<unsigned char>(byte))) {
             const size_t stretch = plain_stretch(text, st, width);
             st.line.append(text.data() + st.pos, stretch);
             st.run += static_cast<int64_t>(stretch);

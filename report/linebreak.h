@@ -41,8 +41,9 @@ struct state {
 
 enum class fault { none, negative_indentation, space_exhausted };
 
-// Receives each finished line, without its line end.
-using sink = void (*)(void *context, const char *line, size_t length);
+// Receives output bytes in order.  Each finished line comes in one call,
+// its line end included; other writers may hand over any stretch of bytes.
+using sink = void (*)(void *context, const char *bytes, size_t length);
 
 // Scans text from st.pos to its end and hands every line it completes to
 // emit.  On return, text from st.resume on is unprinted and st.line holds its

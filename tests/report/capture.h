@@ -1,26 +1,26 @@
-// What the report writes to standard output, and CRLs decoded for it.
+// What the report prints, and CRLs decoded for it.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
+#include "report/printer.h"
 #include "tests/support/material.h"
 
 namespace report_test {
 
-// Runs f and returns what it wrote to stdout.
+// Runs f and returns what it printed through the printer.
 template <typename F> std::string captured(F &&f)
 {
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
+    std::string out;
+    const printer::output before = ipf_printer.redirect(printer::appending_to(out));
     f();
-    std::fflush(stdout);
-    return testing::internal::GetCapturedStdout();
+    ipf_printer.redirect(before);
+    return out;
 }
 
 using crl_ptr = xtk_crl_ptr;

@@ -441,4 +441,24 @@ TEST(ExtensionLabels, ByNumber)
     EXPECT_EQ(ext_table[24], nullptr);
 }
 
+// The listing for scripts goes where the report goes: one line through the
+// printer's sink, none of it past the held text of the report.
+TEST_F(Printer, TheJsonListingGoesThroughThePrintersSink)
+{
+    const ts::CrlSpec spec = base_spec();
+    const ts::Bytes der = ts::make_crl_der(spec);
+    auto crl = decoded(spec);
+    crl_entry entry{reinterpret_cast<const unsigned char *>(der.data()), der.size(), "3",
+                    crl.get(), "an issuer"};
+    const std::string out = captured([&] {
+        iprintf("held");
+        print_crl_json(&entry, nullptr, true);
+    });
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.rfind("{\"slot\":\"3\",\"issuer\":\"an issuer\",", 0), 0u) << out;
+    EXPECT_EQ(out.find('\n'), out.size() - 1);
+    EXPECT_EQ(out[out.size() - 2], '}');
+    EXPECT_EQ(iprintf_held(), 4u);
+}
+
 } // namespace

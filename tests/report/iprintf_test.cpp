@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,53 @@ TEST_F(Printer, FormatsConversions)
     EXPECT_EQ(out, "t|7|-3|  42|0a|%|k|   xy|  9|123456789012|0xffI|5  |\n");
 }
 
+
+// Integer conversions, those that the printer formats itself and those it
+// leaves to the toolkit's formatter, print as snprintf prints them.
+TEST_F(Printer, FormatsIntegersAsTheLibraryDoes)
+{
+    struct Narrow {
+        const char *format;
+        long long value;
+    } narrow[] = {
+        {"%02x", 0},     {"%02x", 0xab},      {"%02x", 0x1ff},   {"%4d", -42},
+        {"%4d", 12345},  {"%-5d", -7},        {"%05d", -42},     {"%-05d", 42},
+        {"%x", 0},       {"%X", 0xbeef},      {"%o", 8},         {"%08o", 0777},
+        {"%i", -1},      {"%3u", 4000000000}, {"%+d", 5},        {"% d", 5},
+        {"%.3d", 7},     {"%#x", 31},         {"%hhx", 0x1ff},   {"%hd", 70000},
+        {"%'d", 1234567}, {"%010d", -2147483647 - 1},
+    };
+    for (const Narrow &c : narrow) {
+        SCOPED_TRACE(c.format);
+        const int value = static_cast<int>(c.value);
+        char want[64];
+        std::snprintf(want, sizeof want, c.format, value);
+        EXPECT_EQ(captured([&] {
+                      iprintf(c.format, value);
+                      iprintf("\n");
+                  }),
+                  std::string(want) + "\n");
+    }
+    struct Wide {
+        const char *format;
+        long long value;
+    } wide[] = {
+        {"%ld", -9000000000}, {"%20lld", -9223372036854775807 - 1}, {"%-12lx", 0xdeadbeefcafe},
+        {"%lu", 18000000000}, {"%zd", -3},
+    };
+    for (const Wide &c : wide) {
+        SCOPED_TRACE(c.format);
+        char want[64];
+        std::snprintf(want, sizeof want, c.format, c.value);
+        EXPECT_EQ(captured([&] {
+                      iprintf(c.format, c.value);
+                      iprintf("\n");
+                  }),
+                  std::string(want) + "\n");
+    }
+    // A width from the arguments, a negative one flushing left.
+    EXPECT_EQ(captured([] { iprintf("%*d|%*x|\n", -4, 3, 3, 10u); }), "3   |  a|\n");
+}
 // Markup counts only in the program's own format texts: a CRL can carry
 // any bytes in its names.
 TEST_F(Printer, ArgumentsArePrintedAsTheyAre)
@@ -324,11 +372,15 @@ TEST_F(PrinterDeathTest, SetRefusesBadSettings)
 
 // The cases that have no break point where a cut is due: the breaker must
 // go on through the text, lose nothing and end.
+// Each line comes whole, its line end last.
 struct Lines {
     std::vector<std::string> lines;
     static void add(void *self, const char *line, size_t length)
     {
-        static_cast<Lines *>(self)->lines.emplace_back(line, length);
+        ASSERT_GT(length, 0u);
+        EXPECT_EQ(line[length - 1], '\n');
+        EXPECT_EQ(std::string(line, length - 1).find('\n'), std::string::npos);
+        static_cast<Lines *>(self)->lines.emplace_back(line, length - 1);
     }
 };
 

@@ -3,7 +3,6 @@
 // the same signatures found good.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -14,6 +13,7 @@
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
+#include "tests/report/capture.h"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 
@@ -59,13 +59,11 @@ Outcome read(const Bytes &der, bool whole, Decoding decoding)
     out.first_read_directly =
         xtk_testing_read_directly(xtk_x509_crl_get_revoked(crl.get()));
     iprintf_reset();
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    dump_crl(crl.get());
-    dump_crl(crl.get());
-    iprintf("\n");
-    std::fflush(stdout);
-    out.report = testing::internal::GetCapturedStdout();
+    out.report = report_test::captured([&] {
+        dump_crl(crl.get());
+        dump_crl(crl.get());
+        iprintf("\n");
+    });
     iprintf_reset();
     return out;
 }
