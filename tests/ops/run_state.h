@@ -12,12 +12,13 @@
 #include "platform/certlib.h"
 #include "platform/store/testing.h"
 #include "platform/xtk.hpp"
+#include "report/iprintf.h"
 #include "tests/support/run.h"
 
 namespace ops_test {
 
-// Points the store at store and clears every global that a run starts
-// with, as a new process would have them.
+// Points the store at store and sets the run's record and the printer's
+// back to what a new process starts with.
 inline void begin_run(const ts::TempStore &store)
 {
     static xtk_config config;
@@ -29,6 +30,7 @@ inline void begin_run(const ts::TempStore &store)
     setenv("CERTLIB_DIR", store.root().c_str(), 1);
     certlib_reset_for_testing();
     reset_run_state();
+    iprintf_reset();
     ASSERT_EQ(certlib_init(certlib_mode, 6), 0);
 }
 
