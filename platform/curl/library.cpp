@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 #include <libintl.h>
 
+#include <optional>
+
 namespace fetch {
 
 namespace {
@@ -10,8 +12,8 @@ namespace {
 // The soname that Debian's libcurl4 (the OpenSSL flavour) installs.
 constexpr const char *soname = "libcurl.so.4";
 
-calls table;
-bool opened = false;
+// The library's calls, once it has been opened: it stays so to the end.
+std::optional<calls> opened;
 
 std::string loader_error()
 {
@@ -36,7 +38,7 @@ bool find(void *library, const char *name, Call &call, std::string &why)
 const calls *open_library(std::string &why)
 {
     if (opened)
-        return &table;
+        return &*opened;
     void *library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         why = loader_error();
@@ -54,11 +56,10 @@ const calls *open_library(std::string &why)
         dlclose(library);
         return nullptr;
     }
-    table = found;
-    opened = true;
-    return &table;
+    opened = found;
+    return &*opened;
 }
 
-const calls &curl() { return table; }
+const calls &curl() { return *opened; }
 
 } // namespace fetch

@@ -22,9 +22,6 @@
 
 namespace {
 
-// Set by the tests' switch alone.
-bool whole_only = false;
-
 using cert_owner = std::unique_ptr<xtk_x509_cert>;
 
 bool looks_like_pem(const unsigned char *bytes, size_t count)
@@ -168,7 +165,7 @@ cert_owner make_cert(const unsigned char *der, size_t count)
     cert_owner cert(new xtk_x509_cert);
     xtk::der::cert_layout layout;
     // The parts' places are kept in 32 bits; no certificate comes near.
-    if (whole_only || count > UINT32_MAX ||
+    if (xtk::switches.whole_certs || count > UINT32_MAX ||
         !xtk::der::find_cert_layout(der, count, layout) ||
         !read_parts(der, layout, *cert)) {
         // Whatever the parts refuse, libcrypto has the last word.
@@ -419,11 +416,6 @@ EVP_PKEY *xtk::cert_key(const xtk_x509_cert *cert)
             reinterpret_cast<const unsigned char *>(cert->der.data()),
             cert->der.size(), d2i_X509);
     return cert->whole ? X509_get0_pubkey(cert->whole.get()) : nullptr;
-}
-
-void xtk_testing_force_whole_certs(bool force)
-{
-    whole_only = force;
 }
 
 bool xtk_testing_read_whole(const xtk_x509_cert *cert)

@@ -22,9 +22,6 @@
 
 namespace {
 
-// Set by the tests' switch alone.
-bool whole_only = false;
-
 void reset_cursor(xtk_x509_crl *crl)
 {
     crl->entry = xtk_x509_revoked{};
@@ -134,7 +131,7 @@ int decode(const unsigned char *bytes, size_t count, xtk_x509_crl *crl,
     if (bytes == nullptr || count == 0 || count > LONG_MAX)
         return 1;
     xtk::der::crl_layout layout;
-    if (!whole_only && xtk::der::find_crl_layout(bytes, count, layout)) {
+    if (!xtk::switches.whole_crls && xtk::der::find_crl_layout(bytes, count, layout)) {
         bool kept = true;
         std::unique_ptr<unsigned char[]> copy;
         if (keep_copy) {
@@ -246,11 +243,6 @@ int get_integer(xtk_x509_crl *crl, int nid, xtk_mprz *integer, int *critical)
 }
 
 } // namespace
-
-void xtk_testing_force_slow_path(bool force)
-{
-    whole_only = force;
-}
 
 bool xtk_testing_in_place(const xtk_x509_crl *crl)
 {

@@ -26,6 +26,14 @@ struct xtk_name_list_state {
 
 namespace xtk {
 
+// The toolkit's one mutable record: the tests' switches (testing.h), which
+// nothing else sets.
+struct decoding_switches {
+    bool whole_crls = false;   // every CRL decoded by libcrypto whole
+    bool whole_certs = false;  // every certificate decoded by libcrypto whole
+};
+extern decoding_switches switches;
+
 using name_list = std::unique_ptr<xtk_name_list_state>;
 
 // Presence and criticality of extensions, one bit per extension number.

@@ -1,0 +1,10 @@
+// The tests' switches of the toolkit's decoding.
+#include "platform/openssl/testing.h"
+
+#include "platform/openssl/internal.h"
+
+xtk::decoding_switches xtk::switches;
+
+void xtk_testing_force_slow_path(bool force) { xtk::switches.whole_crls = force; }
+
+void xtk_testing_force_whole_certs(bool force) { xtk::switches.whole_certs = force; }
