@@ -221,8 +221,9 @@ std::optional<crl_header> header_of(const xtk_x509_crl *crl);
 
 } // namespace xtk
 
-// The entry cursor of a CRL.  One per CRL, handed out again for every
-// entry; everything in it describes the current entry only.  An entry is
+// An entry cursor: the CRL's own walk has one, each xtk_entry_iterator
+// another, handed out again for every entry; everything in it describes the
+// current entry only.  An entry is
 // either libcrypto's (entry set: one of the whole CRL's, or one decoded
 // alone and owned here) or, for a CRL read in place, read from its DER
 // (fast set).  Neither set: the entry does not decode.  index counts the
