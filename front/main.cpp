@@ -24,6 +24,11 @@
 
 namespace {
 
+// A -v report of a large CRL runs to hundreds of megabytes; written from a
+// buffer of 64 KiB rather than stdio's 4 KiB, it takes a sixteenth of the
+// system calls.  stdio's to use until the process ends, so static.
+char stdout_buffer[64 * 1024];
+
 // The catalogue lies where the binary's own prefix puts it, found from the
 // executable's path, so that a package unpacked anywhere and the build tree
 // (which mirrors the installed layout) find theirs; the configured path is
@@ -122,6 +127,9 @@ int main(int argc, char **argv)
     // failed new calls the handler, and the toolkit's allocations call it
     // too.  The catch takes the rest (an array size out of range).
     std::set_new_handler(no_memory);
+    // A terminal keeps its line buffering.
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     try {
         finish(run(argc, argv));
     } catch (const std::bad_alloc &) {
