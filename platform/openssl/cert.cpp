@@ -435,6 +435,14 @@ bool xtk_x509_cert_subject_attributes(const xtk_x509_cert *cert,
 {
     if (cert == nullptr)
         return false;
+    if (!cert->read_whole) {
+        const auto *der =
+            reinterpret_cast<const unsigned char *>(cert->der.data());
+        const std::optional<int> result = xtk::der_name_attributes(
+            {der + cert->subject.at, cert->subject.size}, key, found, arg);
+        if (result)
+            return *result == 1;
+    }
     return with_name(cert, false, [&](const X509_NAME *subject) {
         return subject && xtk::name_attributes(subject, key, found, arg) == 1;
     });

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <variant>
@@ -47,6 +48,11 @@ std::string name_text(const X509_NAME *name);
 std::string oid_text(const ASN1_OBJECT *object);
 int name_attributes(const X509_NAME *name, const char *key,
                     xtk_attribute_cb found, void *arg);
+// The same lookup in the DER of a name that libcrypto decodes, read entry
+// by entry; none where that DER is not of the form the reader takes.
+std::optional<int> der_name_attributes(std::span<const unsigned char> name,
+                                       const char *key,
+                                       xtk_attribute_cb found, void *arg);
 
 // ---- general_names.cpp
 // Null for an empty sequence.

@@ -2,12 +2,27 @@
 #include <cstring>
 #include <strings.h>
 
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "platform/openssl/der.h"
 #include "platform/openssl/escape.h"
 #include "platform/openssl/internal.h"
 
 namespace xtk {
 
 namespace {
+
+// The tag of a SET OF, which an RDN is.
+constexpr unsigned char set_tag = 0x31;
+
+struct name_entry_free {
+    void operator()(X509_NAME_ENTRY *entry) const { X509_NAME_ENTRY_free(entry); }
+};
+using name_entry_ptr = std::unique_ptr<X509_NAME_ENTRY, name_entry_free>;
 
 // Length of the valid UTF-8 sequence at p (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF), or 0.
@@ -167,6 +182,83 @@ bool known_type(const char *key)
     return false;
 }
 
+// What an attribute lookup's key names.  Exact short names, long names and
+// registered OIDs resolve at once; the rest (other case, unregistered OIDs)
+// by each entry's own type.
+class key_match {
+public:
+    explicit key_match(const char *key) : key_(key), nid_(OBJ_txt2nid(key)) {}
+
+    bool matches(const ASN1_OBJECT *object) const
+    {
+        return nid_ != NID_undef ? OBJ_obj2nid(object) == nid_
+                                 : names_type(key_, object);
+    }
+
+    // The content of the OID that the key resolved to, which is the content
+    // of every entry type that matches it; empty when that is not known.
+    std::string_view oid() const
+    {
+        const ASN1_OBJECT *object =
+            nid_ == NID_undef ? nullptr : OBJ_nid2obj(nid_);
+        const size_t length = object == nullptr ? 0 : OBJ_length(object);
+        if (length == 0)
+            return {};
+        return {reinterpret_cast<const char *>(OBJ_get0_data(object)), length};
+    }
+
+    // The answer of a lookup that no callback ended: -1 when the key names
+    // nothing that could ever match.
+    int end(bool matched) const
+    {
+        return nid_ == NID_undef && !matched && !known_type(key_) ? -1 : 0;
+    }
+
+private:
+    const char *key_;
+    int nid_;
+};
+
+// Each AttributeTypeAndValue of a Name's RDNs in order (RFC 5280 section
+// 4.1.2.4); false unless all of it is in the DER the reader takes and every
+// entry starts with its OID.
+bool name_entries(std::span<const unsigned char> name,
+                  std::vector<der::tlv> &entries)
+{
+    const unsigned char *p = name.data();
+    const unsigned char *const end = p + name.size();
+    der::tlv sequence;
+    if (!der::read(p, end, der::tag::sequence, sequence) || p != end)
+        return false;
+    p = sequence.content;
+    while (p < sequence.end()) {
+        der::tlv rdn;
+        if (!der::read(p, sequence.end(), set_tag, rdn))
+            return false;
+        const unsigned char *q = rdn.content;
+        while (q < rdn.end()) {
+            der::tlv entry, type;
+            if (!der::read(q, rdn.end(), der::tag::sequence, entry))
+                return false;
+            const unsigned char *r = entry.content;
+            if (!der::read(r, entry.end(), der::tag::oid, type))
+                return false;
+            entries.push_back(entry);
+        }
+    }
+    return true;
+}
+
+// True when the entry's type has that OID content.
+bool same_oid(const der::tlv &entry, std::string_view oid)
+{
+    const unsigned char *p = entry.content;
+    der::tlv type;
+    return der::read(p, entry.end(), der::tag::oid, type) &&
+           type.length == oid.size() &&
+           std::memcmp(type.content, oid.data(), oid.size()) == 0;
+}
+
 } // namespace
 
 void append_escaped(std::string &out, std::string_view bytes,
@@ -255,25 +347,48 @@ int name_attributes(const X509_NAME *name, const char *key,
 {
     if (name == nullptr || key == nullptr || *key == '\0')
         return -1;
-    // Exact short names, long names and registered OIDs resolve at once;
-    // the rest (other case, unregistered OIDs) by the name's own entries.
-    const int nid = OBJ_txt2nid(key);
+    const key_match wanted(key);
     bool matched = false;
     const int count = X509_NAME_entry_count(name);
     for (int i = 0; i < count; ++i) {
         const X509_NAME_ENTRY *entry = X509_NAME_get_entry(name, i);
-        const ASN1_OBJECT *object = X509_NAME_ENTRY_get_object(entry);
-        const bool match = nid != NID_undef ? OBJ_obj2nid(object) == nid
-                                            : names_type(key, object);
-        if (!match)
+        if (!wanted.matches(X509_NAME_ENTRY_get_object(entry)))
             continue;
         matched = true;
         if (found != nullptr && found(value_text(entry).c_str(), arg))
             return 1;
     }
-    if (nid == NID_undef && !matched && !known_type(key))
+    return wanted.end(matched);
+}
+
+std::optional<int> der_name_attributes(std::span<const unsigned char> name,
+                                       const char *key,
+                                       xtk_attribute_cb found, void *arg)
+{
+    if (key == nullptr || *key == '\0')
         return -1;
-    return 0;
+    std::vector<der::tlv> entries;
+    if (!name_entries(name, entries))
+        return std::nullopt;
+    const key_match wanted(key);
+    const std::string_view oid = wanted.oid();
+    bool matched = false;
+    for (const der::tlv &encoded : entries) {
+        // An entry whose OID is another cannot match: it is not decoded.
+        if (!oid.empty() && !same_oid(encoded, oid))
+            continue;
+        const auto entry = decode_bytes<name_entry_ptr>(
+            encoded.start, encoded.size(), d2i_X509_NAME_ENTRY);
+        // The caller's name decoded whole, so its entries do alone.
+        if (!entry)
+            return 0;
+        if (!wanted.matches(X509_NAME_ENTRY_get_object(entry.get())))
+            continue;
+        matched = true;
+        if (found != nullptr && found(value_text(entry.get()).c_str(), arg))
+            return 1;
+    }
+    return wanted.end(matched);
 }
 
 } // namespace xtk
