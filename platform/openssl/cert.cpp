@@ -137,7 +137,14 @@ bool read_parts(const unsigned char *der,
         return false;
     const auto subject =
         decode_part<xtk::name_ptr>(layout.subject, d2i_X509_NAME);
-    if (!subject || !decode_part<xtk::name_ptr>(layout.issuer, d2i_X509_NAME))
+    // A self-issued certificate's issuer is the same bytes, judged alike.
+    const bool self_issued =
+        layout.issuer.size() == layout.subject.size() &&
+        std::memcmp(layout.issuer.start, layout.subject.start,
+                    layout.subject.size()) == 0;
+    if (!subject ||
+        (!self_issued &&
+         !decode_part<xtk::name_ptr>(layout.issuer, d2i_X509_NAME)))
         return false;
     xtk::extensions_ptr extensions;
     if (layout.extensions.tag != 0) {
