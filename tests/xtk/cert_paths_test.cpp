@@ -40,6 +40,14 @@ bool note_value(const char *value, void *arg)
     return false;
 }
 
+// Ends the lookup at the second value.
+bool note_two_values(const char *value, void *arg)
+{
+    std::string &out = *static_cast<std::string *>(arg);
+    out += std::string(value) + "|";
+    return out.find('|') != out.rfind('|');
+}
+
 // Every getter's answer as one text; the names and the serial as the
 // reports print them.
 std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
@@ -72,11 +80,19 @@ std::string fields_of(const xtk_x509_cert *cert, const Bytes &crl)
     out += "\nhash " + (hash ? std::to_string(*hash) : "none"s);
     out += "\nmay sign CRLs " +
            std::to_string(xtk_x509_cert_may_sign_crls(cert));
-    for (const char *key : {"CN", "emailAddress", "2.5.4.10", "serialNumber"}) {
+    // Registered names, names in another case, an unregistered OID and a
+    // name of nothing.
+    for (const char *key : {"CN", "emailAddress", "2.5.4.10", "serialNumber",
+                            "commonname", "OU", "1.2.3.4.5", "nosuch"}) {
         out += "\n"s + key + " ";
         out += std::to_string(
             xtk_x509_cert_subject_attributes(cert, key, note_value, &out));
     }
+    std::string two;
+    out += "\nCN twice " +
+           std::to_string(xtk_x509_cert_subject_attributes(
+               cert, "CN", note_two_values, &two)) +
+           " " + two;
     const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
     out += "\nder " + Bytes(reinterpret_cast<const char *>(der.data()), der.size());
 
@@ -245,6 +261,15 @@ std::vector<Case> cases()
                      {"CN", "\x00\x00\x00U"s, 0x1c}};
     typed.serial_hex = "-7f";
     all.push_back({"string types and a multi-valued RDN", xb::make_cert(typed), false});
+    all.push_back({"a subject with an empty RDN",
+                   with_tbs(xb::make_cert(typed), [](std::vector<Element> &f) {
+                       f[5].content = tlv(0x31, "") + f[5].content;
+                   }),
+                   false});
+    typed.subject.push_back({"CN", "last", 0x0c, true});
+    typed.subject.push_back({"OU", "after", 0x0c});
+    typed.subject.push_back({"1.2.3.4.5", "unregistered", 0x0c, true});
+    all.push_back({"three values in an RDN", xb::make_cert(typed), false});
 
     ts::CertSpec usage = plain;
     usage.ca = false;
