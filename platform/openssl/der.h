@@ -21,6 +21,7 @@ inline constexpr unsigned char enumerated = 0x0A;
 inline constexpr unsigned char utc_time = 0x17;
 inline constexpr unsigned char generalized_time = 0x18;
 inline constexpr unsigned char sequence = 0x30;
+inline constexpr unsigned char set = 0x31;
 // Context-specific and constructed: the [0] and [3] EXPLICIT wrappers of
 // RFC 5280's version and extensions fields.
 inline constexpr unsigned char explicit_0 = 0xA0;

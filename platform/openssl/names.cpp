@@ -16,14 +16,6 @@ namespace xtk {
 
 namespace {
 
-// The tag of a SET OF, which an RDN is.
-constexpr unsigned char set_tag = 0x31;
-
-struct name_entry_free {
-    void operator()(X509_NAME_ENTRY *entry) const { X509_NAME_ENTRY_free(entry); }
-};
-using name_entry_ptr = std::unique_ptr<X509_NAME_ENTRY, name_entry_free>;
-
 // Length of the valid UTF-8 sequence at p (RFC 3629: no overlong forms, no
 // surrogates, nothing above U+10FFFF), or 0.
 size_t utf8_sequence(const unsigned char *p, size_t n)
@@ -233,7 +225,7 @@ bool name_entries(std::span<const unsigned char> name,
     p = sequence.content;
     while (p < sequence.end()) {
         der::tlv rdn;
-        if (!der::read(p, sequence.end(), set_tag, rdn))
+        if (!der::read(p, sequence.end(), der::tag::set, rdn))
             return false;
         const unsigned char *q = rdn.content;
         while (q < rdn.end()) {

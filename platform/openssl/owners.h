@@ -57,6 +57,9 @@ struct asn1_string_free {
 struct name_free {
     void operator()(X509_NAME *p) const { X509_NAME_free(p); }
 };
+struct name_entry_free {
+    void operator()(X509_NAME_ENTRY *p) const { X509_NAME_ENTRY_free(p); }
+};
 struct algor_free {
     void operator()(X509_ALGOR *p) const { X509_ALGOR_free(p); }
 };
@@ -94,6 +97,7 @@ using pkey_ptr = std::unique_ptr<EVP_PKEY, pkey_free>;
 using revoked_ptr = std::unique_ptr<X509_REVOKED, revoked_free>;
 using asn1_string_ptr = std::unique_ptr<ASN1_STRING, asn1_string_free>;
 using name_ptr = std::unique_ptr<X509_NAME, name_free>;
+using name_entry_ptr = std::unique_ptr<X509_NAME_ENTRY, name_entry_free>;
 using algor_ptr = std::unique_ptr<X509_ALGOR, algor_free>;
 using validity_ptr = std::unique_ptr<X509_VAL, validity_free>;
 using extensions_ptr =
