@@ -56,7 +56,10 @@ std::string fields_of(const xtk_x509_cert *cert)
     const std::optional<unsigned long> hash = xtk_x509_cert_subject_hash(cert);
     out += "\n" + (hash ? std::to_string(*hash) : std::string("none"));
     out += " " + std::to_string(xtk_x509_cert_may_sign_crls(cert));
-    for (const char *key : {"CN", "emailAddress", "2.5.4.10"})
+    // Short, long and mixed-case names, a registered and an unregistered
+    // OID: the part-by-part walk resolves each kind its own way.
+    for (const char *key : {"CN", "emailAddress", "organizationalUnitName",
+                            "commonname", "2.5.4.10", "1.2.3.4.5"})
         out += " " + std::to_string(xtk_x509_cert_subject_attributes(
                          cert, key, note_value, &out));
     const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
