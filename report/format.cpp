@@ -14,27 +14,6 @@
 namespace report_format {
 namespace {
 
-// Appends bytes that came from an argument; only NUL needs escaping.
-void append_literal(std::string &out, const char *text, size_t count, added_text &added)
-{
-    if (bytes::all_simple(text, count)) {
-        out.append(text, count);
-        return;
-    }
-    added.plain = false;
-    const char *end = text + count;
-    while (text < end) {
-        const char *nul = static_cast<const char *>(std::memchr(text, '\0', end - text));
-        const char *stop = nul ? nul : end;
-        out.append(text, static_cast<size_t>(stop - text));
-        if (!nul)
-            break;
-        out += linebreak::mark;
-        out += linebreak::mark;
-        text = nul + 1;
-    }
-}
-
 // Formats one conversion with the toolkit's formatter, whatever its length.
 // Its callers count what it adds as not plain.
 void append_formatted(std::string &out, const char *spec, ...)
@@ -216,6 +195,26 @@ const char *parse(const char *directive, va_list *ap, directive_parts &d)
 }
 
 } // namespace
+
+void append_literal(std::string &out, const char *text, size_t count, added_text &added)
+{
+    if (bytes::all_simple(text, count)) {
+        out.append(text, count);
+        return;
+    }
+    added.plain = false;
+    const char *end = text + count;
+    while (text < end) {
+        const char *nul = static_cast<const char *>(std::memchr(text, '\0', end - text));
+        const char *stop = nul ? nul : end;
+        out.append(text, static_cast<size_t>(stop - text));
+        if (!nul)
+            break;
+        out += linebreak::mark;
+        out += linebreak::mark;
+        text = nul + 1;
+    }
+}
 
 void append_argument(std::string &out, const char *text, added_text &added)
 {

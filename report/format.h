@@ -28,6 +28,8 @@ struct added_text {
     int64_t highest = 0;
 };
 
+// Appends bytes that came from an argument as they are, a NUL escaped.
+void append_literal(std::string &out, const char *text, size_t count, added_text &added);
 // Appends the text of a "%s" argument: its bytes as they are, a NUL escaped.
 void append_argument(std::string &out, const char *text, added_text &added);
 // Appends the digits of a value as "%u" and "%d" print them.

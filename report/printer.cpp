@@ -179,7 +179,28 @@ void printer::print(const char *format, va_list ap)
     va_copy(args, ap);
     const report_format::added_text added = report_format::append_marked(text_, format, &args);
     va_end(args);
+    lay_out(added, held, rescan);
+}
 
+void printer::print_line(std::string_view first, std::string_view second)
+{
+    const bool rescan = settings_changed();
+    if (rescan)
+        restart_scan();
+
+    const size_t held = text_.size();
+    report_format::added_text added;
+    report_format::append_literal(text_, first.data(), first.size(), added);
+    report_format::append_literal(text_, second.data(), second.size(), added);
+    text_ += '\n';
+    added.line_end = added.plain;
+    added.plain = false;
+    lay_out(added, held, rescan);
+}
+
+// Prints or holds the text that a call added after the held bytes.
+inline void printer::lay_out(const report_format::added_text &added, size_t held, bool rescan)
+{
     if (!rescan && !reference_) {
         if (scan_can_wait(added, held)) {
             held_ = text_.size();

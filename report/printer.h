@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "report/format.h"
 #include "report/linebreak.h"
@@ -34,6 +35,9 @@ public:
     // iprintf and iprintf_set (see iprintf.h) of this printer.
     void print(const char *format, va_list ap);
     void set(int32_t new_width, int32_t new_indent, int32_t new_step);
+    // As print("%s%s\n", first, second) for texts that hold no NUL, whose
+    // lengths are known.
+    void print_line(std::string_view first, std::string_view second);
 
     // Hands the bytes to the sink as they are, for output that is not laid
     // out; the held text stays held.
@@ -67,6 +71,7 @@ private:
     bool scan_can_wait(const report_format::added_text &added, size_t held);
     bool print_whole_line(const report_format::added_text &added, size_t held);
     void scan_all();
+    void lay_out(const report_format::added_text &added, size_t held, bool rescan);
 
     // The held text and then the text of the current call, marked.  Each
     // scan starts at the held text's start (scan_ stands there between
