@@ -39,7 +39,7 @@ int bit_length(unsigned char c)
     return bits;
 }
 
-const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // Every byte's two hexadecimal digits, so that a byte takes one lookup.
 constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
