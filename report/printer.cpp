@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/xtk.h"
+#include "report/bytes.h"
 
 printer ipf_printer;
 
@@ -134,7 +135,13 @@ inline bool printer::print_whole_line(const report_format::added_text &added, si
         return false;
     line[length] = '\n';
     write(line, length + 1);
+    line_printed(level);
+    return true;
+}
 
+// Nothing is held after a line that ended at the indentation level.
+inline void printer::line_printed(int64_t level)
+{
     text_.clear();
     held_ = 0;
     indent = static_cast<int32_t>(level);
@@ -143,6 +150,30 @@ inline bool printer::print_whole_line(const report_format::added_text &added, si
     unscanned_ = {};
     scanned_width_ = width;
     scanned_step_ = step;
+}
+
+// print_line's call with nothing held and simple texts that fit the line:
+// laid out straight from the texts, as print_whole_line lays out their
+// copy.  False, with nothing changed, for any other.
+inline bool printer::print_texts_line(std::string_view first, std::string_view second)
+{
+    if (!text_.empty() || reference_ || settings_changed())
+        return false;
+    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
+    const int64_t level = scan_.indent;
+    const size_t size = first.size() + second.size();
+    if (level > room || static_cast<int64_t>(size) > room - level ||
+        !bytes::all_simple(first.data(), first.size()) ||
+        !bytes::all_simple(second.data(), second.size()))
+        return false;
+    char line[linebreak::max_column + 1];
+    std::memset(line, ' ', static_cast<size_t>(level));
+    char *end = line + level;
+    end = std::copy(first.begin(), first.end(), end);
+    end = std::copy(second.begin(), second.end(), end);
+    *end++ = '\n';
+    write(line, static_cast<size_t>(end - line));
+    line_printed(level);
     return true;
 }
 
@@ -184,6 +215,8 @@ void printer::print(const char *format, va_list ap)
 
 void printer::print_line(std::string_view first, std::string_view second)
 {
+    if (print_texts_line(first, second))
+        return;
     const bool rescan = settings_changed();
     if (rescan)
         restart_scan();

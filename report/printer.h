@@ -70,6 +70,8 @@ private:
     void restart_scan();
     bool scan_can_wait(const report_format::added_text &added, size_t held);
     bool print_whole_line(const report_format::added_text &added, size_t held);
+    void line_printed(int64_t level);
+    bool print_texts_line(std::string_view first, std::string_view second);
     void scan_all();
     void lay_out(const report_format::added_text &added, size_t held, bool rescan);
 
