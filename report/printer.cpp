@@ -177,6 +177,109 @@ inline bool printer::print_texts_line(std::string_view first, std::string_view s
     return true;
 }
 
+// print's call with nothing held whose text is one line of simple bytes
+// and markup with no conversion but "%s", "%u", "%d" and "%%": laid out
+// straight from the format text and the arguments, as print_whole_line lays
+// out what append_marked makes of them.  False, with nothing changed but
+// the arguments read, for any other.
+inline bool printer::print_formatted_line(const char *format, va_list *ap)
+{
+    if (!text_.empty() || reference_ || settings_changed())
+        return false;
+    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
+    char line[linebreak::max_column + 1];
+    int64_t level = scan_.indent;
+    size_t length = 0;
+    // Indentation is laid down before each byte, the line end's included.
+    const auto pad = [&] {
+        if (static_cast<int64_t>(length) >= level)
+            return true;
+        if (level > room)
+            return false;
+        std::memset(line + length, ' ', static_cast<size_t>(level) - length);
+        length = static_cast<size_t>(level);
+        return true;
+    };
+    const auto put = [&](const char *bytes, size_t count) {
+        if (count == 0)
+            return true;
+        if (!pad() || static_cast<int64_t>(count) > room - static_cast<int64_t>(length))
+            return false;
+        std::memcpy(line + length, bytes, count);
+        length += count;
+        return true;
+    };
+    const auto put_decimal = [&](bool negative, unsigned long long magnitude) {
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *p = end;
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (negative)
+            *--p = '-';
+        return put(p, static_cast<size_t>(end - p));
+    };
+    using report_format::format_bytes;
+    using report_format::simple_byte;
+    for (const char *p = format;;) {
+        if (*p == '%') {
+            bool done = false;
+            switch (p[1]) {
+            case 's': {
+                const char *text = va_arg(*ap, const char *);
+                if (text == nullptr)
+                    return false;
+                const size_t count = std::strlen(text);
+                done = bytes::all_simple(text, count) && put(text, count);
+                break;
+            }
+            case 'u':
+                done = put_decimal(false, va_arg(*ap, unsigned));
+                break;
+            case 'd': {
+                const long long value = va_arg(*ap, int);
+                done = put_decimal(value < 0, static_cast<unsigned long long>(
+                                                  value < 0 ? -value : value));
+                break;
+            }
+            case '%':
+                done = put("%", 1);
+                break;
+            default:
+                break;
+            }
+            if (!done)
+                return false;
+            p += 2;
+        } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
+            level += p[1] == 'I' ? step : -step;
+            if (level < 0)
+                return false;
+            p += 2;
+        } else if (p[0] == '\n' && p[1] == '\0') {
+            if (!pad())
+                return false;
+            line[length] = '\n';
+            write(line, length + 1);
+            line_printed(level);
+            return true;
+        } else {
+            // The first byte may be a '#' that is no markup; a NUL ends the
+            // text without a line end.
+            if (!bytes::is_simple(static_cast<unsigned char>(*p)))
+                return false;
+            const char *end = p + 1;
+            while (format_bytes[static_cast<unsigned char>(*end)] == simple_byte)
+                ++end;
+            if (!put(p, static_cast<size_t>(end - p)))
+                return false;
+            p = end;
+        }
+    }
+}
+
 // Scans all of the text, prints every line it completes and keeps the rest.
 inline void printer::scan_all()
 {
@@ -199,6 +302,13 @@ inline void printer::scan_all()
 
 void printer::print(const char *format, va_list ap)
 {
+    va_list line_args;
+    va_copy(line_args, ap);
+    const bool printed = print_formatted_line(format, &line_args);
+    va_end(line_args);
+    if (printed)
+        return;
+
     // Someone changed a setting since the held text was scanned: scan it
     // again under the new one, as if it had just arrived.
     const bool rescan = settings_changed();

@@ -72,6 +72,7 @@ private:
     bool print_whole_line(const report_format::added_text &added, size_t held);
     void line_printed(int64_t level);
     bool print_texts_line(std::string_view first, std::string_view second);
+    bool print_formatted_line(const char *format, va_list *ap);
     void scan_all();
     void lay_out(const report_format::added_text &added, size_t held, bool rescan);
 
