@@ -226,12 +226,18 @@ void append_argument(std::string &out, const char *text, added_text &added)
     }
 }
 
-void append_decimal(std::string &out, bool negative, unsigned long long magnitude)
+char *decimal_digits(char *end, bool negative, unsigned long long magnitude)
 {
-    char text[24];
-    char *p = digits<10>(magnitude, text + sizeof text, false);
+    char *p = digits<10>(magnitude, end, false);
     if (negative)
         *--p = '-';
+    return p;
+}
+
+void append_decimal(std::string &out, bool negative, unsigned long long magnitude)
+{
+    char text[decimal_room];
+    const char *p = decimal_digits(text + sizeof text, negative, magnitude);
     out.append(p, static_cast<size_t>(text + sizeof text - p));
 }
 

@@ -3,11 +3,65 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include "platform/xtk.h"
 #include "report/bytes.h"
 
 printer ipf_printer;
+
+// A line that needs no cut, laid out as a byte-by-byte scan would lay it
+// out: each byte placed after the indentation in force, the line end's
+// included, within the room of the width.
+class printer::whole_line {
+public:
+    whole_line(int64_t level, int64_t room) : level_(level), room_(room) {}
+
+    // Markup: false when the indentation goes below 0.
+    bool shift(int64_t by)
+    {
+        level_ += by;
+        return level_ >= 0;
+    }
+    // False when the bytes or their indentation do not fit.
+    bool put(const char *bytes, size_t count)
+    {
+        if (count == 0)
+            return true;
+        if (!pad() || static_cast<int64_t>(count) > room_ - static_cast<int64_t>(length_))
+            return false;
+        std::memcpy(line_ + length_, bytes, count);
+        length_ += count;
+        return true;
+    }
+    // The line with its end, or none when the end's indentation does not fit.
+    std::optional<std::string_view> end()
+    {
+        if (!pad())
+            return std::nullopt;
+        line_[length_] = '\n';
+        return std::string_view(line_, length_ + 1);
+    }
+    int64_t level() const { return level_; }
+
+private:
+    bool pad()
+    {
+        if (static_cast<int64_t>(length_) >= level_)
+            return true;
+        if (level_ > room_)
+            return false;
+        std::memset(line_ + length_, ' ', static_cast<size_t>(level_) - length_);
+        length_ = static_cast<size_t>(level_);
+        return true;
+    }
+
+    char line_[linebreak::max_column + 1];
+    size_t length_ = 0;
+    int64_t level_;
+    int64_t room_;
+};
 
 // A failed write leaves stdout's error flag set; the run's end checks it.
 // One thread writes stdout, so its lock is not taken per line.
@@ -97,27 +151,13 @@ inline bool printer::print_whole_line(const report_format::added_text &added, si
 {
     if (!added.line_end || (held != 0 && !unscanned_.present))
         return false;
-    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
     const char *text = text_.data();
     const size_t last = text_.size() - 1;
-    char line[linebreak::max_column + 1];
-    int64_t level = scan_.indent;
-    size_t length = 0;
-    // Indentation is laid down before each byte, the line end's included.
-    const auto pad = [&] {
-        if (static_cast<int64_t>(length) >= level)
-            return true;
-        if (level > room)
-            return false;
-        std::memset(line + length, ' ', static_cast<size_t>(level) - length);
-        length = static_cast<size_t>(level);
-        return true;
-    };
+    whole_line line(scan_.indent, std::min<int64_t>(width, linebreak::max_column));
     const bool marked = added.marked || (held != 0 && unscanned_.marked);
     for (size_t i = 0; i < last;) {
         if (marked && text[i] == linebreak::mark) {
-            level += text[i + 1] == 'I' ? step : -step;
-            if (level < 0)
+            if (!line.shift(text[i + 1] == 'I' ? step : -step))
                 return false;
             i += 2;
             continue;
@@ -125,31 +165,30 @@ inline bool printer::print_whole_line(const report_format::added_text &added, si
         const void *found = marked ? std::memchr(text + i, linebreak::mark, last - i) : nullptr;
         const size_t end =
             found ? static_cast<size_t>(static_cast<const char *>(found) - text) : last;
-        if (!pad() || static_cast<int64_t>(end - i) > room - static_cast<int64_t>(length))
+        if (!line.put(text + i, end - i))
             return false;
-        std::memcpy(line + length, text + i, end - i);
-        length += end - i;
         i = end;
     }
-    if (!pad())
-        return false;
-    line[length] = '\n';
-    write(line, length + 1);
-    line_printed(level);
-    return true;
+    return print_line_of(line);
 }
 
-// Nothing is held after a line that ended at the indentation level.
-inline void printer::line_printed(int64_t level)
+// Ends the line and prints it; nothing is held after it.  False, with
+// nothing changed, when the end's indentation does not fit.
+inline bool printer::print_line_of(whole_line &line)
 {
+    const std::optional<std::string_view> text = line.end();
+    if (!text)
+        return false;
+    write(text->data(), text->size());
     text_.clear();
     held_ = 0;
-    indent = static_cast<int32_t>(level);
-    scan_.indent = level;
+    indent = static_cast<int32_t>(line.level());
+    scan_.indent = line.level();
     scan_.resume_indent = indent;
     unscanned_ = {};
     scanned_width_ = width;
     scanned_step_ = step;
+    return true;
 }
 
 // print_line's call with nothing held and simple texts that fit the line:
@@ -159,22 +198,12 @@ inline bool printer::print_texts_line(std::string_view first, std::string_view s
 {
     if (!text_.empty() || reference_ || settings_changed())
         return false;
-    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
-    const int64_t level = scan_.indent;
-    const size_t size = first.size() + second.size();
-    if (level > room || static_cast<int64_t>(size) > room - level ||
-        !bytes::all_simple(first.data(), first.size()) ||
+    if (!bytes::all_simple(first.data(), first.size()) ||
         !bytes::all_simple(second.data(), second.size()))
         return false;
-    char line[linebreak::max_column + 1];
-    std::memset(line, ' ', static_cast<size_t>(level));
-    char *end = line + level;
-    end = std::copy(first.begin(), first.end(), end);
-    end = std::copy(second.begin(), second.end(), end);
-    *end++ = '\n';
-    write(line, static_cast<size_t>(end - line));
-    line_printed(level);
-    return true;
+    whole_line line(scan_.indent, std::min<int64_t>(width, linebreak::max_column));
+    return line.put(first.data(), first.size()) && line.put(second.data(), second.size()) &&
+           print_line_of(line);
 }
 
 // print's call with nothing held whose text is one line of simple bytes
@@ -186,40 +215,12 @@ inline bool printer::print_formatted_line(const char *format, va_list *ap)
 {
     if (!text_.empty() || reference_ || settings_changed())
         return false;
-    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
-    char line[linebreak::max_column + 1];
-    int64_t level = scan_.indent;
-    size_t length = 0;
-    // Indentation is laid down before each byte, the line end's included.
-    const auto pad = [&] {
-        if (static_cast<int64_t>(length) >= level)
-            return true;
-        if (level > room)
-            return false;
-        std::memset(line + length, ' ', static_cast<size_t>(level) - length);
-        length = static_cast<size_t>(level);
-        return true;
-    };
-    const auto put = [&](const char *bytes, size_t count) {
-        if (count == 0)
-            return true;
-        if (!pad() || static_cast<int64_t>(count) > room - static_cast<int64_t>(length))
-            return false;
-        std::memcpy(line + length, bytes, count);
-        length += count;
-        return true;
-    };
+    whole_line line(scan_.indent, std::min<int64_t>(width, linebreak::max_column));
     const auto put_decimal = [&](bool negative, unsigned long long magnitude) {
-        char digits[24];
+        char digits[report_format::decimal_room];
         char *end = digits + sizeof digits;
-        char *p = end;
-        do {
-            *--p = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (negative)
-            *--p = '-';
-        return put(p, static_cast<size_t>(end - p));
+        const char *start = report_format::decimal_digits(end, negative, magnitude);
+        return line.put(start, static_cast<size_t>(end - start));
     };
     using report_format::format_bytes;
     using report_format::simple_byte;
@@ -232,7 +233,7 @@ inline bool printer::print_formatted_line(const char *format, va_list *ap)
                 if (text == nullptr)
                     return false;
                 const size_t count = std::strlen(text);
-                done = bytes::all_simple(text, count) && put(text, count);
+                done = bytes::all_simple(text, count) && line.put(text, count);
                 break;
             }
             case 'u':
@@ -245,7 +246,7 @@ inline bool printer::print_formatted_line(const char *format, va_list *ap)
                 break;
             }
             case '%':
-                done = put("%", 1);
+                done = line.put("%", 1);
                 break;
             default:
                 break;
@@ -254,17 +255,11 @@ inline bool printer::print_formatted_line(const char *format, va_list *ap)
                 return false;
             p += 2;
         } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
-            level += p[1] == 'I' ? step : -step;
-            if (level < 0)
+            if (!line.shift(p[1] == 'I' ? step : -step))
                 return false;
             p += 2;
         } else if (p[0] == '\n' && p[1] == '\0') {
-            if (!pad())
-                return false;
-            line[length] = '\n';
-            write(line, length + 1);
-            line_printed(level);
-            return true;
+            return print_line_of(line);
         } else {
             // The first byte may be a '#' that is no markup; a NUL ends the
             // text without a line end.
@@ -273,7 +268,7 @@ inline bool printer::print_formatted_line(const char *format, va_list *ap)
             const char *end = p + 1;
             while (format_bytes[static_cast<unsigned char>(*end)] == simple_byte)
                 ++end;
-            if (!put(p, static_cast<size_t>(end - p)))
+            if (!line.put(p, static_cast<size_t>(end - p)))
                 return false;
             p = end;
         }

@@ -55,6 +55,9 @@ public:
     void reset();
 
 private:
+    // A line laid out without a scan (printer.cpp).
+    class whole_line;
+
     // Held text not scanned yet.  Scanning is put off while it could neither
     // print a line nor fail: until a line end comes, or bytes that the line
     // might not hold.  Every scan starts at the held text's start, so putting
@@ -70,7 +73,7 @@ private:
     void restart_scan();
     bool scan_can_wait(const report_format::added_text &added, size_t held);
     bool print_whole_line(const report_format::added_text &added, size_t held);
-    void line_printed(int64_t level);
+    bool print_line_of(whole_line &line);
     bool print_texts_line(std::string_view first, std::string_view second);
     bool print_formatted_line(const char *format, va_list *ap);
     void scan_all();
