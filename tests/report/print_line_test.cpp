@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 #include "report/iprintf.h"
 #include "tests/report/capture.h"
@@ -37,7 +36,6 @@ template <typename F> Outcome run(const Settings &s, const char *before, bool re
         iprintf("#I");
     Outcome o;
     o.out = captured([&] {
-        iprintf("%s", "");
         if (before[0] != '\0')
             iprintf(before, "");
         f();
