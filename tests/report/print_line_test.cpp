@@ -72,6 +72,8 @@ TEST_F(Printer, ALabelAndValueLineIsTheLineOfItsFormat)
         {"", ""},
         {"#I = ", "#i"},  // markup-like text is text
         {"Name = ", "caf\xc3\xa9 \t tab"},
+        {"Bell = ", "\a\x7f\x1b[0m"},
+        {"Ends = ", "white \n\v"},
         {"Long = ", std::string(100, 'x') + " " + std::string(30, 'y')},
     };
     for (const Settings &s : settings)
@@ -123,9 +125,10 @@ TEST_F(Printer, AOneLineFormatIsLaidOutAsByteByByte)
                 SCOPED_TRACE(std::to_string(s.width) + "/" + std::to_string(s.indent) + "/" +
                              std::to_string(s.step) + " after \"" + before + "\": " +
                              call.format);
-                // Raised first, so that a lowered level stays in range.
+                // Raised first by a line of its own, so that a lowered level
+                // stays in range and nothing is held.
                 const auto print = [&] {
-                    iprintf("#I#I");
+                    iprintf("#I#I\n");
                     if (call.numeric)
                         iprintf(call.format, call.number);
                     else
