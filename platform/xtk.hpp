@@ -73,6 +73,12 @@ inline bool operator==(const xtk_integer &a, const xtk_integer &b)
 // reads as zero and the result is false.
 bool xtk_mprz_set_bytes(xtk_mprz *integer, std::span<const unsigned char> magnitude,
                         bool negative);
+// The integer in base 16 as xtk_mprz_get_str_compat writes it, in room
+// and with no NUL, nothing allocated: the report's form of every serial.
+// None when room cannot hold it; XTK_MPRZ_HEX_ROOM bytes hold any integer
+// of up to 64 magnitude bytes.
+std::optional<std::string_view> xtk_mprz_hex(const xtk_mprz *integer, std::span<char> room);
+inline constexpr size_t XTK_MPRZ_HEX_ROOM = 2 * 64 + 1;
 
 // The text "YYYY-MM-DDTHH:MM:SSZ" written into text, with nothing
 // allocated; false, and "", for an unset time.

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string_view>
+
 #include "front/fatal.h"
 #include "platform/xtk.hpp"
 #include "report/available.h"
@@ -33,9 +36,6 @@ const char *const ext_table[25] = {
 };
 
 namespace {
-
-// The radix of every integer in the report.
-constexpr int base = 16;
 
 void dump_critical(int critical)
 {
@@ -121,16 +121,23 @@ int dump_time(const char *label, const xtk_ber_time *time)
 {
     char text[XTK_TIME_TEXT_SIZE];
     xtk_ber_time_format(time, text);
-    iprintf("%s%s\n", label, text);
+    iprint_line(label, text);
     return 0;
 }
 
 int dump_number(const char *label, const xtk_mprz *integer)
 {
-    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
+    // The report prints every integer in base 16.  Every serial fits the
+    // room; only a larger integer takes a new text.
+    char room[XTK_MPRZ_HEX_ROOM];
+    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room)) {
+        iprint_line(label, *hex);
+        return 0;
+    }
+    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, integer));
     if (!text)
         no_memory();
-    iprintf("%s%s\n", label, text.get());
+    iprint_line(label, text.get());
     return 0;
 }
 

@@ -14,27 +14,6 @@
 namespace report_format {
 namespace {
 
-// Appends bytes that came from an argument; only NUL needs escaping.
-void append_literal(std::string &out, const char *text, size_t count, added_text &added)
-{
-    if (bytes::all_simple(text, count)) {
-        out.append(text, count);
-        return;
-    }
-    added.plain = false;
-    const char *end = text + count;
-    while (text < end) {
-        const char *nul = static_cast<const char *>(std::memchr(text, '\0', end - text));
-        const char *stop = nul ? nul : end;
-        out.append(text, static_cast<size_t>(stop - text));
-        if (!nul)
-            break;
-        out += linebreak::mark;
-        out += linebreak::mark;
-        text = nul + 1;
-    }
-}
-
 // Formats one conversion with the toolkit's formatter, whatever its length.
 // Its callers count what it adds as not plain.
 void append_formatted(std::string &out, const char *spec, ...)
@@ -217,6 +196,26 @@ const char *parse(const char *directive, va_list *ap, directive_parts &d)
 
 } // namespace
 
+void append_literal(std::string &out, const char *text, size_t count, added_text &added)
+{
+    if (bytes::all_simple(text, count)) {
+        out.append(text, count);
+        return;
+    }
+    added.plain = false;
+    const char *end = text + count;
+    while (text < end) {
+        const char *nul = static_cast<const char *>(std::memchr(text, '\0', end - text));
+        const char *stop = nul ? nul : end;
+        out.append(text, static_cast<size_t>(stop - text));
+        if (!nul)
+            break;
+        out += linebreak::mark;
+        out += linebreak::mark;
+        text = nul + 1;
+    }
+}
+
 void append_argument(std::string &out, const char *text, added_text &added)
 {
     if (text) {
@@ -227,12 +226,18 @@ void append_argument(std::string &out, const char *text, added_text &added)
     }
 }
 
-void append_decimal(std::string &out, bool negative, unsigned long long magnitude)
+char *decimal_digits(char *end, bool negative, unsigned long long magnitude)
 {
-    char text[24];
-    char *p = digits<10>(magnitude, text + sizeof text, false);
+    char *p = digits<10>(magnitude, end, false);
     if (negative)
         *--p = '-';
+    return p;
+}
+
+void append_decimal(std::string &out, bool negative, unsigned long long magnitude)
+{
+    char text[decimal_room];
+    const char *p = decimal_digits(text + sizeof text, negative, magnitude);
     out.append(p, static_cast<size_t>(text + sizeof text - p));
 }
 

@@ -28,8 +28,14 @@ struct added_text {
     int64_t highest = 0;
 };
 
+// Appends bytes that came from an argument as they are, a NUL escaped.
+void append_literal(std::string &out, const char *text, size_t count, added_text &added);
 // Appends the text of a "%s" argument: its bytes as they are, a NUL escaped.
 void append_argument(std::string &out, const char *text, added_text &added);
+// The digits of a value as "%u" and "%d" print them, written backwards to
+// end in decimal_room bytes before end; returns their start.
+inline constexpr size_t decimal_room = 24;
+char *decimal_digits(char *end, bool negative, unsigned long long magnitude);
 // Appends the digits of a value as "%u" and "%d" print them.
 void append_decimal(std::string &out, bool negative, unsigned long long magnitude);
 // Formats the conversion that starts at directive ('%'), any but "%%",

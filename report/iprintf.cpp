@@ -16,6 +16,11 @@ void iprintf(const char *format, ...)
     va_end(ap);
 }
 
+void iprint_line(std::string_view label, std::string_view value)
+{
+    ipf_printer.print_line(label, value);
+}
+
 void iprintf_set(int32_t width, int32_t indent, int32_t step)
 {
     ipf_printer.set(width, indent, step);

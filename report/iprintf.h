@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 // The printer's settings, held by ipf_printer; written by iprintf_set,
 // ipf_indent also by iprintf.
@@ -22,6 +23,10 @@ extern int32_t &ipf_step;
 // Ends the run through xtk_fatal when the indentation would become negative
 // or a line or indentation would pass 2048 bytes.
 void iprintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// iprintf("%s%s\n", label, value) for texts that hold no NUL, their
+// lengths known: the report's line of a label and a value.
+void iprint_line(std::string_view label, std::string_view value);
 
 // Sets the width (unless 0), the indentation (unless negative) and the step
 // (unless 0 or less).  Ends the run for a width above 2048 or an indentation

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "report/format.h"
 #include "report/linebreak.h"
@@ -34,6 +35,9 @@ public:
     // iprintf and iprintf_set (see iprintf.h) of this printer.
     void print(const char *format, va_list ap);
     void set(int32_t new_width, int32_t new_indent, int32_t new_step);
+    // As print("%s%s\n", first, second) for texts that hold no NUL, whose
+    // lengths are known.
+    void print_line(std::string_view first, std::string_view second);
 
     // Hands the bytes to the sink as they are, for output that is not laid
     // out; the held text stays held.
@@ -51,6 +55,9 @@ public:
     void reset();
 
 private:
+    // A line laid out without a scan (printer.cpp).
+    class whole_line;
+
     // Held text not scanned yet.  Scanning is put off while it could neither
     // print a line nor fail: until a line end comes, or bytes that the line
     // might not hold.  Every scan starts at the held text's start, so putting
@@ -66,7 +73,11 @@ private:
     void restart_scan();
     bool scan_can_wait(const report_format::added_text &added, size_t held);
     bool print_whole_line(const report_format::added_text &added, size_t held);
+    bool print_line_of(whole_line &line);
+    bool print_texts_line(std::string_view first, std::string_view second);
+    bool print_formatted_line(const char *format, va_list *ap);
     void scan_all();
+    void lay_out(const report_format::added_text &added, size_t held, bool rescan);
 
     // The held text and then the text of the current call, marked.  Each
     // scan starts at the held text's start (scan_ stands there between

@@ -1,5 +1,6 @@
 // Signed integers of any size: magnitude bytes, big-endian.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -38,27 +39,52 @@ int bit_length(unsigned char c)
     return bits;
 }
 
-const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
-// Base 16 reads straight off the bytes into the new text; it is the one
-// the report uses, once per revoked entry.
+// Every byte's two hexadecimal digits, so that a byte takes one lookup.
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (size_t c = 0; c < pairs.size(); ++c)
+        pairs[c] = {digits[c >> 4], digits[c & 15]};
+    return pairs;
+}();
+
+// The length of the integer's hexadecimal text, sign included.
+size_t hex_length(const xtk_mprz *integer)
+{
+    if (integer->size == 0)
+        return 1;
+    return (integer->negative ? 1 : 0) + integer->size * 2 -
+           (integer->magnitude[0] < 0x10 ? 1 : 0);
+}
+
+// Writes the text of hex_length bytes at out.
+void put_hex(const xtk_mprz *integer, char *out)
+{
+    if (integer->size == 0) {
+        *out = '0';
+        return;
+    }
+    if (integer->negative)
+        *out++ = '-';
+    const unsigned char first = integer->magnitude[0];
+    if (first < 0x10)
+        *out++ = digits[first];
+    else
+        out = std::copy_n(hex_pairs[first].data(), 2, out);
+    for (size_t i = 1; i < integer->size; ++i)
+        out = std::copy_n(hex_pairs[integer->magnitude[i]].data(), 2, out);
+}
+
+// Base 16 reads straight off the bytes into the new text.
 char *hex_text(const xtk_mprz *integer)
 {
-    auto *text = static_cast<char *>(xtk_malloc(integer->size * 2 + 3));
+    const size_t length = hex_length(integer);
+    auto *text = static_cast<char *>(xtk_malloc(length + 1));
     if (text == nullptr)
         return nullptr;
-    char *p = text;
-    if (integer->negative && integer->size > 0)
-        *p++ = '-';
-    if (integer->size == 0)
-        *p++ = '0';
-    for (size_t i = 0; i < integer->size; ++i) {
-        const unsigned char c = integer->magnitude[i];
-        if (i > 0 || c >= 0x10)
-            *p++ = digits[c >> 4];
-        *p++ = digits[c & 15];
-    }
-    *p = '\0';
+    put_hex(integer, text);
+    text[length] = '\0';
     return text;
 }
 
@@ -186,4 +212,13 @@ std::strong_ordering xtk_mprz_compare(const xtk_mprz *a, const xtk_mprz *b)
     if (order == 0 && a->size > 0)
         order = std::memcmp(a->magnitude, b->magnitude, a->size) <=> 0;
     return a->negative ? 0 <=> order : order;
+}
+
+std::optional<std::string_view> xtk_mprz_hex(const xtk_mprz *integer, std::span<char> room)
+{
+    const size_t length = hex_length(integer);
+    if (length > room.size())
+        return std::nullopt;
+    put_hex(integer, room.data());
+    return std::string_view(room.data(), length);
 }

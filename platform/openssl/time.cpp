@@ -1,4 +1,5 @@
 // BER times: reading UTCTime and GeneralizedTime, and their text.
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +16,18 @@ int64_t floor_div(int64_t a, int64_t b)
     return a / b - (a % b != 0 && (a % b < 0) != (b < 0) ? 1 : 0);
 }
 
-// The value's last `count` decimal digits, zeros in front.
-void put_digits(char *out, int64_t value, int count)
+// Every number below 100 as two digits, so that a field takes one lookup.
+constexpr std::array<std::array<char, 2>, 100> digit_pairs = [] {
+    std::array<std::array<char, 2>, 100> pairs{};
+    for (size_t n = 0; n < pairs.size(); ++n)
+        pairs[n] = {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)};
+    return pairs;
+}();
+
+// A value from 0 to 99 as two digits.
+void put_pair(char *out, int64_t value)
 {
-    for (int i = count - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
+    std::memcpy(out, digit_pairs[static_cast<size_t>(value)].data(), 2);
 }
 
 char *copy_text(const char *text)
@@ -76,17 +82,18 @@ bool xtk_ber_time_format(const xtk_ber_time *time,
     // Years of four digits, every year a CRL can name, need no formatter:
     // a report prints one or two times per revoked entry.
     if (date.year >= 0 && date.year <= 9999) {
-        put_digits(text, date.year, 4);
+        put_pair(text, date.year / 100);
+        put_pair(text + 2, date.year % 100);
         text[4] = '-';
-        put_digits(text + 5, date.month, 2);
+        put_pair(text + 5, date.month);
         text[7] = '-';
-        put_digits(text + 8, date.day, 2);
+        put_pair(text + 8, date.day);
         text[10] = 'T';
-        put_digits(text + 11, rest / 3600, 2);
+        put_pair(text + 11, rest / 3600);
         text[13] = ':';
-        put_digits(text + 14, rest / 60 % 60, 2);
+        put_pair(text + 14, rest / 60 % 60);
         text[16] = ':';
-        put_digits(text + 17, rest % 60, 2);
+        put_pair(text + 17, rest % 60);
         text[19] = 'Z';
         text[20] = '\0';
         return true;

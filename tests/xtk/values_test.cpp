@@ -6,8 +6,11 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -134,7 +137,19 @@ TEST(Integers, TextsAndBitCounts)
         EXPECT_EQ(i.in(16), c.hex);
         EXPECT_EQ(i.in(10), c.decimal);
         EXPECT_EQ(xtk_mprz_get_size(&i.value, 2), c.bits) << c.hex;
+        // The same text in caller storage: in room of its length exactly,
+        // and none in a byte less.
+        std::string room(c.hex.size(), '?');
+        EXPECT_EQ(xtk_mprz_hex(&i.value, room), std::optional<std::string_view>(c.hex));
+        EXPECT_EQ(xtk_mprz_hex(&i.value, std::span<char>(room).first(room.size() - 1)),
+                  std::nullopt)
+            << c.hex;
     }
+    // The widest integer that the room promises to hold fills it.
+    char any_serial[XTK_MPRZ_HEX_ROOM];
+    const Integer widest(std::string(64, '\x80'), true);
+    EXPECT_EQ(widest.in(16).size(), sizeof any_serial);
+    EXPECT_EQ(xtk_mprz_hex(&widest.value, any_serial), std::optional<std::string_view>(widest.in(16)));
     const Integer zz("\x05\x0f", false);
     EXPECT_EQ(zz.in(36), "zz");
     EXPECT_EQ(zz.in(2), "10100001111");
