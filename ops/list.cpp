@@ -1,6 +1,5 @@
 #include "ops/list.h"
 
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "ops/select.h"
 #include "ops/shown.h"
 #include "platform/xtk.hpp"
+#include "report/printer.h"
 #include "report/report.h"
 
 int print_crls(certspec *spec)
@@ -55,10 +55,16 @@ int print_crl(crl_entry *entry)
         print_crl_json(entry, judged ? &standing : nullptr, verbose != 0);
         return 0;
     }
-    std::printf("%-2s) CRL: %s\n", entry->slot, entry->name);
+    // Through the printer's sink, as the report below it, so that whoever
+    // captures the report captures the listing too.
+    std::string line = entry->slot;
+    if (line.size() < 2)
+        line.resize(2, ' ');
+    line.append(") CRL: ").append(entry->name).append("\n");
+    ipf_printer.write(line.data(), line.size());
     if (verbose) {
         dump_crl(entry->crl);
-        std::printf("\n");
+        ipf_printer.write("\n", 1);
     }
     return 0;
 }

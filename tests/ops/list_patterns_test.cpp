@@ -3,11 +3,11 @@
 // the record and its texts released afterwards.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "ops/list.h"
+#include "report/printer.h"
 #include "tests/ops/run_state.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
@@ -43,14 +43,14 @@ TEST(ListPatterns, InProcessAsTheProgramLists)
 
         begin_run(store);
         int status = -1;
-        std::fflush(stdout);
-        testing::internal::CaptureStdout();
+        std::string out;
+        const printer::output before = ipf_printer.redirect(printer::appending_to(out));
         {
             Patterns p(args);
             status = print_crls(p.spec());
         }
-        std::fflush(stdout);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), program.out);
+        ipf_printer.redirect(before);
+        EXPECT_EQ(out, program.out);
         EXPECT_EQ(status, program.status);
     }
 }
