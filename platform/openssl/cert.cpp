@@ -52,6 +52,7 @@ void describe_subject(const X509_NAME *subject, xtk_x509_cert &cert)
 {
     int ok = 0;
     const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
+    cert.subject_hashed = ok != 0;
     cert.subject_hash = ok ? hash : 0;
     const std::string text = xtk::name_text(subject);
     cert.subject_digest = xtk_text_digest(text);
@@ -349,19 +350,9 @@ void xtk_x509_cert_pass_issuer(const xtk_x509_cert *cert, xtk_text_cb use,
 
 std::optional<unsigned long> xtk_x509_cert_subject_hash(const xtk_x509_cert *cert)
 {
-    if (cert->subject_hash != 0)
-        return cert->subject_hash;
-    // 0 is kept for a hash that failed as well: only a name whose hash is
-    // 0 is asked again.
-    return with_name(cert, false, [](const X509_NAME *subject) -> std::optional<unsigned long> {
-        int ok = 0;
-        const unsigned long hash =
-            subject ? X509_NAME_hash_ex(subject, nullptr, nullptr, &ok) : 0;
-        ERR_clear_error();
-        if (!ok)
-            return std::nullopt;
-        return hash;
-    });
+    if (!cert->subject_hashed)
+        return std::nullopt;
+    return cert->subject_hash;
 }
 
 size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert)

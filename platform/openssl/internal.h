@@ -280,6 +280,7 @@ struct xtk_x509_cert {
     // The alternative names lie where the DER reader does not take them
     // apart: they are found in the decoded extensions instead.
     bool alt_names_decoded = false;
+    bool subject_hashed = false;  // subject_hash was made; 0 is a hash too
     unsigned long subject_hash = 0;
     size_t subject_digest = 0;
     std::string der;
