@@ -23,8 +23,10 @@ struct export_state {
 // Written by refresh_crls and refresh_from_cert only.
 struct refresh_source {
     std::string url;
-    std::string issuer;  // of the certificate that names it: the CRL's issuer
-    bool delta = false;  // named as where delta CRLs are published
+    std::string issuer;       // of the certificate that names it: the CRL's issuer
+    std::string issuer_form;  // the same as X.509 compares names
+    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run
+    bool delta = false;       // named as where delta CRLs are published
 };
 struct refresh_state {
     std::vector<refresh_source> sources;  // each URL once, first seen first

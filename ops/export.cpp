@@ -60,12 +60,15 @@ void remove_stale(const std::string &dir)
     closedir(d);
 }
 
-// Whether a CRL belongs in an export made without patterns.
+// An export made without patterns holds the current complete CRL of every
+// scope: every shard, every key.  No delta CRL: a verifier that does not
+// ask for deltas takes one for a complete CRL and misses what its base
+// revokes.
 int export_current(crl_entry *entry)
 {
     certlib_standing standing{};
-    if (certlib_crl_standing(entry, &standing) == 0 &&
-        (standing.superseded || standing.verified == CERTLIB_REFUTED))
+    if (certlib_crl_standing(entry, &standing) != 0 || !standing.current ||
+        xtk_x509_crl_is_delta(entry->crl))
         return 0;
     return export_crl(entry);
 }

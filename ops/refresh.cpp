@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -35,10 +36,16 @@ bool fetchable(std::string_view url)
     return is_fetch_url(std::string(url).c_str());
 }
 
+// The certificate that names URLs, and its issuer's name.
+struct Naming {
+    const cert_entry *entry;
+    const char *issuer;
+};
+
 // Of the certificate that names the URL: the issuer whose CRL lies there.
 void note_url(std::string_view url, bool delta, void *arg)
 {
-    const char *issuer = static_cast<const char *>(arg);
+    const Naming &naming = *static_cast<const Naming *>(arg);
     std::string text(url);
     if (!fetchable(text)) {
         if (debug_enabled()) {
@@ -49,7 +56,10 @@ void note_url(std::string_view url, bool delta, void *arg)
         return;
     }
     if (refreshing.urls.insert(text).second)
-        refreshing.sources.push_back(refresh_source{std::move(text), issuer, delta});
+        refreshing.sources.push_back(refresh_source{
+            std::move(text), naming.issuer,
+            xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
+            naming.entry->cert, delta});
 }
 
 // What one URL came to.
@@ -82,7 +92,11 @@ const char *refusal_of(int verified)
                : N_("no certificate of the CRL's issuer is in the store");
 }
 
-Outcome judge(const fetch_result &r, std::set<std::string> &issuers)
+// The issuers that the run looks at, by the form of their names, with the
+// name as messages show it.
+using Issuers = std::map<std::string, std::string>;
+
+Outcome judge(const fetch_result &r, Issuers &issuers)
 {
     if (!r.failure.empty())
         return failed(r.failure);
@@ -103,7 +117,7 @@ Outcome judge(const fetch_result &r, std::set<std::string> &issuers)
     int verified = certlib_verify_crl(c.crl.get());
     if (verified != CERTLIB_VERIFIED)
         return failed(_(refusal_of(verified)));
-    issuers.insert(issuer);
+    issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     int slot = store_if_newer(entry);
     if (slot < 0)
@@ -142,7 +156,7 @@ void print_outcome(const std::string &url, const fetch_result &r,
 // The issuers that the run looked at, those of them whose complete CRL
 // it fetched, and the moment after the run.
 struct Look {
-    const std::set<std::string> *issuers;
+    const Issuers *issuers;
     const std::set<std::string> *complete;
     int64_t now;
 };
@@ -163,34 +177,36 @@ void name_if_due(const crl_entry &e, int64_t now)
     std::fputc('\n', stderr);
 }
 
-// Names the newest CRL of each issuer and kind looked at, among those its
-// certificates do not refute, where it is due or expired, and each issuer
-// whose complete CRL the run fetched that is left without one.
+// Names the current CRL of each scope of the issuers looked at where it is
+// due or expired, and each issuer whose complete CRL the run fetched that
+// is left without one.
 void report_due(crl_entry *const *entries, size_t count, void *arg)
 {
     const Look &look = *static_cast<const Look *>(arg);
     std::set<std::string> covered;
-    for (const std::string &issuer : *look.issuers)
-        for (int delta : {0, 1})
-            if (const crl_entry *newest = certlib_newest_crl_among(
-                    entries, count, issuer.c_str(), delta)) {
-                name_if_due(*newest, look.now);
-                if (!delta)
-                    covered.insert(issuer);
-            }
+    for (const crl_entry *current : certlib_current_crls(entries, count)) {
+        const std::string issuer = xtk_x509_crl_issuer_form(current->crl).value_or("");
+        if (!look.issuers->count(issuer))
+            continue;
+        name_if_due(*current, look.now);
+        if (!xtk_x509_crl_is_delta(current->crl))
+            covered.insert(issuer);
+    }
     for (const std::string &issuer : *look.complete)
         if (!covered.count(issuer)) {
-            std::fprintf(stderr, _("revstore: %s: no CRL stored"), shown(issuer).c_str());
+            std::fprintf(stderr, _("revstore: %s: no CRL stored"),
+                         shown(look.issuers->at(issuer)).c_str());
             std::fputc('\n', stderr);
         }
 }
 
-// The newest CRL stored decides whether the server need send one: a newer
-// CRL's file is written after that one was issued.  A this-update still
-// ahead proves nothing of the file's time, and asks nothing.
+// The newest CRL stored at the URL decides whether the server need send
+// one: a newer CRL's file is written after that one was issued.  A
+// this-update still ahead proves nothing of the file's time, and asks
+// nothing.
 int64_t modified_since(const refresh_source &s, int64_t now)
 {
-    const crl_entry *newest = certlib_newest_crl(s.issuer.c_str(), s.delta);
+    const crl_entry *newest = certlib_newest_crl_at(s.url, s.named_by, s.delta);
     if (!newest)
         return 0;
     xtk_ber_time this_update{}, next_update{};
@@ -211,7 +227,8 @@ int refresh_from_cert(cert_entry *entry)
         entry->cert,
         [](const char *issuer, void *arg) {
             const cert_entry *e = static_cast<const cert_entry *>(arg);
-            if (!xtk_x509_cert_crl_urls(e->cert, note_url, const_cast<char *>(issuer))) {
+            Naming naming{e, issuer};
+            if (!xtk_x509_cert_crl_urls(e->cert, note_url, &naming)) {
                 std::fprintf(stderr,
                              _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
                              shown(e->file).c_str());
@@ -238,11 +255,12 @@ int refresh_crls(certspec *spec)
     }
     const int64_t started = static_cast<int64_t>(std::time(nullptr));
     std::vector<fetch_request> requests;
-    std::set<std::string> issuers, complete;
+    Issuers issuers;
+    std::set<std::string> complete;
     for (const refresh_source &s : refreshing.sources) {
-        issuers.insert(s.issuer);
+        issuers.emplace(s.issuer_form, s.issuer);
         if (!s.delta)
-            complete.insert(s.issuer);
+            complete.insert(s.issuer_form);
         requests.push_back(fetch_request{s.url, modified_since(s, started)});
     }
     bool any_failed = false;

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "front/diag.h"
@@ -21,7 +20,6 @@ namespace {
 // What the directory holds against one new CRL.
 struct Look {
     const crl_entry *crl;
-    bool delta;
     bool up_to_date = false;
     std::vector<std::string> older;  // slots
 };
@@ -29,28 +27,13 @@ struct Look {
 void compare_with(crl_entry *const *entries, size_t count, void *arg)
 {
     Look &look = *static_cast<Look *>(arg);
-    // A forged "newer" CRL must not keep the genuine one out: the newest is
-    // one that the certificates do not refute.
-    const crl_entry *newest = certlib_newest_crl_among(entries, count, look.crl->name,
-                                                      look.delta);
-    look.up_to_date = newest && certlib_compare_crls(look.crl, newest) <= 0;
-    for (size_t i = 0; i < count; i++) {
-        const crl_entry *stored = entries[i];
-        if (std::string_view(stored->name) == look.crl->name &&
-            is_delta_crl(stored->crl) == look.delta &&
-            certlib_compare_crls(look.crl, stored) > 0)
-            look.older.push_back(stored->slot);
-    }
+    const certlib_placement placement = certlib_place_crl(*look.crl, entries, count);
+    look.up_to_date = placement.up_to_date;
+    for (const crl_entry *stored : placement.superseded)
+        look.older.push_back(stored->slot);
 }
 
 } // namespace
-
-bool is_delta_crl(xtk_x509_crl *crl)
-{
-    int critical = 0;
-    return xtk_x509_crl_ext_available(crl, XTK_EXT_DELTA_CRL_INDICATOR,
-                                      &critical) != 0;
-}
 
 int store_if_newer(const crl_entry &crl)
 {
@@ -59,7 +42,7 @@ int store_if_newer(const crl_entry &crl)
         std::perror(_("Unable to open CRL database."));
         finish(1);
     }
-    Look look{&crl, is_delta_crl(crl.crl), false, {}};
+    Look look{&crl, false, {}};
     certlib_crls_on_disk(compare_with, &look);
     if (look.up_to_date)
         return -1;

@@ -4,13 +4,10 @@
 #include "platform/certlib.h"
 
 // Under the CRL directory's lock, compares the CRL with the CRLs of its
-// issuer and kind (complete or delta) as they are on disk now: when it is
-// newer than each of them that the issuer's certificates do not refute, it
-// is stored under the lowest free slot and the CRLs that it is newer than
-// are removed, before the lock is given back.  Returns the slot, or -1 when
-// a stored CRL is as new or newer.  A failed removal is reported as -r
-// reports it and sets errors; other failures end the run with status 1.
+// scope as they are on disk now (certlib_place_crl): when it is newer than
+// each of them that the issuer's certificates do not refute, it is stored
+// under the lowest free slot and the CRLs that it supersedes are removed,
+// before the lock is given back.  Returns the slot, or -1 when a stored
+// CRL is as new or newer.  A failed removal is reported as -r reports it
+// and sets errors; other failures end the run with status 1.
 int store_if_newer(const crl_entry &crl);
-
-// True when the CRL carries a delta CRL indicator.
-bool is_delta_crl(xtk_x509_crl *crl);

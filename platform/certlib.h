@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 struct xtk_x509_crl;
 struct xtk_x509_cert;
@@ -70,8 +72,10 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 
 // ---- CRLs that are not stored -------------------------------------------
 
-// How the store's certificates judge a CRL.  VERIFIED: a certificate whose
-// subject is the CRL's issuer may sign CRLs and its key verifies the CRL's
+// How the store's certificates judge a CRL.  VERIFIED: one of its issuer's
+// certificates (subject name equal to its issuer name as X.509 compares
+// names and, where both carry one, subject key identifier equal to its
+// authority key identifier) may sign CRLs and its key verifies the CRL's
 // signature; REFUTED: the store holds such certificates and none does;
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
@@ -92,22 +96,42 @@ struct certlib_standing {
     int verified;    // as certlib_verify_crl, among the CRLs of the walk
     int superseded;  // what SUPERSEDED=yes says of it
     int expired;     // what EXPIRED=yes says of it
+    int current;     // it answers for its scope now (the complete CRL that
+                     // counts and is not superseded, or the usable delta)
 };
 int certlib_crl_standing(const crl_entry *entry, certlib_standing *out);
 
 // ---- Keeping the store current ----------------------------------------
 
-// The newest stored CRL of the issuer name text and kind (delta or
-// complete) that the issuer's certificates do not refute, by the rule of
-// SUPERSEDED=; null when there is none.  Valid until the run ends.
-const crl_entry *certlib_newest_crl(const char *issuer, int delta);
-// The same among other entries, such as certlib_crls_on_disk hands out.
-const crl_entry *certlib_newest_crl_among(crl_entry *const *crls, size_t count,
-                                          const char *issuer, int delta);
+// CRLs are grouped by scope: issuer (as X.509 compares names), the key
+// they answer for, issuing distribution point, and kind (complete or
+// delta).  Newer and current are as SUPERSEDED= judges them.
 
-// Positive when a is newer than b by that rule, negative when b is, 0 when
-// neither is (the same CRL number or none, and the same this-update).
-int certlib_compare_crls(const crl_entry *a, const crl_entry *b);
+// The newest stored CRL of the kind that is not VERIFIED=no and that is
+// published at the URL: one whose issuing distribution point names it, or
+// else, for a URL that a certificate names, one of a scope that covers
+// that certificate whose issuing distribution point names no point.  Null
+// when there is none.  Valid until the run ends.
+const crl_entry *certlib_newest_crl_at(std::string_view url,
+                                       const xtk_x509_cert *named_by, bool delta);
+
+// What storing crl would change among the entries (the CRL directory as
+// certlib_crls_on_disk hands it), by the rule of SUPERSEDED= within its
+// scope alone.
+struct certlib_placement {
+    // A CRL of its scope that the certificates do not refute is as new or
+    // newer: storing it would change nothing.
+    bool up_to_date = false;
+    // The CRLs that it supersedes, to be removed when it is stored.
+    std::vector<const crl_entry *> superseded;
+};
+certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entries,
+                                    size_t count);
+
+// The CRLs among the entries that answer for their scopes now, complete
+// and delta, in the entries' order.
+std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
+                                                    size_t count);
 
 // Calls callback once with every CRL in the CRL directory as it is now,
 // not as the run loaded it, in ascending slot order: what a run that

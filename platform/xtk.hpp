@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/xtk.h"
 
@@ -150,6 +151,13 @@ private:
     bool started_ = false;
 };
 
+// The issuer that an entry's certificate issuer extension names (RFC 5280,
+// 5.3.3), as text; none when the entry has none or it does not decode.
+std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry);
+
+// True when the CRL carries a delta CRL indicator (RFC 5280, 5.2.4).
+bool xtk_x509_crl_is_delta(xtk_x509_crl *crl);
+
 // True when the CRL's signature verifies with the certificate's public key.
 bool xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer);
 // The subject-name hash of the CRL's issuer, as hash directories name
@@ -175,9 +183,10 @@ void xtk_x509_cert_pass_issuer(const xtk_x509_cert *cert, xtk_text_cb use,
                                void *arg);
 // None when the name gives no hash.
 std::optional<unsigned long> xtk_x509_cert_subject_hash(const xtk_x509_cert *cert);
-// A digest of the subject name text, made when the certificate is read, and
-// the same digest of any text: equal texts have equal digests, so that a
-// store can index many certificates by subject without keeping the texts.
+// A digest of the subject name's form (xtk_x509_cert_subject_form), made
+// when the certificate is read, and the same digest of any text: equal
+// forms have equal digests, so that a store can index many certificates
+// by subject without keeping their names.
 size_t xtk_x509_cert_subject_digest(const xtk_x509_cert *cert);
 size_t xtk_text_digest(std::string_view text);
 // The DER of the issuer name; it stays the certificate's.  Equal encodings
@@ -204,6 +213,57 @@ bool xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
                             void *arg);
 // The DER bytes of the certificate; they stay the certificate's.
 std::span<const unsigned char> xtk_x509_cert_der(const xtk_x509_cert *cert);
+
+// ---- Scope (RFC 5280, 5.2.5 and 6.3.3) -----------------------------------
+
+// A name in the form X.509 compares names by (RFC 5280, 7.1, as libcrypto's
+// X509_NAME_cmp): ASCII case, white space at either end of a value and the
+// length of a run of it do not count, nor which text string type holds a
+// value, nor the order of the values of one RDN.  Two names are equal
+// exactly when their forms are; a form is for comparing only.  Empty for
+// an empty name; none when the name does not decode.
+std::optional<std::string> xtk_x509_crl_issuer_form(xtk_x509_crl *crl);
+std::optional<std::string> xtk_x509_cert_subject_form(const xtk_x509_cert *cert);
+std::optional<std::string> xtk_x509_cert_issuer_form(const xtk_x509_cert *cert);
+
+// The key identifier of the CRL's authority key identifier extension, and
+// the certificate's subject key identifier; none without one.
+std::optional<std::string> xtk_x509_crl_authority_key_id(xtk_x509_crl *crl);
+std::optional<std::string> xtk_x509_cert_subject_key_id(const xtk_x509_cert *cert);
+
+// A CRL's issuing distribution point.
+struct xtk_crl_idp {
+    bool present = false;       // the CRL has the extension
+    bool valid = true;          // it decodes, with at most one only-* flag
+    bool names_points = false;  // it names distribution points
+    // The forms of those names, sorted, compared as libcrypto compares
+    // distribution point names (a name relative to the issuer made whole);
+    // and the same names as text, in their order, for people.
+    std::vector<std::string> points;
+    std::vector<std::string> texts;
+    std::vector<std::string> uris;  // the URIs among them, as their bytes
+    bool only_user = false;
+    bool only_ca = false;
+    bool only_attribute = false;
+    bool indirect = false;
+    std::optional<int> reasons;  // onlySomeReasons as XTK_REASON_* flags
+};
+xtk_crl_idp xtk_x509_crl_idp(xtk_x509_crl *crl);
+
+// What a certificate offers a CRL that may cover it.
+struct xtk_cert_coverage {
+    std::string issuer;                 // the issuer name's form
+    std::optional<std::string> key_id;  // of its authority key identifier
+    // The forms of its CRL distribution point names, as xtk_crl_idp's
+    // points, but for points whose CRL another issuer signs.
+    std::vector<std::string> points;
+    bool ca = false;                    // basic constraints say cA
+};
+xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert);
+// The bytes that xtk_x509_cert_coverage reads, made without decoding:
+// certificates of equal keys have equal coverage, so that a store of many
+// certificates of few issuers decodes it once per issuer.
+std::string xtk_x509_cert_coverage_key(const xtk_x509_cert *cert);
 
 // ---- Name attributes ------------------------------------------------------
 

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "front/fatal.h"
 #include "platform/xtk.hpp"
@@ -81,6 +84,18 @@ void crl_integer(Writer &w, int (*get)(xtk_x509_crl *, xtk_mprz *, int *),
         integer_value(w, value.get(), 10);
 }
 
+void texts_or_null(Writer &w, bool present, const std::vector<std::string> &texts)
+{
+    if (!present) {
+        w.Null();
+        return;
+    }
+    w.StartArray();
+    for (const std::string &t : texts)
+        w.String(t.data(), static_cast<rapidjson::SizeType>(t.size()));
+    w.EndArray();
+}
+
 void hex_value(Writer &w, const unsigned char *bytes, size_t count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -93,8 +108,40 @@ void hex_value(Writer &w, const unsigned char *bytes, size_t count)
     w.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-// False when the entry does not decode.
-bool revoked_entry(Writer &w, xtk_x509_revoked *entry)
+// The scope of the CRL as its issuing distribution point and authority
+// key identifier tell it.
+void scope_fields(Writer &w, xtk_x509_crl *crl, const xtk_crl_idp &idp)
+{
+    w.Key("aki");
+    if (const std::optional<std::string> aki = xtk_x509_crl_authority_key_id(crl))
+        hex_value(w, reinterpret_cast<const unsigned char *>(aki->data()), aki->size());
+    else
+        w.Null();
+    w.Key("idp");
+    texts_or_null(w, idp.names_points, idp.texts);
+    w.Key("idp_only");
+    text_or_null(w, idp.only_user        ? "user"
+                    : idp.only_ca        ? "ca"
+                    : idp.only_attribute ? "attribute"
+                                         : nullptr);
+    w.Key("idp_reasons");
+    if (idp.reasons) {
+        w.StartArray();
+        for (const char *name : reason_names_of(*idp.reasons))
+            w.String(name);
+        w.EndArray();
+    } else {
+        w.Null();
+    }
+    w.Key("indirect");
+    w.Bool(idp.indirect);
+}
+
+// False when the entry does not decode.  certificate_issuer is the issuer
+// of the entries before it in an indirect CRL, the CRL's own at first
+// (RFC 5280, 5.3.3); null in any other CRL.
+bool revoked_entry(Writer &w, xtk_x509_revoked *entry,
+                   std::optional<std::string> *certificate_issuer)
 {
     xtk_integer serial;
     xtk_ber_time date{};
@@ -121,6 +168,15 @@ bool revoked_entry(Writer &w, xtk_x509_revoked *entry)
     text_or_null(w, xtk_x509_revoked_get_hold_instruction_code(entry, &hold, &critical) == 0
                         ? hold
                         : nullptr);
+    w.Key("certificate_issuer");
+    if (certificate_issuer) {
+        if (std::optional<std::string> named = xtk_x509_revoked_certificate_issuer(entry))
+            *certificate_issuer = std::move(named);
+        text_or_null(w, certificate_issuer->has_value() ? (*certificate_issuer)->c_str()
+                                                        : nullptr);
+    } else {
+        w.Null();
+    }
     w.EndObject();
     return true;
 }
@@ -161,6 +217,8 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     crl_integer(w, xtk_x509_crl_get_crl_number, crl);
     w.Key("delta_base");
     crl_integer(w, xtk_x509_crl_get_delta_crl_indicator, crl);
+    const xtk_crl_idp idp = xtk_x509_crl_idp(crl);
+    scope_fields(w, crl, idp);
 
     w.Key("verified");
     if (standing)
@@ -181,13 +239,16 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     // One walk: the entries are counted as they are written.
     uint64_t count = 0;
     bool complete = true;
+    std::optional<std::string> entries_issuer;
+    if (idp.indirect)
+        entries_issuer = e->name;
     if (revoked) {
         w.Key("revoked");
         w.StartArray();
     }
     for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
          r = xtk_x509_revoked_get_next(r)) {
-        if (revoked && !revoked_entry(w, r)) {
+        if (revoked && !revoked_entry(w, r, idp.indirect ? &entries_issuer : nullptr)) {
             complete = false;
             break;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "platform/certlib.h"
 #include "platform/xtk.h"
@@ -47,6 +48,8 @@ int dump_reason(int flags);
 // The name of the first reason flag that is set, as dump_reason prints it,
 // or null when none is.
 const char *reason_name(int flags);
+// The names of every reason flag that is set, in dump_reason's order.
+std::vector<const char *> reason_names_of(int flags);
 
 // ---- JSON (json.cpp) ------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "platform/xtk.hpp"
 #include "report/available.h"
@@ -151,6 +152,15 @@ int dump_reason(int flags)
     names[length] = '\0';
     iprintf("%s\n", names);
     return 0;
+}
+
+std::vector<const char *> reason_names_of(int flags)
+{
+    std::vector<const char *> names;
+    for (const reason_name_row &reason : reason_names)
+        if (flags & reason.flag)
+            names.push_back(reason.text);
+    return names;
 }
 
 const char *reason_name(int flags)

@@ -5,7 +5,9 @@
 // found by the strict DER reader and decoded one by one.  The whole
 // certificate is decoded only for its key, to verify a CRL, or when its
 // encoding is not the DER that reader takes.
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -54,8 +56,7 @@ void describe_subject(const X509_NAME *subject, xtk_x509_cert &cert)
     const unsigned long hash = X509_NAME_hash_ex(subject, nullptr, nullptr, &ok);
     cert.subject_hashed = ok != 0;
     cert.subject_hash = ok ? hash : 0;
-    const std::string text = xtk::name_text(subject);
-    cert.subject_digest = xtk_text_digest(text);
+    cert.subject_digest = xtk_text_digest(xtk::name_form(subject).value_or(""));
 }
 
 bool read_whole(const unsigned char *der, size_t count, xtk_x509_cert &cert)
@@ -89,14 +90,25 @@ xtk_x509_cert::part part_of(const unsigned char *der, const unsigned char *start
     return {static_cast<uint32_t>(start - der), static_cast<uint32_t>(size)};
 }
 
-// The value of the first subjectAltName extension, as libcrypto's lookup
-// finds it; false where the extensions are not in the DER the reader takes.
-bool find_alt_names(const unsigned char *der, const xtk::der::tlv &extensions,
-                    xtk_x509_cert::part &out)
+// The values of the first extension of each kind that the certificate
+// keeps a part for, as libcrypto's lookup finds them; false where the
+// extensions are not in the DER the reader takes.
+bool find_extension_parts(const unsigned char *der,
+                          const xtk::der::tlv &extensions, xtk_x509_cert &cert)
 {
     using xtk::der::tlv;
     namespace tag = xtk::der::tag;
-    constexpr int alt_names_arc = 17;  // id-ce-subjectAltName
+    struct wanted {
+        int arc;  // of id-ce
+        xtk_x509_cert::part *part;
+    };
+    const wanted parts[] = {{17, &cert.alt_names},  // subjectAltName
+                            {35, &cert.authority_key_id},
+                            {31, &cert.crl_points},
+                            {19, &cert.basic_constraints}};
+    bool found[std::size(parts)] = {};
+    for (const wanted &w : parts)
+        *w.part = {};
     const unsigned char *p = extensions.content;
     while (p < extensions.end()) {
         tlv extension, oid, critical, value;
@@ -105,18 +117,21 @@ bool find_alt_names(const unsigned char *der, const xtk::der::tlv &extensions,
         const unsigned char *q = extension.content;
         if (!xtk::der::read(q, extension.end(), tag::oid, oid))
             return false;
-        if (xtk::der::id_ce_arc(oid) != alt_names_arc)
+        const int arc = xtk::der::id_ce_arc(oid);
+        const wanted *w = std::find_if(std::begin(parts), std::end(parts),
+                                       [&](const wanted &x) { return x.arc == arc; });
+        if (w == std::end(parts) || found[w - parts])
             continue;
+        found[w - parts] = true;
         if (q < extension.end() && *q == tag::boolean &&
             !xtk::der::read(q, extension.end(), critical))
             return false;
         if (!xtk::der::read(q, extension.end(), tag::octet_string, value) ||
             q != extension.end())
             return false;
-        out = part_of(der, value.content, value.length);
-        return true;
+        // An empty value decodes as nothing, as an absent one does.
+        *w->part = part_of(der, value.content, value.length);
     }
-    out = {};
     return true;
 }
 
@@ -155,8 +170,8 @@ bool read_parts(const unsigned char *der,
             return false;
         cert.extensions = part_of(der, layout.extensions.start,
                                   layout.extensions.size());
-        cert.alt_names_decoded =
-            !find_alt_names(der, layout.extensions, cert.alt_names);
+        cert.extensions_decoded =
+            !find_extension_parts(der, layout.extensions, cert);
     }
     cert.may_sign_crls = may_sign_crls(extensions.get());
     describe_subject(subject.get(), cert);
@@ -229,25 +244,25 @@ void pass_text(const xtk_x509_cert *cert, bool issuer, xtk_text_cb use,
 
 xtk::general_names_ptr alt_names_of(const xtk_x509_cert *cert)
 {
-    if (!cert->read_whole && !cert->alt_names_decoded)
+    if (!cert->read_whole && !cert->extensions_decoded)
         return cert->alt_names.size == 0
                    ? nullptr
                    : decode_stored<xtk::general_names_ptr>(
                          cert, cert->alt_names, d2i_GENERAL_NAMES);
-    xtk::extensions_ptr decoded;
-    const STACK_OF(X509_EXTENSION) *extensions = nullptr;
-    if (cert->read_whole) {
-        extensions = X509_get0_extensions(cert->whole.get());
-    } else {
-        decoded = decode_stored<xtk::extensions_ptr>(cert, cert->extensions,
-                                                     d2i_X509_EXTENSIONS);
-        extensions = decoded.get();
-    }
+    const xtk::cert_extensions extensions = xtk::extensions_of(cert);
     X509_EXTENSION *alt_names =
-        xtk::find_extension(extensions, NID_subject_alt_name, nullptr);
+        xtk::find_extension(extensions.list, NID_subject_alt_name, nullptr);
     return alt_names == nullptr ? nullptr
                                 : xtk::decode_value<xtk::general_names_ptr>(
                                       alt_names, d2i_GENERAL_NAMES);
+}
+
+void append_counted(std::string &out, std::span<const unsigned char> bytes)
+{
+    const size_t length = bytes.size();
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((length >> shift) & 0xff);
+    out.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
 }
 
 bool is_certificate_label(const char *label)
@@ -414,6 +429,44 @@ EVP_PKEY *xtk::cert_key(const xtk_x509_cert *cert)
             reinterpret_cast<const unsigned char *>(cert->der.data()),
             cert->der.size(), d2i_X509);
     return cert->whole ? X509_get0_pubkey(cert->whole.get()) : nullptr;
+}
+
+xtk::cert_extensions xtk::extensions_of(const xtk_x509_cert *cert)
+{
+    cert_extensions out;
+    if (cert->read_whole) {
+        out.list = X509_get0_extensions(cert->whole.get());
+    } else if (cert->extensions.size != 0) {
+        out.decoded = decode_stored<extensions_ptr>(cert, cert->extensions,
+                                                    d2i_X509_EXTENSIONS);
+        out.list = out.decoded.get();
+    }
+    return out;
+}
+
+xtk::name_ptr xtk::cert_name(const xtk_x509_cert *cert, bool issuer)
+{
+    return with_name(cert, issuer, [](const X509_NAME *name) {
+        return name_ptr(name ? X509_NAME_dup(name) : nullptr);
+    });
+}
+
+std::string xtk_x509_cert_coverage_key(const xtk_x509_cert *cert)
+{
+    // A certificate whose parts the reader did not find is its own key.
+    std::string key;
+    if (cert->read_whole || cert->extensions_decoded) {
+        key = "W";
+        append_counted(key, xtk_x509_cert_der(cert));
+        return key;
+    }
+    const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
+    key = "P";
+    for (const xtk_x509_cert::part &part :
+         {cert->issuer, cert->authority_key_id, cert->crl_points,
+          cert->basic_constraints})
+        append_counted(key, {der + part.at, part.size});
+    return key;
 }
 
 bool xtk_testing_read_whole(const xtk_x509_cert *cert)

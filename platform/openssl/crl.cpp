@@ -383,6 +383,11 @@ xtk_ext_numbers xtk_x509_crl_ext_numbers(xtk_x509_crl *crl)
     return xtk::summary_numbers(crl->extensions);
 }
 
+bool xtk_x509_crl_is_delta(xtk_x509_crl *crl)
+{
+    return xtk_x509_crl_ext_available(crl, XTK_EXT_DELTA_CRL_INDICATOR, nullptr) != 0;
+}
+
 bool xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
 {
     if (!xtk::header_of(crl) || issuer == nullptr)

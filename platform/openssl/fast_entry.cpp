@@ -37,6 +37,8 @@ ext_value *value_slot(entry_view &view, int number)
         return &view.hold;
     case XTK_EXT_INVALIDITY_DATE:
         return &view.invalidity;
+    case XTK_EXT_CERTIFICATE_ISSUER:
+        return &view.certificate_issuer;
     default:
         return nullptr;
     }
@@ -97,7 +99,7 @@ bool read_entry(const unsigned char *content, size_t length,
         !der::read_time(date.tag, date.content, date.length, &out.revocation))
         return false;
     out.extensions = {};
-    out.reason = out.hold = out.invalidity = {};
+    out.reason = out.hold = out.invalidity = out.certificate_issuer = {};
     if (p == end)
         return true;
     if (!der::read(p, end, der::tag::sequence, extensions) || p != end)

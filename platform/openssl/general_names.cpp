@@ -36,15 +36,6 @@ int32_t type_code(int type)
     }
 }
 
-std::string_view bytes_of(const ASN1_STRING *value)
-{
-    const int length = value == nullptr ? 0 : ASN1_STRING_length(value);
-    if (length <= 0)
-        return {};
-    return {reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
-            static_cast<size_t>(length)};
-}
-
 std::string value_of(const GENERAL_NAME *name, size_t *length)
 {
     std::string value;
@@ -52,7 +43,7 @@ std::string value_of(const GENERAL_NAME *name, size_t *length)
     case GEN_EMAIL:
     case GEN_DNS:
     case GEN_URI:
-        value = escaped(bytes_of(name->d.ia5), escape_mode::ia5);
+        value = escaped(string_bytes(name->d.ia5), escape_mode::ia5);
         break;
     case GEN_DIRNAME:
         value = name_text(name->d.directoryName);
@@ -61,7 +52,7 @@ std::string value_of(const GENERAL_NAME *name, size_t *length)
         value = oid_text(name->d.registeredID);
         break;
     case GEN_IPADD:
-        value = bytes_of(name->d.iPAddress);
+        value = string_bytes(name->d.iPAddress);
         *length = value.size();
         // Readers print four bytes of every address; a short one reads
         // zeros instead of whatever follows it.

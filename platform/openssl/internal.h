@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -26,6 +27,24 @@ struct xtk_name_list_state {
 };
 
 namespace xtk {
+
+// The bytes of a string value; empty for none.
+inline std::string_view string_bytes(const ASN1_STRING *value)
+{
+    const int length = value == nullptr ? 0 : ASN1_STRING_length(value);
+    if (length <= 0)
+        return {};
+    return {reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
+            static_cast<size_t>(length)};
+}
+
+inline bool is_ascii(std::string_view bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
 
 // The toolkit's one mutable record: the tests' switches (testing.h), which
 // nothing else sets.
@@ -53,6 +72,15 @@ int name_attributes(const X509_NAME *name, const char *key,
 std::optional<int> der_name_attributes(std::span<const unsigned char> name,
                                        const char *key,
                                        xtk_attribute_cb found, void *arg);
+
+// ---- name_form.cpp
+// The name in the form X.509 compares names by; none when a value does
+// not convert to text.
+std::optional<std::string> name_form(const X509_NAME *name);
+
+// ---- scope.cpp
+// A general name as a person reads it; empty for kinds without a text.
+std::string general_name_text(const GENERAL_NAME *name);
 
 // ---- general_names.cpp
 // Null for an empty sequence.
@@ -142,6 +170,7 @@ struct entry_view {
     ext_value reason;
     ext_value hold;
     ext_value invalidity;
+    ext_value certificate_issuer;
 };
 
 // True when the content of an entry's SEQUENCE has the common shape and
@@ -277,9 +306,9 @@ struct xtk_x509_cert {
     mutable xtk::x509_ptr whole;
     bool read_whole = false;
     bool may_sign_crls = false;
-    // The alternative names lie where the DER reader does not take them
-    // apart: they are found in the decoded extensions instead.
-    bool alt_names_decoded = false;
+    // The extensions lie where the DER reader does not take them apart:
+    // their values are found in the decoded extensions instead.
+    bool extensions_decoded = false;
     bool subject_hashed = false;  // subject_hash was made; 0 is a hash too
     unsigned long subject_hash = 0;
     size_t subject_digest = 0;
@@ -288,7 +317,11 @@ struct xtk_x509_cert {
     part subject;
     part issuer;
     part extensions;
-    part alt_names;            // the subjectAltName extension's value
+    // The values of the first extension of each kind.
+    part alt_names;
+    part authority_key_id;
+    part crl_points;
+    part basic_constraints;
     mutable std::unique_ptr<texts> kept;
 };
 
@@ -297,6 +330,15 @@ namespace xtk {
 // The certificate's public key, from the whole decoding; null when it has
 // none that libcrypto reads.
 EVP_PKEY *cert_key(const xtk_x509_cert *cert);
+// The certificate's extensions, decoded for the caller; list is null when
+// it has none.
+struct cert_extensions {
+    extensions_ptr decoded;
+    const STACK_OF(X509_EXTENSION) *list = nullptr;
+};
+cert_extensions extensions_of(const xtk_x509_cert *cert);
+// The issuer or subject name, decoded for the caller.
+name_ptr cert_name(const xtk_x509_cert *cert, bool issuer);
 } // namespace xtk
 
 struct xtk_public_key {

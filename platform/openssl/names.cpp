@@ -89,28 +89,11 @@ bool is_single_byte_type(int type)
     }
 }
 
-std::string_view bytes_of(const ASN1_STRING *value)
-{
-    const int length = ASN1_STRING_length(value);
-    if (length <= 0)
-        return {};
-    return {reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
-            static_cast<size_t>(length)};
-}
-
-bool is_ascii(std::string_view bytes)
-{
-    for (unsigned char c : bytes)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
 // The value as UTF-8 where the library can convert it, else its own bytes
 // (which the escaping then shows byte by byte where they are not UTF-8).
 void append_value(std::string &out, const ASN1_STRING *value)
 {
-    const std::string_view raw = bytes_of(value);
+    const std::string_view raw = string_bytes(value);
     const int type = ASN1_STRING_type(value);
     if (type == V_ASN1_UTF8STRING ||
         (is_single_byte_type(type) && is_ascii(raw))) {

@@ -78,6 +78,15 @@ struct openssl_free {
 struct dist_points_free {
     void operator()(CRL_DIST_POINTS *p) const { CRL_DIST_POINTS_free(p); }
 };
+struct authority_key_id_free {
+    void operator()(AUTHORITY_KEYID *p) const { AUTHORITY_KEYID_free(p); }
+};
+struct idp_free {
+    void operator()(ISSUING_DIST_POINT *p) const { ISSUING_DIST_POINT_free(p); }
+};
+struct basic_constraints_free {
+    void operator()(BASIC_CONSTRAINTS *p) const { BASIC_CONSTRAINTS_free(p); }
+};
 struct md_ctx_free {
     void operator()(EVP_MD_CTX *p) const { EVP_MD_CTX_free(p); }
 };
@@ -106,5 +115,10 @@ using openssl_bytes = std::unique_ptr<unsigned char, openssl_free>;
 using openssl_text = std::unique_ptr<char, openssl_free>;
 using md_ctx_ptr = std::unique_ptr<EVP_MD_CTX, md_ctx_free>;
 using dist_points_ptr = std::unique_ptr<CRL_DIST_POINTS, dist_points_free>;
+using authority_key_id_ptr =
+    std::unique_ptr<AUTHORITY_KEYID, authority_key_id_free>;
+using idp_ptr = std::unique_ptr<ISSUING_DIST_POINT, idp_free>;
+using basic_constraints_ptr =
+    std::unique_ptr<BASIC_CONSTRAINTS, basic_constraints_free>;
 
 } // namespace xtk

@@ -283,6 +283,31 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
     return 0;
 }
 
+std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry)
+{
+    const xtk::ext_value value = value_of(
+        entry, NID_certificate_issuer,
+        entry == nullptr ? xtk::ext_value{} : entry->view.certificate_issuer);
+    const auto names = value.present
+                           ? xtk::decode_bytes<xtk::general_names_ptr>(
+                                 value.bytes, value.length, d2i_GENERAL_NAMES)
+                           : xtk::general_names_ptr();
+    ERR_clear_error();
+    if (!names)
+        return std::nullopt;
+    // The issuer is a directory name (RFC 5280, 5.3.3); another kind is
+    // shown when it names none.
+    std::optional<std::string> text;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type == GEN_DIRNAME)
+            return xtk::general_name_text(name);
+        if (!text)
+            text = xtk::general_name_text(name);
+    }
+    return text;
+}
+
 namespace {
 
 // Apart, so that the common case stays a few instructions.

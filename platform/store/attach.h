@@ -5,10 +5,10 @@
 
 namespace certlib {
 
-// Sets each loaded certificate's crl to the CRL that covers it: the
-// current complete CRL of its issuer (Facts::current), never a delta CRL
-// and never one that the issuer's certificates refute; null when there is
-// none.
+// Sets each loaded certificate's crl to the CRL that covers it
+// (Facts::covering): a current complete CRL of a scope that covers it,
+// never a delta CRL and never one that the issuer's certificates refute;
+// null when there is none.
 void attach_crls(Store &s);
 
 } // namespace certlib

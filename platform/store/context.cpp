@@ -20,34 +20,50 @@ std::vector<const crl_entry *> stored_entries(Store &s)
 
 } // namespace
 
+namespace {
+
+const Issuers &issuers_named(Store &s, const std::string &issuer)
+{
+    auto known = s.issuers.find(issuer);
+    if (known != s.issuers.end())
+        return known->second;
+    if (!s.subjects) {
+        load_certs(s);
+        s.subjects.emplace();
+        s.subjects->reserve(s.certs.size());
+        for (const auto &c : s.certs)
+            s.subjects->emplace_back(xtk_x509_cert_subject_digest(c->cert.get()),
+                                     c->cert.get());
+        std::stable_sort(s.subjects->begin(), s.subjects->end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+    }
+    // Digests of other forms may be equal; the forms decide.
+    Issuers found;
+    const auto [from, to] = std::equal_range(
+        s.subjects->begin(), s.subjects->end(),
+        std::pair<size_t, const xtk_x509_cert *>(xtk_text_digest(issuer), nullptr),
+        [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (auto i = from; i != to; ++i)
+        if (xtk_x509_cert_subject_form(i->second) == issuer)
+            found.push_back(Issuer{i->second, xtk_x509_cert_subject_key_id(i->second)});
+    return s.issuers.emplace(issuer, std::move(found)).first->second;
+}
+
+} // namespace
+
 IssuersOf store_issuers(Store &s)
 {
-    return [&s](std::string_view issuer) -> const Issuers & {
-        auto known = s.issuers.find(std::string(issuer));
-        if (known != s.issuers.end())
-            return known->second;
-        if (!s.subjects) {
-            load_certs(s);
-            s.subjects.emplace();
-            s.subjects->reserve(s.certs.size());
-            for (const auto &c : s.certs)
-                s.subjects->emplace_back(xtk_x509_cert_subject_digest(c->cert.get()),
-                                         c->cert.get());
-            std::stable_sort(s.subjects->begin(), s.subjects->end(),
-                             [](const auto &a, const auto &b) { return a.first < b.first; });
-        }
-        // Digests of other texts may be equal; the texts decide.
-        Issuers found;
-        const auto [from, to] = std::equal_range(
-            s.subjects->begin(), s.subjects->end(),
-            std::pair<size_t, const xtk_x509_cert *>(
-                xtk_text_digest(issuer), nullptr),
-            [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (auto i = from; i != to; ++i)
-            if (xtk_x509_cert_subject(i->second) == issuer)
-                found.push_back(i->second);
-        return s.issuers.emplace(std::string(issuer), std::move(found))
-            .first->second;
+    return [&s](const std::string &issuer,
+                const std::optional<std::string> &key_id) -> const Issuers & {
+        const Issuers &named = issuers_named(s, issuer);
+        if (!key_id)
+            return named;
+        auto [known, fresh] = s.keyed_issuers.try_emplace({issuer, *key_id});
+        if (fresh)
+            for (const Issuer &i : named)
+                if (!i.key_id || *i.key_id == *key_id)
+                    known->second.push_back(i);
+        return known->second;
     };
 }
 
@@ -95,11 +111,11 @@ int verified_code(Verified v)
 int certlib_verify_crl(xtk_x509_crl *crl)
 {
     certlib::Store &s = certlib::store();
-    const char *name = nullptr;
-    if (!s.open || !xtk_x509_crl_get_issuer_name(crl, &name) || !name)
+    const std::optional<std::string> issuer = xtk_x509_crl_issuer_form(crl);
+    if (!s.open || !issuer)
         return CERTLIB_UNVERIFIED;
-    return certlib::verified_code(
-        certlib::verify_crl(crl, certlib::store_issuers(s)(name)));
+    return certlib::verified_code(certlib::verify_crl(
+        crl, certlib::store_issuers(s)(*issuer, xtk_x509_crl_authority_key_id(crl))));
 }
 
 int certlib_crl_standing(const crl_entry *entry, certlib_standing *out)
@@ -111,5 +127,6 @@ int certlib_crl_standing(const crl_entry *entry, certlib_standing *out)
     out->verified = certlib::verified_code(facts->verified(*entry));
     out->superseded = facts->superseded(*entry);
     out->expired = certlib::is_expired(entry->crl, s.now);
+    out->current = facts->current(*entry);
     return 0;
 }

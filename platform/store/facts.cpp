@@ -10,37 +10,49 @@
 
 namespace certlib {
 
-namespace {
-
 // An unset time (one that did not read) is older than every set one.
 struct Time {
     bool set = false;
     int64_t seconds = 0;
 };
 
-struct Issue {
-    const crl_entry *entry;
-    size_t position;                  // in the facts' order of CRLs
+// What the facts read of one CRL, once.
+struct Facts::Read {
+    const crl_entry *entry = nullptr;
+    size_t position = 0;                  // in the facts' order of CRLs
     Time this_update;
     std::unique_ptr<xtk_integer> number;  // null without a CRL number
+    std::unique_ptr<xtk_integer> base;    // a delta CRL's base, else null
+    std::optional<std::string> key_id;    // of its authority key identifier
+    xtk_crl_idp idp;
+    bool ahead = false;                   // issued after now
+    Scope scope;
 };
 
-Issue issue_of(const crl_entry *e, size_t position)
+struct Facts::Standing {
+    std::unordered_set<const crl_entry *> superseded;
+    std::unordered_set<const crl_entry *> current;
+    // The current complete CRLs by issuer form, and each one's delta.
+    std::unordered_map<std::string_view, std::vector<const Read *>> by_issuer;
+    std::unordered_map<const crl_entry *, const crl_entry *> deltas;
+};
+
+namespace {
+
+using Read = Facts::Read;
+
+std::unique_ptr<xtk_integer> integer_of(
+    int (*get)(xtk_x509_crl *, xtk_mprz *, int *), xtk_x509_crl *crl)
 {
-    Issue issue{e, position, {}, nullptr};
-    xtk_ber_time this_update{}, next_update{};
-    xtk_x509_crl_get_update_times(e->crl, &this_update, &next_update);
-    if (xtk_ber_time_available(&this_update))
-        issue.this_update = Time{true, this_update.seconds};
-    auto number = std::make_unique<xtk_integer>();
+    auto value = std::make_unique<xtk_integer>();
     int critical = 0;
-    if (xtk_x509_crl_get_crl_number(e->crl, number->get(), &critical) == 0)
-        issue.number = std::move(number);
-    return issue;
+    if (get(crl, value->get(), &critical) != 0)
+        return nullptr;
+    return value;
 }
 
-// By this-update, then by position, so that no two issues tie.
-bool later(const Issue &a, const Issue &b)
+// By this-update, then by position, so that no two reads tie.
+bool later(const Read &a, const Read &b)
 {
     if (a.this_update.set != b.this_update.set)
         return a.this_update.set;
@@ -51,7 +63,7 @@ bool later(const Issue &a, const Issue &b)
 
 // The one rule of "newer" up to the entries' order: positive when a is
 // newer, negative when b is, 0 when it cannot tell them apart.
-int order(const Issue &a, const Issue &b)
+int order(const Read &a, const Read &b)
 {
     if (a.number && b.number) {
         const std::strong_ordering by_number = *a.number <=> *b.number;
@@ -66,7 +78,7 @@ int order(const Issue &a, const Issue &b)
 }
 
 // The one rule of "newer": supersession and attachment both go by it.
-bool newer(const Issue &a, const Issue &b)
+bool newer(const Read &a, const Read &b)
 {
     int by_content = order(a, b);
     return by_content != 0 ? by_content > 0 : a.position > b.position;
@@ -75,69 +87,62 @@ bool newer(const Issue &a, const Issue &b)
 // The first of the members by order that may count, or null.  Only as many
 // signatures are verified as it takes to find it.
 template <typename Order, typename Eligible>
-const Issue *first_eligible(std::vector<const Issue *> members, Order order,
-                            Eligible eligible)
+const Read *first_eligible(std::vector<const Read *> members, Order order,
+                           Eligible eligible)
 {
     std::sort(members.begin(), members.end(),
-              [&](const Issue *a, const Issue *b) { return order(*a, *b); });
+              [&](const Read *a, const Read *b) { return order(*a, *b); });
     auto found = std::find_if(members.begin(), members.end(),
-                              [&](const Issue *i) { return eligible(*i); });
+                              [&](const Read *r) { return eligible(*r); });
     return found == members.end() ? nullptr : *found;
 }
 
-// The CRLs of one issuer and kind.  newer orders the numbered CRLs among
-// themselves and the unnumbered ones among themselves; between the two
-// only the times count.  So the newest numbered, the newest unnumbered and
-// the latest of all that may count are the only CRLs that can be newer
-// than a member.  A CRL that its issuer's certificates refute counts for
-// nothing: a forged "newer" CRL must not push out the genuine one.
-// Returns the member that stays current, or null.
+// The CRLs of one scope.  newer orders the numbered CRLs among themselves
+// and the unnumbered ones among themselves; between the two only the
+// times count.  So the newest numbered, the newest unnumbered and the
+// latest of all that may count are the only CRLs that can be newer than a
+// member.  A CRL that its issuer's certificates refute counts for nothing:
+// a forged "newer" CRL must not push out the genuine one.  Returns the
+// member that stays current, or null.
 template <typename Eligible>
-const Issue *mark_superseded(const std::vector<const Issue *> &group,
-                             Eligible eligible,
-                             std::unordered_set<const crl_entry *> &out)
+const Read *mark_superseded(const std::vector<const Read *> &group,
+                            Eligible eligible,
+                            std::unordered_set<const crl_entry *> &out)
 {
-    std::vector<const Issue *> numbered, unnumbered;
-    for (const Issue *i : group)
-        (i->number ? numbered : unnumbered).push_back(i);
-    const Issue *candidates[] = {first_eligible(numbered, newer, eligible),
-                                 first_eligible(unnumbered, newer, eligible),
-                                 first_eligible(group, later, eligible)};
-    for (const Issue *i : group) {
+    std::vector<const Read *> numbered, unnumbered;
+    for (const Read *r : group)
+        (r->number ? numbered : unnumbered).push_back(r);
+    const Read *candidates[] = {first_eligible(numbered, newer, eligible),
+                                first_eligible(unnumbered, newer, eligible),
+                                first_eligible(group, later, eligible)};
+    for (const Read *r : group) {
         bool newer_exists = false;
-        for (const Issue *c : candidates)
-            newer_exists = newer_exists || (c && c != i && newer(*c, *i));
+        for (const Read *c : candidates)
+            newer_exists = newer_exists || (c && c != r && newer(*c, *r));
         if (newer_exists)
-            out.insert(i->entry);
+            out.insert(r->entry);
     }
     // Any other member that may count has a candidate newer than itself.
-    const Issue *current = nullptr;
-    for (const Issue *c : candidates)
+    const Read *current = nullptr;
+    for (const Read *c : candidates)
         if (c && !current && !out.count(c->entry))
             current = c;
-    const Issue *latest = candidates[2];
+    const Read *latest = candidates[2];
     if (latest && !current) {
         // Numbers and times disagree all the way round; the latest issued
-        // stays, or a removal by this rule would leave the issuer bare.
+        // stays, or a removal by this rule would leave the scope bare.
         out.erase(latest->entry);
         current = latest;
     }
     return current;
 }
 
+bool at_least(const std::unique_ptr<xtk_integer> &a, const std::unique_ptr<xtk_integer> &b)
+{
+    return a && b && (*a <=> *b) >= 0;
+}
+
 } // namespace
-
-int compare_crls(const crl_entry &a, const crl_entry &b)
-{
-    return order(issue_of(&a, 0), issue_of(&b, 0));
-}
-
-bool is_delta(xtk_x509_crl *crl)
-{
-    int critical = 0;
-    return xtk_x509_crl_ext_available(crl, XTK_EXT_DELTA_CRL_INDICATOR,
-                                      &critical) != 0;
-}
 
 bool is_expired(xtk_x509_crl *crl, int64_t now)
 {
@@ -152,43 +157,134 @@ Facts::Facts(int64_t now, std::vector<const crl_entry *> crls,
 {
 }
 
+Facts::~Facts() = default;
+
+const std::vector<Read> &Facts::reads() const
+{
+    if (reads_)
+        return *reads_;
+    auto reads = std::make_unique<std::vector<Read>>(crls_.size());
+    for (size_t i = 0; i < crls_.size(); i++) {
+        Read &r = (*reads)[i];
+        xtk_x509_crl *crl = crls_[i]->crl;
+        r.entry = crls_[i];
+        r.position = i;
+        xtk_ber_time this_update{}, next_update{};
+        xtk_x509_crl_get_update_times(crl, &this_update, &next_update);
+        if (xtk_ber_time_available(&this_update))
+            r.this_update = Time{true, this_update.seconds};
+        r.ahead = r.this_update.set && r.this_update.seconds > now_ + clock_skew;
+        r.number = integer_of(xtk_x509_crl_get_crl_number, crl);
+        if (xtk_x509_crl_is_delta(crl)) {
+            r.base = integer_of(xtk_x509_crl_get_delta_crl_indicator, crl);
+            r.scope.delta = true;
+        }
+        r.key_id = xtk_x509_crl_authority_key_id(crl);
+        r.idp = xtk_x509_crl_idp(crl);
+        r.scope.issuer = xtk_x509_crl_issuer_form(crl).value_or("");
+        r.scope.idp = idp_text(r.idp);
+        index_.emplace(crls_[i], i);
+    }
+    reads_ = std::move(reads);
+    // The keys last: working one out may verify the CRL.
+    for (Read &r : *reads_)
+        r.scope.key = key_of(r);
+    return *reads_;
+}
+
+const Read &Facts::read_of(const crl_entry &e) const
+{
+    reads();
+    return (*reads_)[index_.at(&e)];
+}
+
+std::string Facts::key_of(const Read &r) const
+{
+    if (r.key_id)
+        return *r.key_id;
+    if (!issuers_of_)
+        return {};
+    const Issuers &issuers = issuers_of_(r.scope.issuer, std::nullopt);
+    if (issuers.empty())
+        return {};
+    const bool one_key = std::all_of(issuers.begin(), issuers.end(), [&](const Issuer &i) {
+        return i.key_id == issuers.front().key_id;
+    });
+    if (one_key)
+        return issuers.front().key_id.value_or("");
+    const Issuer *vouching = vouching_issuer(r.entry->crl, issuers);
+    verified_[r.entry] = vouching ? Verified::yes : Verified::no;
+    return vouching ? vouching->key_id.value_or("") : "";
+}
+
 Verified Facts::verified(const crl_entry &e) const
 {
     auto known = verified_.find(&e);
     if (known != verified_.end())
         return known->second;
-    const Issuers &issuers =
-        issuers_of_ ? issuers_of_(e.name ? e.name : "") : no_issuers;
-    Verified v = verify_crl(e.crl, issuers);
+    const Read &r = read_of(e);
+    known = verified_.find(&e);  // working out the key may have told
+    if (known != verified_.end())
+        return known->second;
+    const Verified v = verify_crl(
+        e.crl, issuers_of_ ? issuers_of_(r.scope.issuer, r.key_id) : no_issuers);
     verified_[&e] = v;
     return v;
 }
+
+const Scope &Facts::scope(const crl_entry &e) const { return read_of(e).scope; }
 
 const Facts::Standing &Facts::standing() const
 {
     if (standing_)
         return *standing_;
-    std::vector<Issue> issues;
-    issues.reserve(crls_.size());
-    for (size_t i = 0; i < crls_.size(); i++)
-        issues.push_back(issue_of(crls_[i], i));
-    auto eligible = [this](const Issue &i) {
-        return verified(*i.entry) != Verified::no;
-    };
-    // Complete CRLs and delta CRLs of an issuer never compete.
-    std::unordered_map<std::string_view,
-                       std::array<std::vector<const Issue *>, 2>>
-        groups;
-    for (const Issue &i : issues)
-        groups[i.entry->name ? i.entry->name : ""][is_delta(i.entry->crl)]
-            .push_back(&i);
-    Standing result;
-    for (const auto &[name, kinds] : groups) {
-        if (const Issue *current =
-                mark_superseded(kinds[0], eligible, result.superseded))
-            result.current.emplace(name, current->entry);
-        mark_superseded(kinds[1], eligible, result.superseded);
+    const std::vector<Read> &all = reads();
+    // Those ahead of now are not grouped at all.
+    auto counts = [this](const Read &r) { return verified(*r.entry) != Verified::no; };
+    std::unordered_map<Scope, std::vector<const Read *>, ScopeHash> groups;
+    for (const Read &r : all)
+        if (!r.ahead)
+            groups[r.scope].push_back(&r);
+    auto result = std::make_unique<Standing>();
+    std::unordered_map<Scope, const Read *, ScopeHash> current_complete;
+    for (const auto &[scope, members] : groups)
+        if (!scope.delta)
+            if (const Read *current = mark_superseded(members, counts, result->superseded)) {
+                current_complete.emplace(scope, current);
+                result->current.insert(current->entry);
+                result->by_issuer[current->scope.issuer].push_back(current);
+            }
+    for (const auto &[scope, members] : groups) {
+        if (!scope.delta)
+            continue;
+        const Scope complete_scope = of_kind(scope, false);
+        // The highest number among the complete CRLs that count.
+        const Read *base = nullptr;
+        if (auto completes = groups.find(complete_scope); completes != groups.end()) {
+            std::vector<const Read *> numbered;
+            for (const Read *r : completes->second)
+                if (r->number)
+                    numbered.push_back(r);
+            base = first_eligible(numbered, newer, counts);
+        }
+        auto usable = [&](const Read &r) {
+            return counts(r) && base && at_least(base->number, r.base);
+        };
+        const Read *current = mark_superseded(members, usable, result->superseded);
+        auto complete = current_complete.find(complete_scope);
+        if (complete != current_complete.end())
+            for (const Read *r : members)
+                if (at_least(complete->second->number, r->number))
+                    result->superseded.insert(r->entry);
+        if (current && !result->superseded.count(current->entry) && usable(*current)) {
+            result->current.insert(current->entry);
+            if (complete != current_complete.end())
+                result->deltas.emplace(complete->second->entry, current->entry);
+        }
     }
+    for (auto &[issuer, currents] : result->by_issuer)
+        std::sort(currents.begin(), currents.end(),
+                  [](const Read *a, const Read *b) { return a->position < b->position; });
     standing_ = std::move(result);
     return *standing_;
 }
@@ -198,11 +294,66 @@ bool Facts::superseded(const crl_entry &e) const
     return standing().superseded.count(&e) != 0;
 }
 
-const crl_entry *Facts::current(std::string_view issuer) const
+bool Facts::current(const crl_entry &e) const
+{
+    return standing().current.count(&e) != 0;
+}
+
+const crl_entry *Facts::covering(const xtk_cert_coverage &cert) const
 {
     const Standing &s = standing();
-    auto found = s.current.find(issuer);
-    return found == s.current.end() ? nullptr : found->second;
+    auto found = s.by_issuer.find(cert.issuer);
+    if (found == s.by_issuer.end())
+        return nullptr;
+    const Read *best = nullptr;
+    int best_reasons = -1;
+    // In position order, so that the first of equals stays.
+    for (const Read *r : found->second) {
+        if (!covers(r->scope.issuer, r->scope.key, r->idp, cert))
+            continue;
+        const int reasons = reasons_covered(r->idp);
+        if (reasons > best_reasons) {
+            best = r;
+            best_reasons = reasons;
+        }
+    }
+    return best ? best->entry : nullptr;
+}
+
+const crl_entry *Facts::delta_of(const crl_entry &complete) const
+{
+    const Standing &s = standing();
+    auto found = s.deltas.find(&complete);
+    return found == s.deltas.end() ? nullptr : found->second;
+}
+
+std::vector<const crl_entry *> Facts::current_crls() const
+{
+    const Standing &s = standing();
+    std::vector<const crl_entry *> out;
+    for (const crl_entry *e : crls_)
+        if (s.current.count(e))
+            out.push_back(e);
+    return out;
+}
+
+int Facts::compare(const crl_entry &a, const crl_entry &b) const
+{
+    return order(read_of(a), read_of(b));
+}
+
+bool Facts::ahead(const crl_entry &e) const { return read_of(e).ahead; }
+
+bool Facts::counts(const crl_entry &e) const
+{
+    return !ahead(e) && verified(e) != Verified::no;
+}
+
+const xtk_crl_idp &Facts::idp(const crl_entry &e) const { return read_of(e).idp; }
+
+bool Facts::number_at_least(const crl_entry &a, const crl_entry &b) const
+{
+    return at_least(read_of(a).number, read_of(b).number);
 }
 
 } // namespace certlib

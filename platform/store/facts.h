@@ -1,36 +1,43 @@
 // What some selectors compare a CRL with besides the CRL itself: the moment
-// of the command, the store's other CRLs and the certificates of their
-// issuers.
+// of the command, the store's other CRLs of its scope and the certificates
+// of their issuers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <string_view>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/certlib.h"
+#include "platform/store/scope.h"
 #include "platform/store/trust.h"
 
 namespace certlib {
 
-// True when the CRL carries a delta CRL indicator.
-bool is_delta(xtk_x509_crl *crl);
-
-// Positive when a is newer than b by the rule of Facts::superseded, negative
-// when b is, 0 when only the entries' order could tell (the same CRL
-// number or none, and the same this-update).
-int compare_crls(const crl_entry &a, const crl_entry &b);
-
 // True when the CRL has a next update and it lies before now.
 bool is_expired(xtk_x509_crl *crl, int64_t now);
 
-// The certificates whose subject name text is the given issuer name text.
-using IssuersOf = std::function<const Issuers &(std::string_view issuer)>;
+// A CRL issued this far ahead of now is not yet valid: clocks of issuers
+// and of this machine may differ by less.
+inline constexpr int64_t clock_skew = 5 * 60;
+
+// The certificates whose subject name has the form given (the issuer
+// form of a CRL); with a key identifier, those of them whose subject key
+// identifier is that one or that carry none.
+using IssuersOf = std::function<const Issuers &(
+    const std::string &issuer, const std::optional<std::string> &key_id)>;
 
 // Made once per operation.  The entries must outlive the facts.
+//
+// CRLs are grouped by scope (scope.h).  A CRL without an authority key
+// identifier answers for the key of its issuer's certificate that
+// verifies it, or for any key when none does; where all of its issuer's
+// certificates share one key identifier (or all lack one) no signature
+// need be checked to tell.
 class Facts {
 public:
     // crls in ascending slot order: where numbers and times tie, the later
@@ -38,6 +45,7 @@ public:
     // known, and every CRL is VERIFIED=unknown.
     Facts(int64_t now, std::vector<const crl_entry *> crls,
           IssuersOf issuers_of = {});
+    ~Facts();
 
     // Seconds since 1970, UTC.
     int64_t now() const { return now_; }
@@ -46,31 +54,64 @@ public:
     // once per CRL.
     Verified verified(const crl_entry &e) const;
 
-    // True when crls holds a newer CRL of the same issuer name text and the
-    // same kind (complete or delta) that is not VERIFIED=no.  Newer: the
-    // higher CRL number where both carry one, else the later this-update,
-    // else the later entry.  Where that relation goes in a circle, the
-    // latest this-update of the group still counts as current, so that no
-    // issuer is left without a CRL of either kind.  Worked out for all of
-    // crls at the first call, in one pass per issuer.
+    // The CRL's scope, its key worked out.
+    const Scope &scope(const crl_entry &e) const;
+
+    // Newer: the higher CRL number where both carry one, else the later
+    // this-update, else the later entry.  A CRL that counts is not
+    // VERIFIED=no and not issued more than clock_skew ahead of now.
+    //
+    // A complete CRL is superseded when a newer complete CRL of its scope
+    // counts; where that relation goes in a circle, the latest this-update
+    // of the scope that counts stays current.  A delta CRL is usable when
+    // a complete CRL of its scope that counts has a number at least its
+    // base; it is superseded when the current complete CRL of its scope
+    // has a number at least its own, or when a newer usable delta CRL of
+    // its scope counts.  A CRL ahead of now supersedes nothing and is
+    // superseded by nothing.  Worked out for all of crls at the first call.
     bool superseded(const crl_entry &e) const;
 
-    // The complete CRL of the issuer that covers its certificates: the one
-    // that is neither superseded nor VERIFIED=no, or null.
-    const crl_entry *current(std::string_view issuer) const;
+    // True for the CRL that answers for its scope now: the complete CRL
+    // that counts and is not superseded, and likewise the usable delta CRL.
+    bool current(const crl_entry &e) const;
+
+    // The current complete CRL whose scope covers the certificate (scope.h);
+    // among several the one that covers the most reasons, then the
+    // earliest entry (the lowest slot).  Null when there is none.
+    const crl_entry *covering(const xtk_cert_coverage &cert) const;
+
+    // The current delta CRL of the complete CRL's scope, or null.
+    const crl_entry *delta_of(const crl_entry &complete) const;
+
+    // The current CRLs, complete and delta, in the entries' order.
+    std::vector<const crl_entry *> current_crls() const;
+
+    // Positive when a is newer than b by the rule above, negative when b
+    // is, 0 when only the entries' order could tell.
+    int compare(const crl_entry &a, const crl_entry &b) const;
+    // True when the CRL may count: not VERIFIED=no, not ahead of now.
+    bool counts(const crl_entry &e) const;
+    bool ahead(const crl_entry &e) const;
+    const xtk_crl_idp &idp(const crl_entry &e) const;
+    // The CRL's number is at least the other's; false where one lacks it.
+    bool number_at_least(const crl_entry &a, const crl_entry &b) const;
+
+    struct Read;
 
 private:
-    struct Standing {
-        std::unordered_set<const crl_entry *> superseded;
-        std::unordered_map<std::string_view, const crl_entry *> current;
-    };
+    struct Standing;
+    const std::vector<Read> &reads() const;
+    const Read &read_of(const crl_entry &e) const;
     const Standing &standing() const;
+    std::string key_of(const Read &r) const;
 
     int64_t now_;
     std::vector<const crl_entry *> crls_;
     IssuersOf issuers_of_;
     mutable std::unordered_map<const crl_entry *, Verified> verified_;
-    mutable std::optional<Standing> standing_;
+    mutable std::unique_ptr<std::vector<Read>> reads_;
+    mutable std::unordered_map<const crl_entry *, size_t> index_;
+    mutable std::unique_ptr<Standing> standing_;
 };
 
 } // namespace certlib

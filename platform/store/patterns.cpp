@@ -163,6 +163,26 @@ bool prepare_span(Pattern &p)
     return true;
 }
 
+// Hexadecimal bytes with colons anywhere between digits, as key
+// identifiers are printed.
+bool prepare_key_id(Pattern &p)
+{
+    std::string digits;
+    for (char c : p.value) {
+        if (c == ':')
+            continue;
+        if (!is_hex(c))
+            return false;
+        digits += c;
+    }
+    if (digits.empty() || digits.size() % 2)
+        return false;
+    p.prepared.clear();
+    for (size_t i = 0; i < digits.size(); i += 2)
+        p.prepared += static_cast<char>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1]));
+    return true;
+}
+
 // The hash has 32 bits, always printed as eight digits: any other length
 // is a mistake that could match nothing.
 bool prepare_hash(Pattern &p)
@@ -291,7 +311,7 @@ bool superseded_crl(const Pattern &p, const crl_entry &e)
     return p.facts->superseded(e);
 }
 
-bool delta_crl(const Pattern &, const crl_entry &e) { return is_delta(e.crl); }
+bool delta_crl(const Pattern &, const crl_entry &e) { return xtk_x509_crl_is_delta(e.crl); }
 
 bool verified_crl(const Pattern &p, const crl_entry &e)
 {
@@ -325,6 +345,24 @@ bool yes_no_cert(const Pattern &p, const cert_entry &e)
     return attached_cert<yes_no_crl<Holds>>(p, e);
 }
 
+bool idp_crl(const Pattern &p, const crl_entry &e)
+{
+    const xtk_crl_idp idp = xtk_x509_crl_idp(e.crl);
+    return std::any_of(idp.texts.begin(), idp.texts.end(),
+                       [&](const std::string &t) { return icontains(t, p.value); });
+}
+
+bool key_id_crl(const Pattern &p, const crl_entry &e)
+{
+    return xtk_x509_crl_authority_key_id(e.crl) == p.prepared;
+}
+
+// A certificate's own: the key that signed it.
+bool key_id_cert(const Pattern &p, const cert_entry &e)
+{
+    return xtk_x509_cert_coverage(e.cert).key_id == p.prepared;
+}
+
 bool hash_equals(const Pattern &p, std::optional<unsigned long> hash)
 {
     return hash && iequals(xtk_hash_text(*hash), p.value);
@@ -356,6 +394,8 @@ const KeyRule key_rules[] = {
     {"DELTA", prepare_yes_no, yes_no_crl<delta_crl>, yes_no_cert<delta_crl>},
     {"VERIFIED", prepare_verified, verified_crl, attached_cert<verified_crl>},
     {"DUE", prepare_span, due_crl, attached_cert<due_crl>},
+    {"IDP", prepare_substring, idp_crl, attached_cert<idp_crl>},
+    {"AKI", prepare_key_id, key_id_crl, key_id_cert},
 };
 
 // Any other key that names an attribute type: TYPE=value.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/certlib.h"
+#include "platform/store/trust.h"
 #include "platform/xtk.hpp"
 
 namespace certlib {
@@ -81,11 +83,13 @@ struct Store {
     std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order
     std::vector<std::unique_ptr<StoredCert>> certs;  // file-name order
     std::set<std::string> reported_unknown;          // pattern texts
-    // The loaded certificates by a digest of their subject name texts, in
-    // the digests' order, so that a large store keeps no text for them; and
-    // the certificates found by issuer name text, once asked for.
+    // The loaded certificates by a digest of their subject names' forms, in
+    // the digests' order, so that a large store keeps no name for them; and
+    // the certificates found by issuer form, and by issuer form and key
+    // identifier, once asked for.
     std::optional<std::vector<std::pair<size_t, const xtk_x509_cert *>>> subjects;
-    std::unordered_map<std::string, std::vector<const xtk_x509_cert *>> issuers;
+    std::unordered_map<std::string, Issuers> issuers;
+    std::map<std::pair<std::string, std::string>, Issuers> keyed_issuers;
     std::shared_ptr<const Facts> facts;              // of the stored CRLs
     // While a walk runs: the facts its CRLs are judged by (see Walk).
     std::function<std::shared_ptr<const Facts>()> walk_facts;

@@ -4,18 +4,22 @@
 
 namespace certlib {
 
+const Issuer *vouching_issuer(xtk_x509_crl *crl, const Issuers &issuers)
+{
+    // A key whose usage excludes CRL signing vouches for no CRL, however
+    // well its signature verifies (RFC 5280, 4.2.1.3).
+    auto vouches = std::find_if(issuers.begin(), issuers.end(), [&](const Issuer &issuer) {
+        return xtk_x509_cert_may_sign_crls(issuer.cert) &&
+               xtk_x509_crl_verify(crl, issuer.cert);
+    });
+    return vouches == issuers.end() ? nullptr : &*vouches;
+}
+
 Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers)
 {
     if (issuers.empty())
         return Verified::unknown;
-    // A key whose usage excludes CRL signing vouches for no CRL, however
-    // well its signature verifies (RFC 5280, 4.2.1.3).
-    bool vouched = std::any_of(issuers.begin(), issuers.end(),
-                               [&](const xtk_x509_cert *issuer) {
-                                   return xtk_x509_cert_may_sign_crls(issuer) &&
-                                          xtk_x509_crl_verify(crl, issuer);
-                               });
-    return vouched ? Verified::yes : Verified::no;
+    return vouching_issuer(crl, issuers) ? Verified::yes : Verified::no;
 }
 
 const char *verified_text(Verified v)

@@ -1,21 +1,35 @@
 // Whether the store's certificates vouch for a CRL.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/xtk.hpp"
 
 namespace certlib {
 
-// The certificates of a CRL's issuer: those whose subject name text equals
-// its issuer name text.
-using Issuers = std::vector<const xtk_x509_cert *>;
+// A certificate that may have issued a CRL, with its subject key
+// identifier.
+struct Issuer {
+    const xtk_x509_cert *cert;
+    std::optional<std::string> key_id;
+};
+
+// The certificates of a CRL's issuer: those whose subject name equals its
+// issuer name as X.509 compares names and, where both carry one, whose
+// subject key identifier is the CRL's authority key identifier.
+using Issuers = std::vector<Issuer>;
 inline const Issuers no_issuers;
 
 enum class Verified { yes, no, unknown };
 
-// yes when one of the issuers may sign CRLs and its key verifies the CRL's
-// signature; no when there are issuers and none does; unknown without any.
+// The first of the issuers that may sign CRLs and whose key verifies the
+// CRL's signature, or null.
+const Issuer *vouching_issuer(xtk_x509_crl *crl, const Issuers &issuers);
+
+// yes when one of the issuers vouches; no when there are issuers and none
+// does; unknown without any.
 Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers);
 
 // The pattern value of a state: "yes", "no", "unknown".

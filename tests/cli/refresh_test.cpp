@@ -146,17 +146,18 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
 
 // The stored CRL's this-update bounds the time of a newer CRL's file only
 // where it lies in the past; one issued ahead asks without a condition.
+// Not yet valid, it supersedes nothing and is superseded by nothing.
 TEST(Refresh, AThisUpdateAheadAsksUnconditionally)
 {
     ts::HangGuard guard(std::chrono::minutes(1));
     OneCa one;
     auto &[www, store, url] = one;
     store.put_crl("0", crl_of("A CA", 0, {1, now + 3600}));
-    const ts::Bytes newer = crl_of("A CA", 0, {2, now + 7200});
+    const ts::Bytes newer = crl_of("A CA", 0, {2, now - 60});
     www.put("a.crl", newer);
     ts::Result r = refresh(store);
     EXPECT_EQ(seen(r), (Seen{url + ": stored in slot 1\n", "", 0}));
-    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
 }
 
 TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
@@ -275,7 +276,8 @@ TEST(Refresh, KindsApartAndRefutedStoredCrlsCountForNothing)
     store.put_crl("0", crl_of("A CA", 0));
     store.put_crl("1", crl_of("A CA", 6, forged_issue));
     Issue delta_issue;
-    delta_issue.number = 2;
+    // Above the new complete CRL's number, which would take it in.
+    delta_issue.number = 6;
     delta_issue.delta = true;
     const ts::Bytes genuine = crl_of("A CA", 0, {5, now - 3600}), delta_crl = crl_of("A CA", 0, delta_issue);
     www.put("full.crl", genuine);

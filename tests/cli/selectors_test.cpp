@@ -193,8 +193,9 @@ TEST(Selectors, MonitoringExpiredCrls)
     EXPECT_EQ(r.err, "");
 }
 
-// Pruning after adding a newer CRL keeps the newest of each kind, and a
-// delta CRL whose base has gone stays.
+// Pruning after adding a newer CRL keeps the newest of each scope; the
+// delta CRL that the new complete CRL takes in (its number is at least
+// the delta's) goes with the older complete ones.
 TEST(Selectors, AddThenPruneSuperseded)
 {
     ts::TempStore store;
@@ -208,8 +209,8 @@ TEST(Selectors, AddThenPruneSuperseded)
 
     ts::Result pruned = ts::run(store, {"-r", "SUPERSEDED=yes"});
     EXPECT_EQ(pruned.status, 0) << pruned.err;
-    EXPECT_EQ(store.slots(), (std::vector<std::string>{"1", "3", "4", "5"}));
-    EXPECT_EQ(ts::run(store, {"-l", "ISSUER=example", "!DELTA=yes"}).out, line("1"));
+    EXPECT_EQ(store.slots(), (std::vector<std::string>{"1", "4", "5"}));
+    EXPECT_EQ(ts::run(store, {"-l", "ISSUER=example"}).out, line("1"));
 
     pruned = ts::run(store, {"-r", "SUPERSEDED=yes"});
     EXPECT_EQ(pruned.status, 1);

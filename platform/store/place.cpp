@@ -1,0 +1,110 @@
+// What a run that fetches CRLs compares with: the newest stored CRL
+// published at a URL, what a new CRL would supersede, and the CRLs that
+// answer for their scopes in the directory as it is now.
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "platform/certlib.h"
+#include "platform/store/context.h"
+#include "platform/store/facts.h"
+#include "platform/store/scope.h"
+#include "platform/store/state.h"
+
+namespace certlib {
+
+namespace {
+
+std::vector<const crl_entry *> entries_of(crl_entry *const *crls, size_t count)
+{
+    return {crls, crls + count};
+}
+
+} // namespace
+
+} // namespace certlib
+
+const crl_entry *certlib_newest_crl_at(std::string_view url,
+                                       const xtk_x509_cert *named_by, bool delta)
+{
+    certlib::Store &s = certlib::store();
+    if (!s.open)
+        return nullptr;
+    std::shared_ptr<const certlib::Facts> facts = certlib::store_facts(s);
+    std::optional<xtk_cert_coverage> coverage;
+    if (named_by)
+        coverage = xtk_x509_cert_coverage(named_by);
+    const crl_entry *newest = nullptr;
+    const crl_entry *newest_covering = nullptr;
+    auto keep_newer = [&](const crl_entry *&kept, const crl_entry &e) {
+        // In the entries' order: of two the rule cannot tell apart the
+        // later counts, as it does for SUPERSEDED=.
+        if (!kept || facts->compare(e, *kept) >= 0)
+            kept = &e;
+    };
+    for (const auto &c : s.crls) {
+        const crl_entry &e = c->entry;
+        if (xtk_x509_crl_is_delta(e.crl) != delta || !facts->counts(e))
+            continue;
+        const xtk_crl_idp &idp = facts->idp(e);
+        const certlib::Scope &scope = facts->scope(e);
+        if (idp.names_points) {
+            if (std::find(idp.uris.begin(), idp.uris.end(), url) != idp.uris.end())
+                keep_newer(newest, e);
+        } else if (coverage &&
+                   certlib::covers(scope.issuer, scope.key, idp, *coverage)) {
+            keep_newer(newest_covering, e);
+        }
+    }
+    return newest ? newest : newest_covering;
+}
+
+certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entries,
+                                    size_t count)
+{
+    certlib_placement placement;
+    certlib::Store &s = certlib::store();
+    if (!s.open)
+        return placement;
+    // The new CRL comes last: of equals, it would be the newer.
+    std::vector<const crl_entry *> all = certlib::entries_of(entries, count);
+    all.push_back(&crl);
+    const certlib::Facts facts(s.now, all, certlib::store_issuers(s));
+    // What is ahead of now supersedes nothing and is superseded by nothing.
+    const certlib::Scope &scope = facts.scope(crl);
+    const certlib::Scope deltas = certlib::of_kind(scope, true);
+    const bool ahead = facts.ahead(crl);
+    placement.up_to_date = facts.superseded(crl);
+    for (size_t i = 0; i < count; i++) {
+        const crl_entry &e = *entries[i];
+        const certlib::Scope &other = facts.scope(e);
+        if (other == scope) {
+            const int by_rule = facts.compare(crl, e);
+            // One ahead of now competes only with those ahead of now.
+            if (by_rule <= 0 && facts.verified(e) != certlib::Verified::no &&
+                (ahead || !facts.ahead(e)))
+                placement.up_to_date = true;
+            if (by_rule > 0 && !ahead && !facts.ahead(e))
+                placement.superseded.push_back(&e);
+        } else if (!scope.delta && other == deltas && !ahead && !facts.ahead(e) &&
+                   facts.number_at_least(crl, e)) {
+            // A complete CRL takes in the deltas of its scope up to its
+            // number.
+            placement.superseded.push_back(&e);
+        }
+    }
+    if (placement.up_to_date)
+        placement.superseded.clear();
+    return placement;
+}
+
+std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
+                                                    size_t count)
+{
+    certlib::Store &s = certlib::store();
+    if (!s.open)
+        return {};
+    const certlib::Facts facts(s.now, certlib::entries_of(entries, count),
+                               certlib::store_issuers(s));
+    return facts.current_crls();
+}
