@@ -32,6 +32,7 @@ struct Facts::Read {
 struct Facts::Standing {
     std::unordered_set<const crl_entry *> superseded;
     std::unordered_set<const crl_entry *> current;
+    std::unordered_set<const crl_entry *> usable;  // delta CRLs
     // The current complete CRLs by issuer form, and each one's delta.
     std::unordered_map<std::string_view, std::vector<const Read *>> by_issuer;
     std::unordered_map<const crl_entry *, const crl_entry *> deltas;
@@ -270,6 +271,9 @@ const Facts::Standing &Facts::standing() const
         auto usable = [&](const Read &r) {
             return counts(r) && base && at_least(base->number, r.base);
         };
+        for (const Read *r : members)
+            if (usable(*r))
+                result->usable.insert(r->entry);
         const Read *current = mark_superseded(members, usable, result->superseded);
         auto complete = current_complete.find(complete_scope);
         if (complete != current_complete.end())
@@ -292,6 +296,11 @@ const Facts::Standing &Facts::standing() const
 bool Facts::superseded(const crl_entry &e) const
 {
     return standing().superseded.count(&e) != 0;
+}
+
+bool Facts::usable(const crl_entry &e) const
+{
+    return standing().usable.count(&e) != 0;
 }
 
 bool Facts::current(const crl_entry &e) const

@@ -75,6 +75,9 @@ public:
     // that counts and is not superseded, and likewise the usable delta CRL.
     bool current(const crl_entry &e) const;
 
+    // True for a usable delta CRL that counts.
+    bool usable(const crl_entry &e) const;
+
     // The current complete CRL whose scope covers the certificate (scope.h);
     // among several the one that covers the most reasons, then the
     // earliest entry (the lowest slot).  Null when there is none.

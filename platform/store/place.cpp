@@ -74,6 +74,12 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
     const certlib::Scope &scope = facts.scope(crl);
     const certlib::Scope deltas = certlib::of_kind(scope, true);
     const bool ahead = facts.ahead(crl);
+    // A delta CRL without its base supersedes nothing, and what does not
+    // count makes nothing up to date.
+    auto competes = [&](const crl_entry &e) {
+        return facts.counts(e) && (!scope.delta || facts.usable(e));
+    };
+    const bool supersedes = !ahead && (!scope.delta || facts.usable(crl));
     placement.up_to_date = facts.superseded(crl);
     for (size_t i = 0; i < count; i++) {
         const crl_entry &e = *entries[i];
@@ -81,10 +87,10 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
         if (other == scope) {
             const int by_rule = facts.compare(crl, e);
             // One ahead of now competes only with those ahead of now.
-            if (by_rule <= 0 && facts.verified(e) != certlib::Verified::no &&
-                (ahead || !facts.ahead(e)))
+            const bool refuted = facts.verified(e) == certlib::Verified::no;
+            if (by_rule <= 0 && (ahead ? facts.ahead(e) && !refuted : competes(e)))
                 placement.up_to_date = true;
-            if (by_rule > 0 && !ahead && !facts.ahead(e))
+            if (by_rule > 0 && supersedes && !facts.ahead(e))
                 placement.superseded.push_back(&e);
         } else if (!scope.delta && other == deltas && !ahead && !facts.ahead(e) &&
                    facts.number_at_least(crl, e)) {

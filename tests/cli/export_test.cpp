@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/openssl.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::openssl;
 
 std::string slurp(const fs::path &p)
 {
@@ -47,19 +49,6 @@ std::vector<std::string> names_in(const fs::path &dir)
         names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Runs openssl; its status and what it printed.  The arguments are paths
-// of the test's own, without quotes in them.
-std::pair<int, std::string> openssl(const std::vector<std::string> &args)
-{
-    fs::path out = ts::temp_file("", "openssl-out");
-    std::string command = std::string("'") + REVSTORE_OPENSSL + "' ";
-    for (const std::string &a : args)
-        command += "'" + a + "' ";
-    command += ">'" + out.string() + "' 2>&1";
-    int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out)};
 }
 
 const ts::Name ca = {{"O", "Example Org"}, {"CN", "Example CA"}};

@@ -42,6 +42,9 @@ using basic_ptr = owned<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>;
 using bits_ptr = owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
 using points_ptr = owned<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
 using point_ptr = owned<DIST_POINT, DIST_POINT_free>;
+using akid_ptr = owned<AUTHORITY_KEYID, AUTHORITY_KEYID_free>;
+using idp_ptr = owned<ISSUING_DIST_POINT, ISSUING_DIST_POINT_free>;
+using pubkey_ptr = owned<X509_PUBKEY, X509_PUBKEY_free>;
 
 [[noreturn]] void fail(const std::string &what)
 {
@@ -313,6 +316,22 @@ Bytes public_key_der(const std::shared_ptr<EVP_PKEY> &k)
     return encode<EVP_PKEY, i2d_PUBKEY>(k.get());
 }
 
+Bytes key_id(const std::shared_ptr<EVP_PKEY> &k)
+{
+    X509_PUBKEY *raw = nullptr;
+    check(X509_PUBKEY_set(&raw, k.get()), "public key");
+    pubkey_ptr pubkey(raw);
+    const unsigned char *bits = nullptr;
+    int length = 0;
+    check(X509_PUBKEY_get0_param(nullptr, &bits, &length, nullptr, pubkey.get()),
+          "public key bits");
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    check(EVP_Digest(bits, static_cast<size_t>(length), digest, &size, EVP_sha1(), nullptr),
+          "key identifier");
+    return Bytes(reinterpret_cast<const char *>(digest), size);
+}
+
 Bytes der_integer(long value)
 {
     integer_ptr i(check(ASN1_INTEGER_new(), "integer"));
@@ -325,19 +344,14 @@ Bytes der_null()
     return Bytes("\x05\x00", 2);
 }
 
-// One distribution point per URL, each with the URL as its full name.
-void add_distribution_points(X509 *cert, int nid,
-                             const std::vector<std::string> &urls)
+// A distribution point name with the URLs as its full names; built
+// directly, so that a test can give any bytes.
+DIST_POINT_NAME *point_name(const std::vector<std::string> &urls)
 {
-    if (urls.empty())
-        return;
-    points_ptr points(check(sk_DIST_POINT_new_null(), "distribution points"));
+    DIST_POINT_NAME *point = check(DIST_POINT_NAME_new(), "distribution point name");
+    point->type = 0;
+    gens_ptr names(check(sk_GENERAL_NAME_new_null(), "general names"));
     for (const std::string &url : urls) {
-        point_ptr point(check(DIST_POINT_new(), "distribution point"));
-        point->distpoint = check(DIST_POINT_NAME_new(), "distribution point name");
-        point->distpoint->type = 0;
-        // Built directly, so that a test can give any bytes.
-        gens_ptr names(check(sk_GENERAL_NAME_new_null(), "general names"));
         gen_ptr name(check(GENERAL_NAME_new(), "general name"));
         ASN1_IA5STRING *text = check(ASN1_IA5STRING_new(), "URI");
         GENERAL_NAME_set0_value(name.get(), GEN_URI, text);
@@ -345,12 +359,67 @@ void add_distribution_points(X509 *cert, int nid,
               "URI");
         check(sk_GENERAL_NAME_push(names.get(), name.get()), "general names");
         name.release();
-        point->distpoint->name.fullname = names.release();
+    }
+    point->name.fullname = names.release();
+    return point;
+}
+
+// One distribution point per URL, each with the URL as its full name.
+points_ptr distribution_points(const std::vector<std::string> &urls)
+{
+    points_ptr points(check(sk_DIST_POINT_new_null(), "distribution points"));
+    for (const std::string &url : urls) {
+        point_ptr point(check(DIST_POINT_new(), "distribution point"));
+        point->distpoint = point_name({url});
         check(sk_DIST_POINT_push(points.get(), point.get()), "distribution points");
         point.release();
     }
-    check(X509_add1_ext_i2d(cert, nid, points.get(), 0, 0),
+    return points;
+}
+
+void add_distribution_points(X509 *cert, int nid,
+                             const std::vector<std::string> &urls)
+{
+    if (urls.empty())
+        return;
+    check(X509_add1_ext_i2d(cert, nid, distribution_points(urls).get(), 0, 0),
           "distribution points extension");
+}
+
+octets_ptr octets(const Bytes &bytes)
+{
+    octets_ptr os(check(ASN1_OCTET_STRING_new(), "octet string"));
+    check(ASN1_OCTET_STRING_set(os.get(), reinterpret_cast<const unsigned char *>(bytes.data()),
+                                static_cast<int>(bytes.size())),
+          "octet string");
+    return os;
+}
+
+akid_ptr authority_key_id(const Bytes &id)
+{
+    akid_ptr akid(check(AUTHORITY_KEYID_new(), "authority key identifier"));
+    akid->keyid = octets(id).release();
+    return akid;
+}
+
+idp_ptr issuing_point(const IdpSpec &spec)
+{
+    idp_ptr idp(check(ISSUING_DIST_POINT_new(), "issuing distribution point"));
+    if (!spec.urls.empty())
+        idp->distpoint = point_name(spec.urls);
+    idp->onlyuser = spec.only_user ? 0xff : 0;
+    idp->onlyCA = spec.only_ca ? 0xff : 0;
+    idp->onlyattr = spec.only_attribute ? 0xff : 0;
+    idp->indirectCRL = spec.indirect ? 0xff : 0;
+    if (spec.reasons) {
+        idp->onlysomereasons = check(ASN1_BIT_STRING_new(), "reasons");
+        for (int bit = 0; bit < 9; ++bit) {
+            const int flag = bit < 8 ? 0x80 >> bit : 0x8000;
+            if (*spec.reasons & flag)
+                check(ASN1_BIT_STRING_set_bit(idp->onlysomereasons, bit, 1), "reasons");
+        }
+    }
+    return idp;
 }
 
 Bytes make_cert_der(const CertSpec &spec)
@@ -399,6 +468,14 @@ Bytes make_cert_der(const CertSpec &spec)
     add_distribution_points(cert.get(), NID_crl_distribution_points,
                             spec.crl_urls);
     add_distribution_points(cert.get(), NID_freshest_crl, spec.freshest_urls);
+    if (spec.subject_key_id)
+        check(X509_add1_ext_i2d(cert.get(), NID_subject_key_identifier,
+                                octets(*spec.subject_key_id).get(), 0, 0),
+              "subject key identifier");
+    if (spec.authority_key_id)
+        check(X509_add1_ext_i2d(cert.get(), NID_authority_key_identifier,
+                                authority_key_id(*spec.authority_key_id).get(), 0, 0),
+              "authority key identifier");
     for (const RawExtension &raw : spec.extra)
         check(X509_add_ext(cert.get(), raw_extension(raw).get(), -1),
               "certificate extension");
@@ -443,6 +520,18 @@ Bytes make_crl_der(const CrlSpec &spec)
                                     spec.issuer_alt_names_critical, 0),
               "issuer alternative names");
     }
+    if (spec.authority_key_id)
+        check(X509_CRL_add1_ext_i2d(crl.get(), NID_authority_key_identifier,
+                                    authority_key_id(*spec.authority_key_id).get(), 0, 0),
+              "authority key identifier");
+    if (spec.idp)
+        check(X509_CRL_add1_ext_i2d(crl.get(), NID_issuing_distribution_point,
+                                    issuing_point(*spec.idp).get(), 1, 0),
+              "issuing distribution point");
+    if (!spec.freshest_urls.empty())
+        check(X509_CRL_add1_ext_i2d(crl.get(), NID_freshest_crl,
+                                    distribution_points(spec.freshest_urls).get(), 0, 0),
+              "freshest CRL");
     for (const RawExtension &raw : spec.extra)
         check(X509_CRL_add_ext(crl.get(), raw_extension(raw).get(), -1),
               "CRL extension");

@@ -41,6 +41,21 @@ struct RawExtension {
     Bytes value{};
 };
 
+// The usual key identifier of a key: the SHA-1 digest of its public key's
+// bits (RFC 5280, 4.2.1.2).
+Bytes key_id(const std::shared_ptr<EVP_PKEY> &k);
+
+// An issuing distribution point (RFC 5280, 5.2.5).
+struct IdpSpec {
+    std::vector<std::string> urls{};            // one full name, a URI each
+    bool only_user = false;
+    bool only_ca = false;
+    bool only_attribute = false;
+    bool indirect = false;
+    // onlySomeReasons: ReasonFlags' first octet, the second above it.
+    std::optional<int> reasons{};
+};
+
 // Helpers for the usual DER values of raw extensions.
 Bytes der_integer(long value);
 Bytes der_null();
@@ -58,6 +73,8 @@ struct CertSpec {
     bool crl_sign = true;                       // with ca: cRLSign in the key usage
     std::vector<std::string> crl_urls{};        // a distribution point each
     std::vector<std::string> freshest_urls{};   // the same for delta CRLs
+    std::optional<Bytes> subject_key_id{};
+    std::optional<Bytes> authority_key_id{};
     std::vector<RawExtension> extra{};          // after the others, as given
 };
 
@@ -85,6 +102,9 @@ struct CrlSpec {
     bool delta_critical = false;
     GeneralNames issuer_alt_names{};            // empty: none
     bool issuer_alt_names_critical = false;
+    std::optional<Bytes> authority_key_id{};
+    std::optional<IdpSpec> idp{};               // critical, as RFC 5280 asks
+    std::vector<std::string> freshest_urls{};   // where its delta CRLs are
     std::vector<RawExtension> extra{};
     std::vector<Revoked> revoked{};
 };
