@@ -3,6 +3,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 #include <rapidjson/document.h>
 
 #include <cstdio>
@@ -181,6 +182,9 @@ TEST_F(JsonListing, OneObjectPerCrlWithEveryField)
         EXPECT_EQ(field(d, "expired"), row.expired);
         EXPECT_EQ(field(d, "sha256"), sha256_hex(*row.der));
         EXPECT_EQ(field(d, "revoked"), "<missing>");
+        for (const char *key : {"aki", "idp", "idp_only", "idp_reasons"})
+            EXPECT_EQ(field(d, key), "null") << key;
+        EXPECT_EQ(field(d, "indirect"), "false");
     }
 }
 
@@ -210,6 +214,78 @@ TEST_F(JsonListing, VerboseAddsTheEntriesInTheirOrder)
         EXPECT_EQ(field(revoked[i], "reason"), expected[i].reason);
         EXPECT_EQ(field(revoked[i], "invalidity_date"), expected[i].invalidity_date);
         EXPECT_EQ(field(revoked[i], "hold"), expected[i].hold);
+    }
+}
+
+// GeneralNames of one directory name, as the certificate issuer entry
+// extension holds them.
+ts::Bytes directory_names(const char *cn)
+{
+    X509_NAME *name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char *>(cn), -1, -1, 0);
+    GENERAL_NAMES *names = sk_GENERAL_NAME_new_null();
+    GENERAL_NAME *gn = GENERAL_NAME_new();
+    GENERAL_NAME_set0_value(gn, GEN_DIRNAME, name);
+    sk_GENERAL_NAME_push(names, gn);
+    unsigned char *der = nullptr;
+    const int length = i2d_GENERAL_NAMES(names, &der);
+    ts::Bytes out(reinterpret_cast<const char *>(der), static_cast<size_t>(length));
+    OPENSSL_free(der);
+    GENERAL_NAMES_free(names);
+    return out;
+}
+
+// Where a CRL's scope shows: its authority key identifier and issuing
+// distribution point, and in an indirect CRL each entry's issuer, which
+// holds for the entries after it until another is named.
+TEST(JsonScope, AuthorityKeyAndIssuingDistributionPoint)
+{
+    ts::TempStore store;
+    ts::CrlSpec spec;
+    spec.issuer = ca;
+    spec.authority_key_id = std::string("\x0a\xbc\x00\xff", 4);
+    spec.idp = ts::IdpSpec{{"http://crl.example/3.crl", "ldap://crl.example/cn=3"},
+                           false, true, false, true, 0x40 | 0x8000};
+    ts::Revoked own, other, carried;
+    own.serial_hex = "01";
+    other.serial_hex = "02";
+    other.extra = {{"2.5.29.29", true, directory_names("Other CA")}};
+    carried.serial_hex = "03";
+    spec.revoked = {own, other, carried};
+    store.put_crl("0", ts::make_crl_der(spec));
+
+    ts::Result r = ts::run(store, {"--json", "-v", "-l"});
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(lines_of(r.out).size(), 1u);
+    rapidjson::Document d = parse(lines_of(r.out)[0]);
+    EXPECT_EQ(field(d, "aki"), "0abc00ff");
+    ASSERT_TRUE(d["idp"].IsArray());
+    ASSERT_EQ(d["idp"].Size(), 2u);
+    EXPECT_STREQ(d["idp"][0].GetString(), "http://crl.example/3.crl");
+    EXPECT_STREQ(d["idp"][1].GetString(), "ldap://crl.example/cn=3");
+    EXPECT_EQ(field(d, "idp_only"), "ca");
+    ASSERT_TRUE(d["idp_reasons"].IsArray());
+    ASSERT_EQ(d["idp_reasons"].Size(), 2u);
+    EXPECT_STREQ(d["idp_reasons"][0].GetString(), "KeyCompromise");
+    EXPECT_STREQ(d["idp_reasons"][1].GetString(), "AACompromise");
+    EXPECT_EQ(field(d, "indirect"), "true");
+    const auto &revoked = d["revoked"];
+    ASSERT_EQ(revoked.Size(), 3u);
+    EXPECT_EQ(field(revoked[0], "certificate_issuer"), ca_text);
+    EXPECT_EQ(field(revoked[1], "certificate_issuer"), "CN=Other CA");
+    EXPECT_EQ(field(revoked[2], "certificate_issuer"), "CN=Other CA");
+
+    // The keys select by the same.
+    for (const char *pattern : {"AKI=0A:BC:00:FF", "aki=0abc00ff", "IDP=CRL.example/3",
+                                "IDP=cn=3"})
+        EXPECT_EQ(ts::run(store, {"-l", pattern}).out, "0 ) CRL: " + std::string(ca_text) + "\n")
+            << pattern;
+    for (const char *pattern : {"AKI=0abc00", "IDP=4.crl"})
+        EXPECT_EQ(ts::run(store, {"-l", pattern}).status, 1) << pattern;
+    for (const char *pattern : {"AKI=0abc0", "AKI=xy", "AKI="}) {
+        r = ts::run(store, {"-l", pattern});
+        EXPECT_EQ(r.err, "certlib: unknown pattern: " + std::string(pattern) + "\n");
     }
 }
 

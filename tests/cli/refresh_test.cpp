@@ -301,6 +301,86 @@ TEST(Refresh, KindsApartAndRefutedStoredCrlsCountForNothing)
     EXPECT_EQ(store.slots(), expected);
 }
 
+// A CA that publishes its CRLs in shards: each shard's URL is named by the
+// certificates it covers and by the shard's issuing distribution point.
+// Every shard is stored, and a reissued shard replaces only its own.
+TEST(Refresh, EveryShardIsStoredAndAReissuedOneReplacesOnlyItsOwn)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const auto key = ts::key(ts::KeyType::ec, 0);
+    ts::CertSpec ca;
+    ca.subject = name_of("A CA");
+    ca.key = key;
+    ca.subject_key_id = ts::key_id(key);
+    store.put_cert("ca.pem", ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"));
+    auto shard = [&](int n, int number) {
+        ts::CrlSpec spec;
+        spec.issuer = name_of("A CA");
+        spec.signer = key;
+        spec.authority_key_id = ts::key_id(key);
+        spec.crl_number_hex = std::to_string(number);
+        spec.this_update = now - 7200 + number;
+        spec.idp = ts::IdpSpec{{www.url("shard" + std::to_string(n) + ".crl")}};
+        return ts::make_crl_der(spec);
+    };
+    std::vector<std::string> urls;
+    for (int n = 0; n < 8; n++) {
+        urls.push_back(www.url("shard" + std::to_string(n) + ".crl"));
+        www.put("shard" + std::to_string(n) + ".crl", shard(n, 1));
+        ts::CertSpec leaf;
+        leaf.subject = {{"CN", "Leaf " + std::to_string(n)}};
+        leaf.issuer = name_of("A CA");
+        leaf.signer = key;
+        leaf.key = ts::key(ts::KeyType::ec, 3);
+        leaf.authority_key_id = ts::key_id(key);
+        leaf.serial_hex = "1" + std::to_string(n);
+        leaf.ca = false;
+        leaf.crl_urls = {urls.back()};
+        store.put_cert("leaf" + std::to_string(n) + ".pem",
+                       ts::to_pem(ts::make_cert_der(leaf), "CERTIFICATE"));
+    }
+    ts::Result r = refresh(store);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, std::string> slot_of;
+    for (const std::string &line : lines_of(r.out)) {
+        size_t at = line.find(": stored in slot ");
+        ASSERT_NE(at, std::string::npos) << line;
+        slot_of[line.substr(0, at)] = line.substr(at + 17);
+    }
+    EXPECT_EQ(slot_of.size(), 8u);
+    EXPECT_EQ(store.slots().size(), 8u);
+
+    r = refresh(store);
+    std::string all_up_to_date;
+    for (const std::string &url : urls)
+        all_up_to_date += url + ": up to date\n";
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(all_up_to_date));
+
+    www.put("shard3.crl", shard(3, 2));
+    r = refresh(store);
+    std::string one_stored;
+    for (const std::string &url : urls)
+        one_stored += url + (url == urls[3] ? ": stored in slot 8\n" : ": up to date\n");
+    EXPECT_EQ(sorted_lines(r.out), sorted_lines(one_stored));
+    EXPECT_EQ(r.status, 0);
+    std::vector<std::string> expected;
+    for (const auto &[url, slot] : slot_of)
+        if (url != urls[3])
+            expected.push_back(slot);
+    expected.push_back("8");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(store.slots(), expected);
+    // Each leaf is covered by its own shard.
+    r = ts::run(store, {"-l", "CN=Leaf 3"});
+    EXPECT_EQ(r.out, "8 ) CRL: O=Example Org, CN=A CA\n");
+    r = ts::run(store, {"-l", "CN=Leaf 5"});
+    EXPECT_EQ(r.out, slot_of[urls[5]] + (slot_of[urls[5]].size() < 2 ? " " : "") +
+                         ") CRL: O=Example Org, CN=A CA\n");
+}
+
 TEST(Refresh, TwoRunsAtOnceStoreOneCrlPerIssuer)
 {
     ts::HangGuard guard(std::chrono::minutes(3));
