@@ -79,7 +79,8 @@ TEST_F(Front, HelpAndVersion)
          {"-l, --list", "-a, --add", "-e, --extract", "-r, --remove", "-v, --verbose",
           "-d, --debug", "-i, --input=FILE", "-o, --output=FILE", "-f, --format=FORMAT",
           "-h, -?", "--help", "--version", "SLOT=3", "SERIAL=", "HASH=", "ISSUER=",
-          "SUBJECT=", "EXPIRED=", "SUPERSEDED=", "DELTA=", "VERIFIED=", "DUE=", "!pattern",
+          "SUBJECT=", "EXPIRED=", "SUPERSEDED=", "DELTA=", "VERIFIED=", "DUE=", "IDP=",
+          "AKI=", "!pattern",
           "CERTLIB_DIR", "Exit status"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 
