@@ -260,10 +260,18 @@ struct xtk_cert_coverage {
     bool ca = false;                    // basic constraints say cA
 };
 xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert);
-// The bytes that xtk_x509_cert_coverage reads, made without decoding:
-// certificates of equal keys have equal coverage, so that a store of many
-// certificates of few issuers decodes it once per issuer.
-std::string xtk_x509_cert_coverage_key(const xtk_x509_cert *cert);
+// The bytes that xtk_x509_cert_coverage reads, found without decoding and
+// still the certificate's: certificates of equal keys have equal
+// coverage, so that a store of many certificates of few issuers decodes
+// it once per issuer.
+struct xtk_cert_coverage_key {
+    std::array<std::span<const unsigned char>, 4> parts;
+    bool operator==(const xtk_cert_coverage_key &other) const;
+};
+struct xtk_cert_coverage_key_hash {
+    size_t operator()(const xtk_cert_coverage_key &key) const;
+};
+xtk_cert_coverage_key xtk_x509_cert_coverage_key(const xtk_x509_cert *cert);
 
 // ---- Name attributes ------------------------------------------------------
 

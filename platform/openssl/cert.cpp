@@ -257,14 +257,6 @@ xtk::general_names_ptr alt_names_of(const xtk_x509_cert *cert)
                                       alt_names, d2i_GENERAL_NAMES);
 }
 
-void append_counted(std::string &out, std::span<const unsigned char> bytes)
-{
-    const size_t length = bytes.size();
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((length >> shift) & 0xff);
-    out.append(reinterpret_cast<const char *>(bytes.data()), bytes.size());
-}
-
 bool is_certificate_label(const char *label)
 {
     return std::strcmp(label, PEM_STRING_X509) == 0 ||
@@ -444,29 +436,62 @@ xtk::cert_extensions xtk::extensions_of(const xtk_x509_cert *cert)
     return out;
 }
 
-xtk::name_ptr xtk::cert_name(const xtk_x509_cert *cert, bool issuer)
+std::optional<std::string> xtk::cert_name_form(const xtk_x509_cert *cert, bool issuer)
 {
+    if (!cert->read_whole) {
+        const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
+        const xtk_x509_cert::part part = issuer ? cert->issuer : cert->subject;
+        if (std::optional<std::string> form = simple_name_form({der + part.at, part.size}))
+            return form;
+    }
     return with_name(cert, issuer, [](const X509_NAME *name) {
-        return name_ptr(name ? X509_NAME_dup(name) : nullptr);
+        return name ? name_form(name) : std::nullopt;
     });
 }
 
-std::string xtk_x509_cert_coverage_key(const xtk_x509_cert *cert)
+xtk::name_ptr xtk::cert_name(const xtk_x509_cert *cert, bool issuer)
 {
-    // A certificate whose parts the reader did not find is its own key.
-    std::string key;
+    if (cert->read_whole) {
+        const X509_NAME *name = issuer ? X509_get_issuer_name(cert->whole.get())
+                                       : X509_get_subject_name(cert->whole.get());
+        return name_ptr(X509_NAME_dup(name));
+    }
+    return decode_stored<name_ptr>(cert, issuer ? cert->issuer : cert->subject,
+                                   d2i_X509_NAME);
+}
+
+xtk_cert_coverage_key xtk_x509_cert_coverage_key(const xtk_x509_cert *cert)
+{
+    // A certificate whose parts the reader did not find is its own key; no
+    // certificate's DER is any other's issuer name.
+    xtk_cert_coverage_key key;
     if (cert->read_whole || cert->extensions_decoded) {
-        key = "W";
-        append_counted(key, xtk_x509_cert_der(cert));
+        key.parts[0] = xtk_x509_cert_der(cert);
         return key;
     }
     const auto *der = reinterpret_cast<const unsigned char *>(cert->der.data());
-    key = "P";
-    for (const xtk_x509_cert::part &part :
-         {cert->issuer, cert->authority_key_id, cert->crl_points,
-          cert->basic_constraints})
-        append_counted(key, {der + part.at, part.size});
+    const xtk_x509_cert::part parts[] = {cert->issuer, cert->authority_key_id,
+                                         cert->crl_points, cert->basic_constraints};
+    for (size_t i = 0; i < key.parts.size(); i++)
+        key.parts[i] = {der + parts[i].at, parts[i].size};
     return key;
+}
+
+bool xtk_cert_coverage_key::operator==(const xtk_cert_coverage_key &other) const
+{
+    return std::equal(parts.begin(), parts.end(), other.parts.begin(),
+                      [](std::span<const unsigned char> a, std::span<const unsigned char> b) {
+                          return std::equal(a.begin(), a.end(), b.begin(), b.end());
+                      });
+}
+
+size_t xtk_cert_coverage_key_hash::operator()(const xtk_cert_coverage_key &key) const
+{
+    size_t seed = 0;
+    for (std::span<const unsigned char> part : key.parts)
+        seed = seed * 31 + std::hash<std::string_view>()(
+                               {reinterpret_cast<const char *>(part.data()), part.size()});
+    return seed;
 }
 
 bool xtk_testing_read_whole(const xtk_x509_cert *cert)

@@ -51,6 +51,7 @@ inline bool is_ascii(std::string_view bytes)
 struct decoding_switches {
     bool whole_crls = false;   // every CRL decoded by libcrypto whole
     bool whole_certs = false;  // every certificate decoded by libcrypto whole
+    bool entry_forms = false;  // every name's form made from its entries
 };
 extern decoding_switches switches;
 
@@ -77,6 +78,10 @@ std::optional<int> der_name_attributes(std::span<const unsigned char> name,
 // The name in the form X.509 compares names by; none when a value does
 // not convert to text.
 std::optional<std::string> name_form(const X509_NAME *name);
+// The same form made from a name's DER without decoding it, where the
+// name is of the common shape (one ASCII text value per RDN); none
+// otherwise, which leaves it to name_form.
+std::optional<std::string> simple_name_form(std::span<const unsigned char> der);
 
 // ---- scope.cpp
 // A general name as a person reads it; empty for kinds without a text.
@@ -337,8 +342,9 @@ struct cert_extensions {
     const STACK_OF(X509_EXTENSION) *list = nullptr;
 };
 cert_extensions extensions_of(const xtk_x509_cert *cert);
-// The issuer or subject name, decoded for the caller.
+// The issuer or subject name, decoded for the caller, and its form.
 name_ptr cert_name(const xtk_x509_cert *cert, bool issuer);
+std::optional<std::string> cert_name_form(const xtk_x509_cert *cert, bool issuer);
 } // namespace xtk
 
 struct xtk_public_key {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 #include "platform/openssl/values.h"
 
@@ -34,8 +35,11 @@ bool compared_as_text(int type)
 
 void append_length(std::string &out, size_t length)
 {
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((length >> shift) & 0xff);
+    const char bytes[4] = {static_cast<char>((length >> 24) & 0xff),
+                           static_cast<char>((length >> 16) & 0xff),
+                           static_cast<char>((length >> 8) & 0xff),
+                           static_cast<char>(length & 0xff)};
+    out.append(bytes, sizeof bytes);
 }
 
 void append_counted(std::string &out, std::string_view bytes)
@@ -46,26 +50,92 @@ void append_counted(std::string &out, std::string_view bytes)
 
 // Outer white space dropped, each inner run of it one blank, ASCII letters
 // in lower case; bytes of other characters stay as they are.
-std::string folded(std::string_view utf8)
+void append_folded(std::string &out, std::string_view utf8)
 {
     auto space = [](char c) { return is_c_space(static_cast<unsigned char>(c)); };
     while (!utf8.empty() && space(utf8.front()))
         utf8.remove_prefix(1);
     while (!utf8.empty() && space(utf8.back()))
         utf8.remove_suffix(1);
-    std::string out;
-    out.reserve(utf8.size());
+    const size_t start = out.size();
+    out.resize(start + utf8.size());
+    char *to = out.data() + start;
     for (size_t i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
         if (space(c)) {
-            out += ' ';
+            *to++ = ' ';
             while (i + 1 < utf8.size() && space(utf8[i + 1]))
                 ++i;
         } else if (c >= 'A' && c <= 'Z') {
-            out += static_cast<char>(c - 'A' + 'a');
+            *to++ = static_cast<char>(c - 'A' + 'a');
         } else {
-            out += c;
+            *to++ = c;
         }
+    }
+    out.resize(static_cast<size_t>(to - out.data()));
+}
+
+std::string folded(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    append_folded(out, utf8);
+    return out;
+}
+
+// The tag of a string type whose DER bytes are the text as UTF-8 when
+// they are ASCII; the one-byte tags are the types' numbers.
+bool ascii_text_tag(unsigned char tag)
+{
+    return tag == V_ASN1_UTF8STRING || tag == V_ASN1_PRINTABLESTRING ||
+           tag == V_ASN1_T61STRING || tag == V_ASN1_IA5STRING ||
+           tag == V_ASN1_VISIBLESTRING;
+}
+
+void put_length(std::string &out, size_t at, size_t length)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<char>((length >> (24 - 8 * i)) & 0xff);
+}
+
+// The form made straight from the name's DER, where each RDN holds one
+// value and each value is ASCII text: most names, read without decoding.
+// The same bytes as the entries' path; none sends the name there.
+std::optional<std::string> form_of_der(const unsigned char *bytes, size_t length)
+{
+    namespace der = xtk::der;
+    const unsigned char *p = bytes;
+    der::tlv sequence;
+    if (!der::read(p, bytes + length, der::tag::sequence, sequence) ||
+        p != bytes + length)
+        return std::nullopt;
+    std::string out;
+    out.reserve(length + 16);
+    for (p = sequence.content; p < sequence.end();) {
+        der::tlv set, value_pair, type, value;
+        if (!der::read(p, sequence.end(), der::tag::set, set))
+            return std::nullopt;
+        const unsigned char *q = set.content;
+        if (!der::read(q, set.end(), der::tag::sequence, value_pair) || q != set.end())
+            return std::nullopt;
+        q = value_pair.content;
+        if (!der::read(q, value_pair.end(), der::tag::oid, type) ||
+            !der::read(q, value_pair.end(), value) || q != value_pair.end())
+            return std::nullopt;
+        const std::string_view text(reinterpret_cast<const char *>(value.content),
+                                    value.length);
+        if (!ascii_text_tag(value.tag) || (value.tag != V_ASN1_UTF8STRING && !is_ascii(text)))
+            return std::nullopt;
+        append_length(out, 1);
+        const size_t entry = out.size();
+        append_length(out, 0);
+        append_counted(out, {reinterpret_cast<const char *>(type.content), type.length});
+        append_length(out, V_ASN1_UTF8STRING);
+        const size_t folded_at = out.size();
+        append_length(out, 0);
+        append_folded(out, text);
+        put_length(out, folded_at, out.size() - folded_at - 4);
+        put_length(out, entry, out.size() - entry - 4);
     }
     return out;
 }
@@ -104,8 +174,20 @@ bool append_entry(std::string &out, const X509_NAME_ENTRY *entry)
 
 } // namespace
 
+std::optional<std::string> simple_name_form(std::span<const unsigned char> der)
+{
+    if (switches.entry_forms)
+        return std::nullopt;
+    return form_of_der(der.data(), der.size());
+}
+
 std::optional<std::string> name_form(const X509_NAME *name)
 {
+    const unsigned char *der = nullptr;
+    size_t length = 0;
+    if (X509_NAME_get0_der(name, &der, &length) == 1)
+        if (std::optional<std::string> form = simple_name_form({der, length}))
+            return form;
     std::string out;
     std::vector<std::string> rdn;
     auto close_rdn = [&] {

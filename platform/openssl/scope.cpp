@@ -135,18 +135,12 @@ std::optional<std::string> xtk_x509_crl_issuer_form(xtk_x509_crl *crl)
 
 std::optional<std::string> xtk_x509_cert_subject_form(const xtk_x509_cert *cert)
 {
-    const xtk::name_ptr subject = xtk::cert_name(cert, false);
-    if (!subject)
-        return std::nullopt;
-    return xtk::name_form(subject.get());
+    return xtk::cert_name_form(cert, false);
 }
 
 std::optional<std::string> xtk_x509_cert_issuer_form(const xtk_x509_cert *cert)
 {
-    const xtk::name_ptr issuer = xtk::cert_name(cert, true);
-    if (!issuer)
-        return std::nullopt;
-    return xtk::name_form(issuer.get());
+    return xtk::cert_name_form(cert, true);
 }
 
 std::optional<std::string> xtk_x509_crl_authority_key_id(xtk_x509_crl *crl)
@@ -207,9 +201,7 @@ xtk_crl_idp xtk_x509_crl_idp(xtk_x509_crl *crl)
 xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert)
 {
     xtk_cert_coverage coverage;
-    const xtk::name_ptr issuer = xtk::cert_name(cert, true);
-    if (issuer)
-        coverage.issuer = xtk::name_form(issuer.get()).value_or("");
+    coverage.issuer = xtk::cert_name_form(cert, true).value_or("");
     const xtk::cert_extensions extensions = xtk::extensions_of(cert);
     const auto akid = extension_value<xtk::authority_key_id_ptr>(
         extensions.list, NID_authority_key_identifier, d2i_AUTHORITY_KEYID);
@@ -219,10 +211,16 @@ xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert)
     coverage.ca = constraints && constraints->ca;
     const auto points = extension_value<xtk::dist_points_ptr>(
         extensions.list, NID_crl_distribution_points, d2i_CRL_DIST_POINTS);
+    // A name relative to the issuer needs the issuer decoded.
+    xtk::name_ptr issuer;
     for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
         DIST_POINT *point = sk_DIST_POINT_value(points.get(), i);
         // A point whose CRL another issuer signs is that issuer's to serve.
-        if (point->distpoint == nullptr || point->CRLissuer != nullptr || !issuer)
+        if (point->distpoint == nullptr || point->CRLissuer != nullptr)
+            continue;
+        if (!issuer && point->distpoint->type == 1)
+            issuer = xtk::cert_name(cert, true);
+        if (point->distpoint->type == 1 && !issuer)
             continue;
         point_names(point->distpoint, issuer.get(), coverage.points, nullptr, nullptr);
     }

@@ -8,3 +8,5 @@ xtk::decoding_switches xtk::switches;
 void xtk_testing_force_slow_path(bool force) { xtk::switches.whole_crls = force; }
 
 void xtk_testing_force_whole_certs(bool force) { xtk::switches.whole_certs = force; }
+
+void xtk_testing_force_entry_forms(bool force) { xtk::switches.entry_forms = force; }

@@ -19,3 +19,7 @@ bool xtk_testing_read_directly(const xtk_x509_revoked *entry);
 void xtk_testing_force_whole_certs(bool force);
 // True when the certificate was read from libcrypto's whole decoding.
 bool xtk_testing_read_whole(const xtk_x509_cert *cert);
+
+// While set, every name's form is made from libcrypto's entries, as the
+// reference for making it from the name's DER.
+void xtk_testing_force_entry_forms(bool force);

@@ -12,7 +12,8 @@ void attach_crls(Store &s)
     std::shared_ptr<const Facts> facts = store_facts(s);
     // Certificates of one issuer and key share what decides their CRL,
     // which is then decoded once.
-    std::unordered_map<std::string, const crl_entry *> by_coverage;
+    std::unordered_map<xtk_cert_coverage_key, const crl_entry *, xtk_cert_coverage_key_hash>
+        by_coverage;
     for (auto &c : s.certs) {
         auto [known, fresh] = by_coverage.try_emplace(
             xtk_x509_cert_coverage_key(c->cert.get()), nullptr);

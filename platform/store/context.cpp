@@ -37,12 +37,16 @@ const Issuers &issuers_named(Store &s, const std::string &issuer)
         std::stable_sort(s.subjects->begin(), s.subjects->end(),
                          [](const auto &a, const auto &b) { return a.first < b.first; });
     }
-    // Digests of other forms may be equal; the forms decide.
+    // Digests of other forms may be equal; the forms decide.  Most CRLs of
+    // a store without their issuers' certificates find none, and keep no
+    // record of it.
     Issuers found;
     const auto [from, to] = std::equal_range(
         s.subjects->begin(), s.subjects->end(),
         std::pair<size_t, const xtk_x509_cert *>(xtk_text_digest(issuer), nullptr),
         [](const auto &a, const auto &b) { return a.first < b.first; });
+    if (from == to)
+        return no_issuers;
     for (auto i = from; i != to; ++i)
         if (xtk_x509_cert_subject_form(i->second) == issuer)
             found.push_back(Issuer{i->second, xtk_x509_cert_subject_key_id(i->second)});

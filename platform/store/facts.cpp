@@ -242,26 +242,31 @@ const Facts::Standing &Facts::standing() const
     const std::vector<Read> &all = reads();
     // Those ahead of now are not grouped at all.
     auto counts = [this](const Read &r) { return verified(*r.entry) != Verified::no; };
-    std::unordered_map<Scope, std::vector<const Read *>, ScopeHash> groups;
+    // By the reads' own scopes, which outlive the maps.
+    struct ByScope {
+        size_t operator()(const Scope *s) const { return ScopeHash()(*s); }
+        bool operator()(const Scope *a, const Scope *b) const { return *a == *b; }
+    };
+    std::unordered_map<const Scope *, std::vector<const Read *>, ByScope, ByScope> groups;
     for (const Read &r : all)
         if (!r.ahead)
-            groups[r.scope].push_back(&r);
+            groups[&r.scope].push_back(&r);
     auto result = std::make_unique<Standing>();
-    std::unordered_map<Scope, const Read *, ScopeHash> current_complete;
+    std::unordered_map<const Scope *, const Read *, ByScope, ByScope> current_complete;
     for (const auto &[scope, members] : groups)
-        if (!scope.delta)
+        if (!scope->delta)
             if (const Read *current = mark_superseded(members, counts, result->superseded)) {
                 current_complete.emplace(scope, current);
                 result->current.insert(current->entry);
                 result->by_issuer[current->scope.issuer].push_back(current);
             }
     for (const auto &[scope, members] : groups) {
-        if (!scope.delta)
+        if (!scope->delta)
             continue;
-        const Scope complete_scope = of_kind(scope, false);
+        const Scope complete_scope = of_kind(*scope, false);
         // The highest number among the complete CRLs that count.
         const Read *base = nullptr;
-        if (auto completes = groups.find(complete_scope); completes != groups.end()) {
+        if (auto completes = groups.find(&complete_scope); completes != groups.end()) {
             std::vector<const Read *> numbered;
             for (const Read *r : completes->second)
                 if (r->number)
@@ -275,7 +280,7 @@ const Facts::Standing &Facts::standing() const
             if (usable(*r))
                 result->usable.insert(r->entry);
         const Read *current = mark_superseded(members, usable, result->superseded);
-        auto complete = current_complete.find(complete_scope);
+        auto complete = current_complete.find(&complete_scope);
         if (complete != current_complete.end())
             for (const Read *r : members)
                 if (at_least(complete->second->number, r->number))

@@ -18,7 +18,11 @@ namespace certlib {
 
 namespace {
 
-Store the_store;
+// Never destroyed: the process ends instead, as with everything else a
+// run holds, and a store of many CRLs would otherwise spend a tenth of
+// the run freeing them at exit.  It stays reachable, so no leak checker
+// takes it for lost.
+Store &the_store = *new Store;
 
 const char default_root[] = "/var/lib/certlib";
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/openssl/testing.h"
 #include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 
@@ -114,6 +115,11 @@ TEST(NameForm, EqualExactlyWhenLibcryptoSaysSo)
         const auto cert_form = xtk_x509_cert_subject_form(cert.get());
         ASSERT_TRUE(crl_form && cert_form);
         EXPECT_EQ(*crl_form == *cert_form, c.equal);
+        // Made from the DER where it can be, the form is the entries' own.
+        xtk_testing_force_entry_forms(true);
+        EXPECT_EQ(xtk_x509_crl_issuer_form(crl.get()), crl_form);
+        EXPECT_EQ(xtk_x509_cert_subject_form(cert.get()), cert_form);
+        xtk_testing_force_entry_forms(false);
         // The store finds a CRL's issuers by this digest.
         if (c.equal) {
             EXPECT_EQ(xtk_x509_cert_subject_digest(cert.get()), xtk_text_digest(*crl_form));
@@ -258,14 +264,16 @@ TEST(Scope, CoverageKeysOfCertificatesOfOneIssuer)
     const Dn issuer = {{"CN", "CA"}};
     const xb::Extension points{"2.5.29.31", false,
                                tlv(0x30, tlv(0x30, tlv(0xa0, tlv(0xa0, uri("http://x/a")))))};
+    std::vector<xtk_cert_ptr> certs;
     auto key_of = [&](const Dn &subject, std::vector<xb::Extension> extensions) {
-        return xtk_x509_cert_coverage_key(
-            cert_of(xb::make_cert({.subject = subject, .issuer = issuer,
-                                   .extensions = std::move(extensions)}))
-                .get());
+        certs.push_back(cert_of(xb::make_cert({.subject = subject, .issuer = issuer,
+                                               .extensions = std::move(extensions)})));
+        return xtk_x509_cert_coverage_key(certs.back().get());
     };
-    const std::string a = key_of({{"CN", "a"}}, {points, akid("\x01")});
+    const xtk_cert_coverage_key a = key_of({{"CN", "a"}}, {points, akid("\x01")});
     EXPECT_EQ(a, key_of({{"CN", "b"}}, {points, akid("\x01")}));
+    EXPECT_EQ(xtk_cert_coverage_key_hash()(a),
+              xtk_cert_coverage_key_hash()(key_of({{"CN", "c"}}, {points, akid("\x01")})));
     EXPECT_NE(a, key_of({{"CN", "a"}}, {points, akid("\x02")}));
     EXPECT_NE(a, key_of({{"CN", "a"}}, {akid("\x01")}));
     const xb::Extension ca{"2.5.29.19", true, tlv(0x30, tlv(0x01, "\xff"))};
