@@ -1,11 +1,14 @@
 // The toolkit's two ways of reading a certificate file, part by part from
 // the DER and whole through libcrypto, on the same bytes: both take the
 // same certificates or both refuse the file, and every getter answers the
-// same, down to whether the certificate's key verifies a fixed CRL.
+// same, down to whether the certificate's key verifies a fixed CRL.  The
+// whole reading makes names' forms from libcrypto's entries, the other
+// from the DER where it can.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,15 @@ std::string fields_of(const xtk_x509_cert *cert)
     const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
     out.append(reinterpret_cast<const char *>(der.data()), der.size());
     out += " " + std::to_string(xtk_x509_crl_verify(fixed_crl, cert));
+    for (const std::optional<std::string> &part :
+         {xtk_x509_cert_subject_form(cert), xtk_x509_cert_issuer_form(cert),
+          xtk_x509_cert_subject_key_id(cert)})
+        out += "\n" + (part ? *part : std::string("none"));
+    const xtk_cert_coverage coverage = xtk_x509_cert_coverage(cert);
+    out += "\n" + coverage.issuer + " " + coverage.key_id.value_or("none") + " " +
+           std::to_string(coverage.ca);
+    for (const std::string &point : coverage.points)
+        out += "|" + point;
     return out;
 }
 
@@ -82,10 +94,12 @@ Reading read(const uint8_t *data, size_t size, bool whole)
 {
     Reading reading{};
     xtk_testing_force_whole_certs(whole);
+    xtk_testing_force_entry_forms(whole);
     reading.result = xtk_x509_cert_decode_all({data, size}, collect, &reading)
                          ? static_cast<int>(reading.fields.size())
                          : -1;
     xtk_testing_force_whole_certs(false);
+    xtk_testing_force_entry_forms(false);
     return reading;
 }
 

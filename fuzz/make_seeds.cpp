@@ -195,6 +195,28 @@ void crl_seeds(const fs::path &dir)
     odd.revoked = {bad};
     put("undecodable-values.der", odd);
 
+    // What a CRL's scope is made of: key identifier, issuing distribution
+    // point, and the issuer of entries of an indirect CRL.
+    ts::CrlSpec scoped;
+    scoped.issuer = {{"O", "EXAMPLE"}, {"CN", "  shard   ca "}};
+    scoped.authority_key_id = Bytes("\x01\x02\x03\x04", 4);
+    scoped.idp = ts::IdpSpec{{"http://crl.example/shard3.crl", "ldap://crl.example/cn=3"},
+                             false, true, false, true, 0x60};
+    ts::Revoked other_issuer;
+    other_issuer.extra = {{"2.5.29.29", true,
+                           tlv(0x30, tlv(0xa4, tlv(0x30, tlv(0x31, tlv(0x30,
+                               hex("0603550403") + tlv(0x0c, "Other CA"))))))}};
+    scoped.revoked = {other_issuer, ts::Revoked{}};
+    put("scope.der", scoped);
+    // A point named relative to the issuer, and users only.
+    ts::CrlSpec relative;
+    relative.issuer = issuer;
+    relative.extra = {{"2.5.29.28", true,
+                       tlv(0x30, tlv(0xa0, tlv(0xa1, tlv(0x30, hex("060355040b") +
+                                                              tlv(0x13, "Shard 1")))) +
+                                     tlv(0x81, "\xff"))}};
+    put("relative-idp.der", relative);
+
     ts::CrlSpec bad_names;
     bad_names.issuer = issuer;
     bad_names.extra = {{"2.5.29.18", true, hex("3003870105")}};  // 1-byte IP
@@ -294,6 +316,12 @@ void cert_seeds(const fs::path &dir)
         throw std::runtime_error("the CA certificate is not of 256 to 65535 bytes");
     const Bytes lengthy = "\x30\x84\x00\x00"s + ca_der.substr(2);
     put("long-length.der", lengthy);
+    // What a certificate offers a CRL's scope.
+    ts::CertSpec leaf = user;
+    leaf.subject_key_id = Bytes("\xaa\xbb", 2);
+    leaf.authority_key_id = Bytes("\x01\x02\x03\x04", 4);
+    leaf.crl_urls = {"http://crl.example/shard3.crl"};
+    put("shard-leaf.der", ts::make_cert_der(leaf));
     put("several.pem", ts::to_pem(usage_der, "CERTIFICATE") +
                            ts::to_pem(lengthy, "CERTIFICATE") +
                            ts::to_pem(dsa_der, "CERTIFICATE"));
