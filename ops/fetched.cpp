@@ -24,14 +24,14 @@ void trace_fetch(const std::string &url, const fetch_result &r)
     if (r.http_status != 0)
         std::fprintf(stderr,
                      _("%s: HTTP status %ld; connected after %.3f s, first byte after %.3f s, done after %.3f s"),
-                     shown(url).c_str(), r.http_status, r.connect_seconds,
+                     shown_url(url).c_str(), r.http_status, r.connect_seconds,
                      r.first_byte_seconds, r.total_seconds);
     else
         std::fprintf(stderr, _("%s: no HTTP status; done after %.3f s"),
-                     shown(url).c_str(), r.total_seconds);
+                     shown_url(url).c_str(), r.total_seconds);
     std::fputc('\n', stderr);
     if (!r.detail.empty()) {
-        std::fprintf(stderr, _("%s: %s"), shown(url).c_str(), shown(r.detail).c_str());
+        std::fprintf(stderr, _("%s: %s"), shown_url(url).c_str(), shown(r.detail).c_str());
         std::fputc('\n', stderr);
     }
 }

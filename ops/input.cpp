@@ -58,29 +58,34 @@ buffer_ptr read_all(std::FILE *in, const char *name, size_t *count)
     return buffer_ptr(buffer);
 }
 
-// The body in a buffer of its own, with the NUL behind it.
-buffer_ptr copy_bytes(std::string_view bytes, size_t *count)
+// The body in a buffer of its own, with the NUL behind it; null, with
+// errno set, when its scratch file cannot be read back.
+buffer_ptr buffer_of(const fetch_body &body, size_t *count)
 {
-    auto *buffer = static_cast<unsigned char *>(
-        xtk_realloc(nullptr, 0, bytes.size() + 1));
+    auto *buffer = static_cast<unsigned char *>(xtk_realloc(nullptr, 0, body.size() + 1));
     if (!buffer)
         no_memory();
-    std::memcpy(buffer, bytes.data(), bytes.size());
-    buffer[bytes.size()] = '\0';
-    *count = bytes.size();
-    return buffer_ptr(buffer);
+    buffer_ptr owned(buffer);
+    if (!body.read_into(buffer))
+        return nullptr;
+    buffer[body.size()] = '\0';
+    *count = body.size();
+    return owned;
 }
 
 buffer_ptr fetch_input(const char *url, size_t *count)
 {
     fetch_result got = fetch_one(url);
+    buffer_ptr body;
+    if (got.failure.empty() && !(body = buffer_of(got.body, count)))
+        got.failure = std::strerror(errno);
     if (!got.failure.empty()) {
-        std::fprintf(stderr, _("revstore: %s: %s"), shown(url).c_str(),
+        std::fprintf(stderr, _("revstore: %s: %s"), shown_url(url).c_str(),
                      shown(got.failure).c_str());
         std::fputc('\n', stderr);
         finish(1);
     }
-    return copy_bytes(got.body, count);
+    return body;
 }
 
 buffer_ptr read_input(const char *infile, size_t *count)
@@ -191,11 +196,17 @@ crl_input read_crl_input(const char *infile)
     return in;
 }
 
-crl_input crl_input_of(std::string_view bytes, const char **refusal)
+crl_input crl_input_of(const fetch_body &body, const char **refusal, int *error)
 {
     crl_input in;
-    size_t count;
-    in.input = copy_bytes(bytes, &count);
+    size_t count = 0;
+    *error = 0;
+    in.input = buffer_of(body, &count);
+    if (!in.input) {
+        *error = errno;
+        *refusal = nullptr;
+        return in;
+    }
     *refusal = detect_crls(in, count);
     if (*refusal)
         in.crls.clear();

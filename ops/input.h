@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fetch.h"
 #include "platform/xtk.hpp"
 
 using buffer_ptr = xtk_buffer_ptr;
@@ -38,7 +39,8 @@ struct crl_input {
 // the run with status 1 after its message.
 crl_input read_crl_input(const char *infile);
 
-// Detects the CRLs of bytes as read_crl_input does, with the same debug
-// traces.  Where they hold none, crls is empty and *refusal is the
+// Detects the CRLs of a fetched body as read_crl_input does, with the same
+// debug traces.  Where it holds none, crls is empty and *refusal is the
 // catalogue text of what read_crl_input would say; else it is null.
-crl_input crl_input_of(std::string_view bytes, const char **refusal);
+// Where the body cannot be read back, *error is its errno and crls empty.
+crl_input crl_input_of(const fetch_body &body, const char **refusal, int *error);

@@ -1,6 +1,7 @@
 #include "ops/refresh.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <set>
@@ -50,7 +51,7 @@ void note_url(std::string_view url, bool delta, void *arg)
     if (!fetchable(text)) {
         if (debug_enabled()) {
             std::fprintf(stderr, _("%s: not a URL that can be fetched; passed over"),
-                         shown(text).c_str());
+                         shown_url(text).c_str());
             std::fputc('\n', stderr);
         }
         return;
@@ -103,7 +104,10 @@ Outcome judge(const fetch_result &r, Issuers &issuers)
     if (r.not_modified)
         return up_to_date;
     const char *refusal = nullptr;
-    crl_input in = crl_input_of(r.body, &refusal);
+    int error = 0;
+    crl_input in = crl_input_of(r.body, &refusal, &error);
+    if (error != 0)
+        return failed(std::strerror(error));
     if (refusal)
         return failed(_(refusal));
     if (in.crls.size() != 1)
@@ -130,20 +134,21 @@ void print_outcome(const std::string &url, const fetch_result &r,
 {
     if (json_output) {
         bool failure = o.result == Result::failed;
-        print_refresh_json({url.c_str(), json_name(o.result), o.slot,
+        const std::string masked = shown_url(url);
+        print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
                             failure ? o.reason.c_str() : nullptr, r.http_status,
                             r.total_seconds});
     } else {
-        std::string shown_url = shown(url);
+        const std::string masked = shown_url(url);
         switch (o.result) {
         case Result::stored:
-            std::printf(_("%s: stored in slot %d"), shown_url.c_str(), o.slot);
+            std::printf(_("%s: stored in slot %d"), masked.c_str(), o.slot);
             break;
         case Result::up_to_date:
-            std::printf(_("%s: up to date"), shown_url.c_str());
+            std::printf(_("%s: up to date"), masked.c_str());
             break;
         case Result::failed:
-            std::printf(_("%s: failed: %s"), shown_url.c_str(),
+            std::printf(_("%s: failed: %s"), masked.c_str(),
                         shown(o.reason).c_str());
             break;
         }

@@ -10,3 +10,24 @@ std::string shown(std::string_view text)
         no_memory();
     return escaped.get();
 }
+
+std::string shown_url(std::string_view url)
+{
+    const size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos)
+        return shown(url);
+    const size_t start = scheme_end + 3;
+    const size_t authority_end = url.find_first_of("/?#", start);
+    const std::string_view authority =
+        url.substr(start, authority_end == std::string_view::npos ? std::string_view::npos
+                                                                  : authority_end - start);
+    // The host follows the last "@": a password may hold one.
+    const size_t at = authority.rfind('@');
+    if (at == std::string_view::npos)
+        return shown(url);
+    const bool password = authority.substr(0, at).find(':') != std::string_view::npos;
+    std::string masked(url.substr(0, start));
+    masked += password ? "***:***" : "***";
+    masked += url.substr(start + at);
+    return shown(masked);
+}

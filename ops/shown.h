@@ -7,3 +7,7 @@
 // The text with control bytes, bytes that are not UTF-8 and the backslash
 // escaped as the toolkit escapes texts from outside.
 std::string shown(std::string_view text);
+
+// A URL as shown, with the user name and password of its authority, where
+// it has them, each written "***": printed URLs end up in mails and logs.
+std::string shown_url(std::string_view url);

@@ -5,8 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/fd.h"
 
 struct fetch_request {
     std::string url;
@@ -20,11 +23,36 @@ struct fetch_limits {
     long max_redirects = 5;      // followed to http and https only
 };
 
+// A body as it arrives, kept in an anonymous scratch file (in TMPDIR, else
+// /tmp) rather than in memory, so that a run that fetches many large or
+// endless bodies stays small.  Copies share the one file, which is gone
+// with the last of them.
+class fetch_body {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    // Appends the bytes, making the file at the first; false, with errno
+    // set, when it cannot take them.
+    bool append(const void *bytes, size_t count);
+    // Copies the file's bytes from fd, at most limit + 1 of them; false,
+    // with errno set, when a read or a write fails.
+    bool append_from(int fd, size_t limit);
+    // Reads the whole body into room for size() bytes; false, with errno
+    // set, when it cannot.
+    bool read_into(void *room) const;
+    // The whole body as a text, for small ones.
+    std::string text() const;
+
+private:
+    std::shared_ptr<unique_fd> file_;
+    size_t size_ = 0;
+};
+
 struct fetch_result {
     size_t index = 0;            // of the request
     // Empty unless it succeeded; for ldap:// the base64 text of the CRL
     // attribute's value.
-    std::string body;
+    fetch_body body;
     long http_status = 0;        // 0 for schemes other than http and https
     bool not_modified = false;   // a conditional request found no change
     std::string failure;         // why it failed; empty on success

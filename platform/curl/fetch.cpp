@@ -14,6 +14,7 @@
 #include <list>
 
 #include "platform/curl/ldap_value.h"
+#include "platform/curl/local_file.h"
 #include "platform/curl/owners.h"
 
 namespace {
@@ -23,10 +24,12 @@ namespace {
 struct Transfer {
     size_t index = 0;
     fetch::easy_ptr easy;
-    std::string body;
+    fetch_body body;
     size_t max_bytes = 0;
     bool conditional = false;
     bool too_large = false;
+    bool body_started = false;
+    int scratch_error = 0;    // errno of a body that could not be kept
     char error[CURL_ERROR_SIZE] = {};
 };
 
@@ -34,13 +37,17 @@ size_t collect(char *data, size_t size, size_t count, void *arg)
 {
     auto *t = static_cast<Transfer *>(arg);
     size_t bytes = size * count;
+    t->body_started = true;
     // Without a Content-Length the body is only known to be too large
     // once it has come this far; the transfer ends here.
     if (bytes > t->max_bytes - t->body.size()) {
         t->too_large = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    t->body.append(data, bytes);
+    if (!t->body.append(data, bytes)) {
+        t->scratch_error = errno;
+        return CURL_WRITEFUNC_ERROR;
+    }
     return bytes;
 }
 
@@ -51,10 +58,22 @@ std::string format(const char *text, long value)
     return line;
 }
 
-std::string too_large_reason(size_t max_bytes)
+// A body that its scratch file could not take (a full disk, say).
+std::string kept_failure(int err)
+{
+    char line[256];
+    std::snprintf(line, sizeof line, gettext("cannot keep the body: %s"), std::strerror(err));
+    return line;
+}
+
+} // namespace
+
+std::string fetch::too_large_reason(size_t max_bytes)
 {
     return format(gettext("more than %ld MiB"), static_cast<long>(max_bytes >> 20));
 }
+
+namespace {
 
 // The settings are checked once each: a libcurl that lacks one of them
 // (an old one, or one built without a protocol) must not fetch unguarded.
@@ -67,7 +86,8 @@ CURLcode configure(Transfer &t, const fetch_request &r, const fetch_limits &l)
             code = fetch::curl().easy_setopt(e, option, value);
     };
     set(CURLOPT_URL, r.url.c_str());
-    set(CURLOPT_PROTOCOLS_STR, "http,https,ldap,file");
+    // file URLs are read by read_local_file, never by libcurl.
+    set(CURLOPT_PROTOCOLS_STR, "http,https,ldap");
     // A server must not send the tool on to a local file or elsewhere.
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
@@ -118,8 +138,18 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
     res.detail = t.error;
     long unmet = 0;
     fetch::curl().easy_getinfo(e, CURLINFO_CONDITION_UNMET, &unmet);
-    if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        res.failure = too_large_reason(l.max_bytes);
+    // libcurl refuses a header beyond its own bound before any of the body
+    // comes, in words of memory (CURLE_TOO_LARGE, 100, from 8.6 on): that
+    // is not what happened.
+    constexpr int too_large_code = 100;
+    const bool header_too_large =
+        !t.body_started && (code == CURLE_OUT_OF_MEMORY || code == too_large_code);
+    if (t.scratch_error != 0)
+        res.failure = kept_failure(t.scratch_error);
+    else if (header_too_large)
+        res.failure = gettext("the response header is too large");
+    else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        res.failure = fetch::too_large_reason(l.max_bytes);
     else if (code != CURLE_OK)
         res.failure = fetch::curl().easy_strerror(code);
     else if (t.conditional && (unmet || res.http_status == 304))
@@ -128,60 +158,13 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
         res.failure = format(gettext("HTTP status %ld"), res.http_status);
     else if (!from_ldap(e))
         res.body = std::move(t.body);
-    else if (std::optional<std::string> value = ldap_crl_value(t.body))
-        res.body = std::move(*value);
-    else
+    else if (std::optional<std::string> value = ldap_crl_value(t.body.text())) {
+        if (!res.body.append(value->data(), value->size()))
+            res.failure = std::strerror(errno);
+    } else {
         res.failure = gettext("no CRL in the LDAP answer");
-    return res;
-}
-
-// The path of a file:// URL with an empty or local host, its %XX undone;
-// nothing for any other URL, or one that the library will refuse itself.
-std::optional<std::string> local_path(const std::string &url)
-{
-    static const char scheme[] = "file://";
-    if (strncasecmp(url.c_str(), scheme, sizeof scheme - 1) != 0)
-        return std::nullopt;
-    // The library reads the path alone: no query, no fragment.
-    std::string rest = url.substr(sizeof scheme - 1);
-    rest.resize(std::min({rest.find('?'), rest.find('#'), rest.size()}));
-    if (strncasecmp(rest.c_str(), "localhost/", 10) == 0)
-        rest.erase(0, 9);
-    if (rest.empty() || rest[0] != '/')
-        return std::nullopt;
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
-    std::string path;
-    for (size_t i = 0; i < rest.size(); i++) {
-        const int high = rest[i] == '%' && i + 2 < rest.size() ? hex(rest[i + 1]) : -1;
-        const int low = high >= 0 ? hex(rest[i + 2]) : -1;
-        if (low < 0) {
-            path += rest[i];
-            continue;
-        }
-        if (high == 0 && low == 0)
-            return std::nullopt;
-        path += static_cast<char>(high * 16 + low);
-        i += 2;
     }
-    return path;
-}
-
-// A certificate may name any local path; only a regular file is read, as
-// the store reads only regular files, so that a device or a FIFO can
-// neither feed the run without end nor hold it.
-bool refuse_local(const std::string &url, std::string &why)
-{
-    const std::optional<std::string> path = local_path(url);
-    struct stat st;
-    if (!path || stat(path->c_str(), &st) != 0 || S_ISREG(st.st_mode))
-        return false;
-    why = gettext("not a regular file");
-    return true;
+    return res;
 }
 
 fetch_result failed(size_t index, CURLcode code)
@@ -222,13 +205,12 @@ void fetch_all(const std::vector<fetch_request> &requests,
         t.index = i;
         t.max_bytes = limits.max_bytes;
         t.conditional = requests[i].if_modified_since > 0;
-        std::string why;
-        if (refuse_local(requests[i].url, why)) {
+        if (fetch::is_file_url(requests[i].url)) {
             running.pop_back();
-            fetch_result refused;
-            refused.index = i;
-            refused.failure = why;
-            done(refused);
+            fetch_result local;
+            local.index = i;
+            fetch::read_local_file(requests[i].url, limits.max_bytes, local);
+            done(local);
             return;
         }
         t.easy.reset(fetch::curl().easy_init());

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fetch.h"
@@ -48,6 +53,17 @@ TEST(Fetch, TheByteLimitHoldsAndFileUrlsReadRegularFilesOnly)
         {"FILE://localhost/dev/zero", "not a regular file", 0},
         {"file://" + fifo, "not a regular file", 0},
         {"file://" + www.dir().string(), "not a regular file", 0},
+        // The path as the URL syntax resolves it, though part of it is not
+        // there; and a host that libcurl would take for local.
+        {"file://" + (www.dir() / "no" / "such").string() + "/../../fifo",
+         "not a regular file", 0},
+        {"file://127.0.0.1" + (www.dir() / "small").string(),
+         "a file URL may name no host but localhost", 0},
+        {"file://ca.example.org/etc/passwd", "a file URL may name no host but localhost", 0},
+        {"file://" + (www.dir() / "sm%00all").string(),
+         "not a file URL that names a local path", 0},
+        {"file://" + (www.dir() / "none").string(), "Couldn't read a file:// file", 0},
+        {www.url("bighead"), "the response header is too large", 0},
     };
     std::vector<fetch_request> requests;
     for (const auto &c : cases)
@@ -67,6 +83,86 @@ TEST(Fetch, TheByteLimitHoldsAndFileUrlsReadRegularFilesOnly)
         EXPECT_EQ(results[i].failure, cases[i].failure);
         EXPECT_EQ(results[i].body.size(), cases[i].bytes);
     }
+}
+
+// Peak resident memory so far, from the kernel's account.
+size_t peak_kib()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6));
+    return 0;
+}
+
+// Bodies go to scratch files as they come: eight that never end cost no
+// memory, each fails by the size limit, and the good URL beside them is
+// fetched whole.
+TEST(Fetch, EndlessBodiesCostNoMemory)
+{
+    ts::HangGuard guard(std::chrono::seconds(120));
+    std::string why;
+    ASSERT_TRUE(fetch_init(why)) << why;
+    ts::LoopbackServer www;
+    const size_t mib = size_t{1} << 20;
+    www.put("good", std::string(1000, 'g'));
+    std::vector<fetch_request> requests;
+    for (int i = 0; i < 8; i++)
+        requests.push_back({www.url("stream/" + std::to_string(48 * mib)), 0});
+    requests.push_back({www.url("good"), 0});
+    fetch_limits limits;
+    limits.timeout_seconds = 60;
+    limits.max_bytes = 32 * mib;
+    const size_t before = peak_kib();
+    std::vector<std::string> failures(requests.size(), "<none>");
+    std::string good;
+    fetch_all(requests, limits, [&](const fetch_result &r) {
+        failures.at(r.index) = r.failure;
+        if (r.index == 8)
+            good = r.body.text();
+    });
+    for (size_t i = 0; i < 8; i++)
+        EXPECT_EQ(failures[i], "more than 32 MiB") << i;
+    EXPECT_EQ(failures[8], "");
+    EXPECT_EQ(good, std::string(1000, 'g'));
+    // Held in memory, the bodies would take 8 * 32 MiB at least.
+    EXPECT_LT(peak_kib() - before, 32u * 1024) << "KiB more at the peak";
+}
+
+// A link that turns between a regular file and a FIFO while file URLs are
+// read makes no read wait: each either reads the file or refuses a FIFO.
+TEST(Fetch, ALinkSwappedBetweenAFileAndAFifoNeverHolds)
+{
+    ts::HangGuard guard(std::chrono::seconds(60));
+    std::string why;
+    ASSERT_TRUE(fetch_init(why)) << why;
+    ts::LoopbackServer www;  // for its directory
+    const std::filesystem::path file = www.dir() / "crl", fifo = www.dir() / "fifo",
+                                link = www.dir() / "link", next = www.dir() / "next";
+    www.put("crl", std::string(100, 'c'));
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop = false;
+    std::thread swapper([&] {
+        for (bool to_fifo = false; !stop; to_fifo = !to_fifo) {
+            std::filesystem::remove(next);
+            std::filesystem::create_symlink(to_fifo ? fifo : file, next);
+            std::filesystem::rename(next, link);
+        }
+    });
+    fetch_limits limits;
+    limits.max_bytes = 1 << 20;
+    std::set<std::string> outcomes;
+    for (int i = 0; i < 200; i++)
+        fetch_all({fetch_request{"file://" + link.string(), 0}}, limits,
+                  [&](const fetch_result &r) {
+                      outcomes.insert(r.failure.empty() ? r.body.text() : r.failure);
+                  });
+    stop = true;
+    swapper.join();
+    for (const std::string &o : outcomes)
+        EXPECT_TRUE(o == std::string(100, 'c') || o == "not a regular file" ||
+                    o == "Couldn't read a file:// file")
+            << o;
 }
 
 } // namespace

@@ -10,6 +10,7 @@ broken or hostile servers do:
   /stream/<n>           n bytes without a Content-Length, ended by the close
   /slow/<file>          the file, after 5 seconds
   /redirect/<url>       302 to the URL (the rest of the path, unquoted)
+  /bighead              a response header line of 1 MiB
 """
 import http.server
 import os
@@ -52,6 +53,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             except (BrokenPipeError, ConnectionResetError):
                 pass
             return None
+        if path == "/bighead":
+            return self.answer(200, [("X-Filler", "x" * (1 << 20)),
+                                     ("Content-Length", "3")], b"no\n")
         if path.startswith("/redirect/"):
             target = urllib.parse.unquote(path[len("/redirect/"):])
             return self.answer(302, [("Location", target),

@@ -13,7 +13,7 @@ namespace ts {
 // and waited for) by the destructor.  Besides the files put there, it
 // answers /status/<code>, /huge (a Content-Length of 2 GiB), /stream/<n>
 // (n bytes without a Content-Length), /slow/<file> (after 5 seconds) and
-// /redirect/<url>.
+// /redirect/<url> and /bighead (a header line of 1 MiB).
 class LoopbackServer {
 public:
     LoopbackServer();
