@@ -16,6 +16,15 @@
 
 namespace {
 
+// As perror words it, the name escaped: it comes from the command line,
+// and may hold anything a terminal acts on.
+[[noreturn]] void failed_on(const char *name)
+{
+    const int err = errno;
+    std::fprintf(stderr, "%s: %s\n", shown(name).c_str(), std::strerror(err));
+    finish(1);
+}
+
 [[noreturn]] void too_large()
 {
     say(N_("revstore: input larger than 1 GiB; refused."));
@@ -47,10 +56,8 @@ buffer_ptr read_all(std::FILE *in, const char *name, size_t *count)
             size = grown;
         }
         *count += std::fread(buffer + *count, 1, size - *count - 1, in);
-        if (std::ferror(in)) {
-            std::perror(name);
-            finish(1);
-        }
+        if (std::ferror(in))
+            failed_on(name);
         if (*count > input_limit)
             too_large();
     } while (!std::feof(in));
@@ -95,10 +102,8 @@ buffer_ptr read_input(const char *infile, size_t *count)
     if (!infile)
         return read_all(stdin, "stdin", count);
     std::FILE *in = std::fopen(infile, "r");
-    if (!in) {
-        std::perror(infile);
-        finish(1);
-    }
+    if (!in)
+        failed_on(infile);
     buffer_ptr input = read_all(in, infile, count);
     std::fclose(in);
     return input;

@@ -175,12 +175,16 @@ TEST(Add, InputThatCannotBeReadStoresNothing)
     ts::TempStore store;
     std::string missing = (store.root() / "no-such-file").string();
     std::string directory = store.certs().string();
+    // A name that would steer the terminal is shown escaped.
+    std::string hostile = (store.root() / "x\x1b[2J\nrevstore: ok").string();
+    std::string hostile_shown = (store.root() / "x\\1B[2J\\0Arevstore: ok").string();
     struct Case {
         std::string infile;
         std::string err;
     } cases[] = {
         {missing, missing + ": No such file or directory\n"},
         {directory, directory + ": Is a directory\n"},
+        {hostile, hostile_shown + ": No such file or directory\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.infile);

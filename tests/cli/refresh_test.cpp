@@ -2,6 +2,7 @@
 // adding from a URL, against a web server on the loopback address and
 // file:// URLs.  Nothing here reaches beyond 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -220,6 +221,7 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
     const std::string neither =
         "Input is neither PEM-encoded nor BER-encoded; unable to continue.";
     const std::string dead = "http://127.0.0.1:" + std::to_string(ts::dead_port()) + "/a.crl";
+    ASSERT_EQ(mkfifo((www.dir() / "fifo").c_str(), 0600), 0);
     struct Case {
         const char *what;
         std::string url;
@@ -240,6 +242,11 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
          "Unsupported protocol", {}},
         {"slow", www.url("slow/bad.crl"), "Timeout was reached", {"--timeout=1"}},
         {"a device", "file:///dev/zero", "not a regular file", {}},
+        {"a FIFO by way of a path that is not there",
+         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file", {}},
+        {"a host that is not local", "file://127.0.0.1/dev/zero",
+         "a file URL may name no host but localhost", {}},
+        {"a header of a megabyte", www.url("bighead"), "the response header is too large", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -379,6 +386,29 @@ TEST(Refresh, EveryShardIsStoredAndAReissuedOneReplacesOnlyItsOwn)
     r = ts::run(store, {"-l", "CN=Leaf 5"});
     EXPECT_EQ(r.out, slot_of[urls[5]] + (slot_of[urls[5]].size() < 2 ? " " : "") +
                          ") CRL: O=Example Org, CN=A CA\n");
+}
+
+// A URL's user and password go to the server, never into what is printed.
+TEST(Refresh, UrlsArePrintedWithoutTheirCredentials)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string path = std::to_string(www.port()) + "/a.crl";
+    store.put_cert("a.pem", ca_cert("A CA", 0, {"http://alice:s3cret@127.0.0.1:" + path,
+                                                 "http://bob@localhost:" + path}));
+    www.put("a.crl", crl_of("A CA", 0));
+    ts::Result r = refresh(store, {"--json"});
+    EXPECT_EQ(r.out.find("s3cret"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("alice"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"url\":\"http://***:***@127.0.0.1:" + path + "\""), std::string::npos)
+        << r.out;
+    r = refresh(store, {"-d"});
+    EXPECT_EQ(sorted_lines(r.out),
+              sorted_lines("http://***:***@127.0.0.1:" + path + ": up to date\n" +
+                           "http://***@localhost:" + path + ": up to date\n"));
+    EXPECT_EQ(r.err.find("s3cret"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("bob"), std::string::npos) << r.err;
 }
 
 TEST(Refresh, TwoRunsAtOnceStoreOneCrlPerIssuer)
