@@ -208,6 +208,48 @@ bool verify_in_place(const xtk::in_place_crl &crl, EVP_PKEY *key)
                             crl.tbs_size) == 1;
 }
 
+// The algorithm that the TBSCertList starting at p names for its
+// signature, read from its bytes as libcrypto reads BER: there is no
+// getter of it for CRLs.
+xtk::algor_ptr inner_algorithm(const unsigned char *p, long size)
+{
+    const unsigned char *start = p;
+    long length = 0;
+    int tag = 0, cls = 0;
+    const int header = ASN1_get_object(&p, &length, &tag, &cls, size);
+    if ((header & 0x80) != 0 || tag != V_ASN1_SEQUENCE)
+        return nullptr;
+    const long left = size - (p - start);
+    // The version, where it is there, comes first.
+    const unsigned char *field = p;
+    if (ASN1_get_object(&p, &length, &tag, &cls, left) == 0 && tag == V_ASN1_INTEGER &&
+        cls == V_ASN1_UNIVERSAL && length <= size - (p - start))
+        field = p + length;
+    const unsigned char *algorithm = field;
+    return xtk::algor_ptr(d2i_X509_ALGOR(nullptr, &algorithm, size - (field - start)));
+}
+
+xtk::algor_ptr inner_algorithm(const xtk::crl_reading &reading)
+{
+    if (const auto *in_place = std::get_if<xtk::in_place_crl>(&reading))
+        return inner_algorithm(in_place->tbs, static_cast<long>(in_place->tbs_size));
+    const auto *whole = std::get_if<xtk::whole_crl>(&reading);
+    if (!whole)
+        return nullptr;
+    // Encoded again, the signed part keeps its bytes as they were read.
+    unsigned char *encoded = nullptr;
+    const int length = i2d_X509_CRL(whole->decoded.get(), &encoded);
+    const xtk::openssl_bytes owner(encoded);
+    if (length <= 0)
+        return nullptr;
+    const unsigned char *p = encoded;
+    long content = 0;
+    int tag = 0, cls = 0;
+    if ((ASN1_get_object(&p, &content, &tag, &cls, length) & 0x80) != 0)
+        return nullptr;
+    return inner_algorithm(p, length - (p - encoded));
+}
+
 // A whole CRL is verified by libcrypto as it stands; one read in place over
 // its TBSCertList where it lies.
 bool verify(const xtk::crl_reading &reading, EVP_PKEY *key)
@@ -390,8 +432,20 @@ bool xtk_x509_crl_is_delta(xtk_x509_crl *crl)
 
 bool xtk_x509_crl_verify(xtk_x509_crl *crl, const xtk_x509_cert *issuer)
 {
-    if (!xtk::header_of(crl) || issuer == nullptr)
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header || issuer == nullptr)
         return false;
+    // RFC 5280, 5.1.1.2: the algorithm outside the signed part must be the
+    // one inside it.  libcrypto checks this for certificates, not for CRLs;
+    // a signature that holds only under the other one vouches for nothing.
+    const ASN1_BIT_STRING *value = nullptr;
+    const X509_ALGOR *outer = nullptr;
+    header->signature(&value, &outer);
+    const xtk::algor_ptr inner = inner_algorithm(crl->reading);
+    if (!inner || X509_ALGOR_cmp(outer, inner.get()) != 0) {
+        ERR_clear_error();
+        return false;
+    }
     EVP_PKEY *key = xtk::cert_key(issuer);
     const bool verified = key != nullptr && verify(crl->reading, key);
     ERR_clear_error();

@@ -213,6 +213,7 @@ public:
         X509_CRL_get0_signature(decoded_, value, algorithm);
     }
 
+
 private:
     const X509_CRL *decoded_;
 };

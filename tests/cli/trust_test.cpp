@@ -3,10 +3,14 @@
 // CRL is newer.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tests/cli/openssl.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
@@ -104,6 +108,86 @@ std::vector<TrustCase> trust_cases()
         {"issuer certificate without key usage", "Plain Key CA", crl_of("Plain Key CA", 3),
          "yes"},
     };
+}
+
+std::string der_length(size_t n)
+{
+    if (n < 0x80)
+        return std::string(1, static_cast<char>(n));
+    std::string bytes;
+    for (; n > 0; n >>= 8)
+        bytes.insert(bytes.begin(), static_cast<char>(n & 0xff));
+    return static_cast<char>(0x80 | bytes.size()) + bytes;
+}
+
+// The length of the element that starts at offset at, header included.
+size_t element_size(const std::string &der, size_t at)
+{
+    const unsigned char first = static_cast<unsigned char>(der[at + 1]);
+    if (first < 0x80)
+        return 2 + first;
+    size_t length = 0;
+    for (size_t i = 0; i < (first & 0x7f); i++)
+        length = length << 8 | static_cast<unsigned char>(der[at + 2 + i]);
+    return 2 + (first & 0x7f) + length;
+}
+
+// The CRL signed again under key, with the algorithm inside its signed
+// part made ecdsa-with-SHA384 while the one outside stays
+// ecdsa-with-SHA256, as the signature is: the two differ, which libcrypto's
+// check of a CRL lets pass.
+ts::Bytes with_other_inner_algorithm(const ts::Bytes &der, int key)
+{
+    const size_t header = der[1] & 0x80 ? 2 + (der[1] & 0x7f) : 2;
+    std::string tbs = der.substr(header, element_size(der, header));
+    const std::string outer = der.substr(header + tbs.size(),
+                                         element_size(der, header + tbs.size()));
+    const std::string sha256 = "\x06\x08\x2a\x86\x48\xce\x3d\x04\x03\x02";
+    const size_t at = tbs.find(sha256);
+    EXPECT_NE(at, std::string::npos);
+    tbs[at + sha256.size() - 1] = '\x03';
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
+                                                               EVP_MD_CTX_free);
+    size_t size = 0;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(tbs.data());
+    EXPECT_EQ(EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr,
+                                 ts::key(ts::KeyType::ec, key).get()),
+              1);
+    EXPECT_EQ(EVP_DigestSign(ctx.get(), nullptr, &size, bytes, tbs.size()), 1);
+    std::string signature(size, '\0');
+    EXPECT_EQ(EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()),
+                             &size, bytes, tbs.size()),
+              1);
+    signature.resize(size);
+    const std::string bits = "\x03" + der_length(size + 1) + std::string(1, '\0') + signature;
+    const std::string content = tbs + outer + bits;
+    return "\x30" + der_length(content.size()) + content;
+}
+
+// RFC 5280, 5.1.1.2: the two algorithm identifiers of a CRL must be equal.
+// A CRL whose are not is refuted by its issuer's certificate, although the
+// verifier of libcrypto takes its signature.
+TEST(Trust, AlgorithmsThatDifferVouchForNothing)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    ts::TempStore store;
+    put_certificates(store);
+    const ts::Bytes crl = with_other_inner_algorithm(crl_of("Example CA", 0), 0);
+    ts::CertSpec ca;
+    ca.subject = name_of("Example CA");
+    ca.key = ts::key(ts::KeyType::ec, 0);
+    const auto accepted = cli_test::openssl(
+        {"crl", "-inform", "DER", "-noout", "-in", ts::temp_file(crl, "mixed.crl").string(),
+         "-CAfile", ts::temp_file(ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"), "ca.pem")
+                        .string()});
+    EXPECT_EQ(accepted, (std::pair<int, std::string>{0, "verify OK\n"}));
+
+    ts::Result r = ts::run(store, {"-a"}, crl);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, refused);
+    store.put_crl("0", crl);
+    r = ts::run(store, {"-l", "VERIFIED=no"});
+    EXPECT_EQ(r.out, "0 ) CRL: " + text_of("Example CA") + "\n");
 }
 
 TEST(Trust, AddRefusesWhatTheIssuersCertificatesRefute)
