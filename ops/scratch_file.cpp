@@ -51,12 +51,12 @@ void remove_if_stale(const std::string &path)
 
 } // namespace
 
-bool create_scratch(ScratchFile &file)
+bool create_scratch(ScratchFile &file, unsigned &next)
 {
     std::string stem = std::string(certlib_crls_dir()) + prefix +
                        std::to_string(getpid()) + ".";
-    for (unsigned n = 0;; n++) {
-        std::string path = stem + std::to_string(n);
+    for (;; next++) {
+        std::string path = stem + std::to_string(next);
         unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd && errno == EEXIST)
             continue;  // another file of this run, or of a dead namesake
@@ -70,6 +70,7 @@ bool create_scratch(ScratchFile &file)
         }
         file.path = std::move(path);
         file.file = std::move(fd);
+        next++;
         return true;
     }
 }

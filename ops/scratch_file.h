@@ -14,10 +14,11 @@ struct ScratchFile {
     unique_fd file;
 };
 
-// Creates a new scratch file, mode 0600.  Call it with the directory lock
+// Creates a new scratch file, mode 0600, trying the numbers N from next on
+// and leaving next after the one taken.  Call it with the directory lock
 // held, so that no other add takes the file for stale before it is locked.
 // False, with errno set, when it cannot be made.
-bool create_scratch(ScratchFile &file);
+bool create_scratch(ScratchFile &file, unsigned &next);
 
 // Removes every scratch file that no writer holds locked: its add died.
 // Call it with the directory lock held, for the same reason.

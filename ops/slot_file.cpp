@@ -119,33 +119,27 @@ void drop_scratch(Batch &batch, Pending &p)
         abandon_writing(batch);
 }
 
-// The scratch files are made under the lock, as the clean-up of dead adds'
+// Under the lock, one CRL after the other, each through its own scratch
+// file, which is closed before the next is made: a bundle of thousands of
+// CRLs holds one descriptor at a time, and the search for a free slot and
+// for a free scratch name goes on from where the last one ended.  The
+// scratch files are made under the lock, as the clean-up of dead adds'
 // files runs under it: no live add's file is ever taken for stale.
-void make_scratch(Batch &batch, const std::vector<std::span<const unsigned char>> &crls)
+std::vector<int> store_locked(Batch &batch,
+                              const std::vector<std::span<const unsigned char>> &crls)
 {
     remove_stale_scratch();
+    int next_slot = 0;
+    unsigned next_scratch = 0;
     for (std::span<const unsigned char> crl : crls) {
-        batch.crls.push_back(Pending{crl, {}, {}, -1});
-        if (!create_scratch(batch.crls.back().scratch))
+        Pending &p = batch.crls.emplace_back(Pending{crl, {}, {}, -1});
+        if (!create_scratch(p.scratch, next_scratch))
             abandon(batch, _("Unable to open CRL database."));
-    }
-}
-
-void write_scratch(Batch &batch)
-{
-    for (Pending &p : batch.crls)
         if (!write_all(p.scratch.file.get(), p.bytes) || fsync(p.scratch.file.get()) != 0)
             abandon_writing(batch);
-}
-
-// Under the lock.
-std::vector<int> take_slots(Batch &batch)
-{
-    int next = 0;
-    for (Pending &p : batch.crls)
-        take_slot(batch, p, next);
-    for (Pending &p : batch.crls)
+        take_slot(batch, p, next_slot);
         drop_scratch(batch, p);
+    }
     if (!batch.dir.sync())
         abandon_writing(batch);
     std::vector<int> slots;
@@ -167,26 +161,16 @@ std::vector<int> store_in_free_slots(
     CrlDir dir;
     Batch batch{dir, {}};
     batch.crls.reserve(crls.size());
-    if (!batch.dir.lock())
-        abandon(batch, _("Unable to open CRL database."));
-    make_scratch(batch, crls);
-    // The bytes are written without the lock, so that a large CRL does not
-    // keep other adds and removes waiting.
-    batch.dir.unlock();
-    write_scratch(batch);
-
     // A remove holds the lock from when it has read the store to its end,
     // and deletes only files that it read: a CRL that takes a slot here
     // while a remove waits for its turn is not one of them.
     if (!batch.dir.lock())
         abandon(batch, _("Unable to open CRL database."));
-    return take_slots(batch);
+    return store_locked(batch, crls);
 }
 
 int store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl)
 {
     Batch batch{dir, {}};
-    make_scratch(batch, {crl});
-    write_scratch(batch);
-    return take_slots(batch).front();
+    return store_locked(batch, {crl}).front();
 }
