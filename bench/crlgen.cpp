@@ -15,6 +15,15 @@
 //                                         CA N mod CAS with the e-mail
 //                                         address uN@example.org, each a PEM
 //                                         file in DIR
+//   crlgen bundle KEY COUNT ENTRIES SEED FILE
+//                                         COUNT CRLs as one PEM bundle
+//   crlgen issuers COUNT CRLS DIR         COUNT self-signed CAs of one name,
+//                                         each with a key and a subject key
+//                                         identifier of its own, in
+//                                         DIR/certs, and CRLS CRLs of that
+//                                         name in DIR/crls, CRL i signed by
+//                                         the last CAs' keys, each naming its
+//                                         key in an authority key identifier
 //
 // The DER is assembled here rather than through X509_CRL_add0_revoked: a
 // million entries through the object model cost more than the benchmark
@@ -142,6 +151,8 @@ const Bytes oid_invalidity_date{0x55, 0x1d, 0x18};
 const Bytes oid_key_usage{0x55, 0x1d, 0x0f};
 const Bytes oid_subject_alt_name{0x55, 0x1d, 0x11};
 const Bytes oid_basic_constraints{0x55, 0x1d, 0x13};
+const Bytes oid_subject_key_id{0x55, 0x1d, 0x0e};
+const Bytes oid_authority_key_id{0x55, 0x1d, 0x23};
 
 Bytes attribute(const Bytes &oid, unsigned char string_tag,
                 const std::string &value)
@@ -189,7 +200,7 @@ Bytes unsigned_integer(uint64_t v)
     return out;
 }
 
-Bytes crl_extensions(uint64_t seed)
+Bytes crl_extensions(uint64_t seed, const Bytes &key_id = {})
 {
     std::string host = "ca" + std::to_string(seed) + ".bench.example";
     Bytes names;
@@ -200,6 +211,8 @@ Bytes crl_extensions(uint64_t seed)
     append(exts, extension(oid_crl_number,
                            tlv(INTEGER, unsigned_integer(1000 + seed))));
     append(exts, extension(oid_issuer_alt_name, tlv(SEQUENCE, names)));
+    if (!key_id.empty())
+        append(exts, extension(oid_authority_key_id, tlv(SEQUENCE, tlv(0x80, key_id))));
     return tlv(0xa0, tlv(SEQUENCE, exts));
 }
 
@@ -324,19 +337,19 @@ Bytes signed_object(EVP_PKEY *key, Bytes tbs_der, const Bytes &alg)
 }
 
 Bytes make_crl(EVP_PKEY *key, uint64_t entries, uint64_t seed,
-               std::string &probe)
+               std::string &probe, const Bytes &issuer = {}, const Bytes &key_id = {})
 {
     Rng rng{seed * 0x100000001b3ULL + 17};
     Bytes alg = tlv(SEQUENCE, tlv(OID, oid_ecdsa_sha256));
     Bytes tbs;
     put_tlv(tbs, INTEGER, Bytes{1}); // v2
     append(tbs, alg);
-    append(tbs, issuer_name(seed));
+    append(tbs, issuer.empty() ? issuer_name(seed) : issuer);
     put_time(tbs, this_update, false);
     put_time(tbs, next_update, false);
     if (entries > 0)
         put_tlv(tbs, SEQUENCE, revoked_entries(entries, rng, probe));
-    append(tbs, crl_extensions(seed));
+    append(tbs, crl_extensions(seed, key_id));
     Bytes tbs_der = tlv(SEQUENCE, tbs);
     tbs = Bytes();
     return signed_object(key, std::move(tbs_der), alg);
@@ -362,7 +375,7 @@ Bytes public_key_info(EVP_PKEY *key)
 // certificates and CRLs, a leaf carries an e-mail alternative name.
 Bytes make_cert(EVP_PKEY *key, const Bytes &spki, uint64_t serial,
                 const Bytes &issuer, const Bytes &subject,
-                const std::string &email)
+                const std::string &email, const Bytes &key_id = {})
 {
     Bytes alg = tlv(SEQUENCE, tlv(OID, oid_ecdsa_sha256));
     Bytes tbs;
@@ -382,6 +395,8 @@ Bytes make_cert(EVP_PKEY *key, const Bytes &spki, uint64_t serial,
                                tlv(SEQUENCE, tlv(0x01, Bytes{0xff})), true));
         append(exts, extension(oid_key_usage, tlv(BIT_STRING, Bytes{0x01, 0x06}),
                                true));
+        if (!key_id.empty())
+            append(exts, extension(oid_subject_key_id, tlv(OCTET_STRING, key_id)));
     } else {
         append(exts, extension(oid_key_usage, tlv(BIT_STRING, Bytes{0x07, 0x80}),
                                true));
@@ -393,11 +408,11 @@ Bytes make_cert(EVP_PKEY *key, const Bytes &spki, uint64_t serial,
     return signed_object(key, tlv(SEQUENCE, tbs), alg);
 }
 
-Bytes pem(const Bytes &der)
+Bytes pem(const Bytes &der, const std::string &label = "CERTIFICATE")
 {
-    static const char begin[] = "-----BEGIN CERTIFICATE-----\n";
-    static const char end[] = "-----END CERTIFICATE-----\n";
-    Bytes out(begin, begin + sizeof begin - 1);
+    const std::string begin = "-----BEGIN " + label + "-----\n";
+    const std::string end = "-----END " + label + "-----\n";
+    Bytes out(begin.begin(), begin.end());
     unsigned char line[65];
     for (size_t i = 0; i < der.size(); i += 48) {
         size_t n = std::min<size_t>(48, der.size() - i);
@@ -405,7 +420,7 @@ Bytes pem(const Bytes &der)
         out.insert(out.end(), line, line + k);
         out.push_back('\n');
     }
-    out.insert(out.end(), end, end + sizeof end - 1);
+    out.insert(out.end(), end.begin(), end.end());
     return out;
 }
 
@@ -424,6 +439,49 @@ void write_file(const std::string &path, const Bytes &data)
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0)
         throw std::runtime_error(path + ": " + std::strerror(errno));
+}
+
+// The usual key identifier: the SHA-1 digest of the key's bits.
+Bytes key_id_of(const Bytes &spki)
+{
+    // SubjectPublicKeyInfo: SEQUENCE { AlgorithmIdentifier, BIT STRING }.
+    size_t at = 2 + (spki[1] & 0x80 ? spki[1] & 0x7f : 0);
+    at += 2 + spki[at + 1];  // the algorithm, short
+    const size_t bits_header = 2 + (spki[at + 1] & 0x80 ? spki[at + 1] & 0x7f : 0);
+    const unsigned char *bits = spki.data() + at + bits_header + 1;
+    const size_t count = spki.size() - (at + bits_header + 1);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(bits, count, digest, &size, EVP_sha1(), nullptr) != 1)
+        fail("cannot digest a key");
+    return Bytes(digest, digest + size);
+}
+
+void make_issuers(uint64_t count, uint64_t crls, const std::string &dir)
+{
+    if (count == 0 || crls > count)
+        throw std::runtime_error("issuers wants CRLS no more than COUNT, and COUNT > 0");
+    const Bytes shared = name("Bench Authority", "Bench Shared CA");
+    std::vector<pkey_ptr> keys;
+    std::vector<Bytes> ids;
+    for (uint64_t i = 0; i < count; ++i) {
+        keys.emplace_back(EVP_EC_gen("P-256"));
+        if (!keys.back())
+            fail("cannot generate a P-256 key");
+        const Bytes spki = public_key_info(keys.back().get());
+        ids.push_back(key_id_of(spki));
+        write_file(dir + "/certs/ca-" + std::to_string(i) + ".pem",
+                   pem(make_cert(keys.back().get(), spki, i + 1, shared, shared, "",
+                                 ids.back())));
+    }
+    // The signers are the last certificates of the directory's order, so
+    // that a search through them all in that order costs the most.
+    for (uint64_t i = 0; i < crls; ++i) {
+        const uint64_t signer = count - 1 - i;
+        std::string probe;
+        write_file(dir + "/crls/" + std::to_string(i),
+                   make_crl(keys[signer].get(), 10, 1 + i, probe, shared, ids[signer]));
+    }
 }
 
 void make_certs(EVP_PKEY *key, uint64_t cas, uint64_t leaves, uint64_t seed,
@@ -490,7 +548,9 @@ int usage()
     std::fputs("usage: crlgen key FILE\n"
                "       crlgen crl KEY ENTRIES SEED OUT\n"
                "       crlgen store KEY COUNT ENTRIES SEED DIR\n"
-               "       crlgen certs KEY CAS LEAVES SEED DIR\n",
+               "       crlgen certs KEY CAS LEAVES SEED DIR\n"
+               "       crlgen bundle KEY COUNT ENTRIES SEED FILE\n"
+               "       crlgen issuers COUNT CRLS DIR\n",
                stderr);
     return 2;
 }
@@ -520,6 +580,18 @@ int main(int argc, char **argv)
                 write_file(dir + "/" + std::to_string(i),
                            make_crl(key.get(), entries, seed + i, probe));
             }
+        } else if (cmd == "bundle" && argc == 7) {
+            pkey_ptr key = read_key(argv[2]);
+            uint64_t count = number(argv[3]), entries = number(argv[4]),
+                     seed = number(argv[5]);
+            Bytes bundle;
+            for (uint64_t i = 0; i < count; ++i) {
+                std::string probe;
+                append(bundle, pem(make_crl(key.get(), entries, seed + i, probe), "X509 CRL"));
+            }
+            write_file(argv[6], bundle);
+        } else if (cmd == "issuers" && argc == 5) {
+            make_issuers(number(argv[2]), number(argv[3]), argv[4]);
         } else if (cmd == "certs" && argc == 7) {
             pkey_ptr key = read_key(argv[2]);
             uint64_t cas = number(argv[3]);
