@@ -71,11 +71,22 @@ IssuersOf store_issuers(Store &s)
     };
 }
 
+VerdictSlot store_verdicts(Store &s)
+{
+    return [&s](const crl_entry &e) -> std::optional<Verified> * {
+        if (s.verdicts.empty())
+            for (const auto &c : s.crls)
+                s.verdicts.emplace(&c->entry, std::nullopt);
+        auto slot = s.verdicts.find(&e);
+        return slot == s.verdicts.end() ? nullptr : &slot->second;
+    };
+}
+
 std::shared_ptr<const Facts> store_facts(Store &s)
 {
     if (!s.facts)
         s.facts = std::make_shared<const Facts>(s.now, stored_entries(s),
-                                                store_issuers(s));
+                                                store_issuers(s), store_verdicts(s));
     return s.facts;
 }
 
@@ -84,7 +95,8 @@ std::shared_ptr<const Facts> facts_with(Store &s,
 {
     std::vector<const crl_entry *> crls = stored_entries(s);
     crls.insert(crls.end(), others.begin(), others.end());
-    return std::make_shared<const Facts>(s.now, std::move(crls), store_issuers(s));
+    return std::make_shared<const Facts>(s.now, std::move(crls), store_issuers(s),
+                                         store_verdicts(s));
 }
 
 

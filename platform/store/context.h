@@ -13,6 +13,9 @@ namespace certlib {
 // The store's certificates by subject, loading them on the first call.
 IssuersOf store_issuers(Store &s);
 
+// Slots for verdicts on the loaded CRLs, kept for the run.
+VerdictSlot store_verdicts(Store &s);
+
 // The facts of the stored CRLs (loaded if need be), made once per run.
 std::shared_ptr<const Facts> store_facts(Store &s);
 

@@ -153,9 +153,18 @@ bool is_expired(xtk_x509_crl *crl, int64_t now)
 }
 
 Facts::Facts(int64_t now, std::vector<const crl_entry *> crls,
-             IssuersOf issuers_of)
-    : now_(now), crls_(std::move(crls)), issuers_of_(std::move(issuers_of))
+             IssuersOf issuers_of, VerdictSlot kept)
+    : now_(now), crls_(std::move(crls)), issuers_of_(std::move(issuers_of)),
+      kept_(std::move(kept))
 {
+}
+
+void Facts::keep(const crl_entry &e, Verified v) const
+{
+    verified_[&e] = v;
+    if (kept_)
+        if (std::optional<Verified> *slot = kept_(e))
+            *slot = v;
 }
 
 Facts::~Facts() = default;
@@ -214,7 +223,7 @@ std::string Facts::key_of(const Read &r) const
     if (one_key)
         return issuers.front().key_id.value_or("");
     const Issuer *vouching = vouching_issuer(r.entry->crl, issuers);
-    verified_[r.entry] = vouching ? Verified::yes : Verified::no;
+    keep(*r.entry, vouching ? Verified::yes : Verified::no);
     return vouching ? vouching->key_id.value_or("") : "";
 }
 
@@ -223,13 +232,17 @@ Verified Facts::verified(const crl_entry &e) const
     auto known = verified_.find(&e);
     if (known != verified_.end())
         return known->second;
+    if (std::optional<Verified> *slot = kept_ ? kept_(e) : nullptr; slot && *slot) {
+        verified_[&e] = **slot;
+        return **slot;
+    }
     const Read &r = read_of(e);
     known = verified_.find(&e);  // working out the key may have told
     if (known != verified_.end())
         return known->second;
     const Verified v = verify_crl(
         e.crl, issuers_of_ ? issuers_of_(r.scope.issuer, r.key_id) : no_issuers);
-    verified_[&e] = v;
+    keep(e, v);
     return v;
 }
 

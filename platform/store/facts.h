@@ -31,6 +31,11 @@ inline constexpr int64_t clock_skew = 5 * 60;
 using IssuersOf = std::function<const Issuers &(
     const std::string &issuer, const std::optional<std::string> &key_id)>;
 
+// Where the verdict on a CRL is kept beyond one Facts, for CRLs that live
+// as long as the keeper: null for any other.  So that each signature is
+// checked at most once in a run, however many Facts judge the CRL.
+using VerdictSlot = std::function<std::optional<Verified> *(const crl_entry &e)>;
+
 // Made once per operation.  The entries must outlive the facts.
 //
 // CRLs are grouped by scope (scope.h).  A CRL without an authority key
@@ -44,7 +49,7 @@ public:
     // of two entries is the newer.  Without issuers_of no certificate is
     // known, and every CRL is VERIFIED=unknown.
     Facts(int64_t now, std::vector<const crl_entry *> crls,
-          IssuersOf issuers_of = {});
+          IssuersOf issuers_of = {}, VerdictSlot kept = {});
     ~Facts();
 
     // Seconds since 1970, UTC.
@@ -107,10 +112,12 @@ private:
     const Read &read_of(const crl_entry &e) const;
     const Standing &standing() const;
     std::string key_of(const Read &r) const;
+    void keep(const crl_entry &e, Verified v) const;
 
     int64_t now_;
     std::vector<const crl_entry *> crls_;
     IssuersOf issuers_of_;
+    VerdictSlot kept_;
     mutable std::unordered_map<const crl_entry *, Verified> verified_;
     mutable std::unique_ptr<std::vector<Read>> reads_;
     mutable std::unordered_map<const crl_entry *, size_t> index_;

@@ -66,10 +66,20 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
     certlib::Store &s = certlib::store();
     if (!s.open)
         return placement;
-    // The new CRL comes last: of equals, it would be the newer.
+    // Only CRLs of its issuer can share its scope, and only their
+    // signatures need be looked at.  The new CRL comes last: of equals, it
+    // would be the newer.
+    const std::optional<std::string> issuer = xtk_x509_crl_issuer_form(crl.crl);
+    std::vector<crl_entry *> same;
+    for (size_t i = 0; i < count; i++)
+        if (xtk_x509_crl_issuer_form(entries[i]->crl) == issuer)
+            same.push_back(entries[i]);
+    entries = same.data();
+    count = same.size();
     std::vector<const crl_entry *> all = certlib::entries_of(entries, count);
     all.push_back(&crl);
-    const certlib::Facts facts(s.now, all, certlib::store_issuers(s));
+    const certlib::Facts facts(s.now, all, certlib::store_issuers(s),
+                               certlib::store_verdicts(s));
     // What is ahead of now supersedes nothing and is superseded by nothing.
     const certlib::Scope &scope = facts.scope(crl);
     const certlib::Scope deltas = certlib::of_kind(scope, true);
@@ -111,6 +121,6 @@ std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
     if (!s.open)
         return {};
     const certlib::Facts facts(s.now, certlib::entries_of(entries, count),
-                               certlib::store_issuers(s));
+                               certlib::store_issuers(s), certlib::store_verdicts(s));
     return facts.current_crls();
 }

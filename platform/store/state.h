@@ -91,6 +91,9 @@ struct Store {
     std::unordered_map<std::string, Issuers> issuers;
     std::map<std::pair<std::string, std::string>, Issuers> keyed_issuers;
     std::shared_ptr<const Facts> facts;              // of the stored CRLs
+    // The verdicts on the loaded CRLs' signatures, kept for every Facts of
+    // the run (VerdictSlot), by the records that crls holds.
+    std::unordered_map<const crl_entry *, std::optional<Verified>> verdicts;
     // While a walk runs: the facts its CRLs are judged by (see Walk).
     std::function<std::shared_ptr<const Facts>()> walk_facts;
 };
