@@ -143,3 +143,12 @@ std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
 using certlib_crls_cb = void (*)(crl_entry *const *entries, size_t count,
                                  void *arg);
 int certlib_crls_on_disk(certlib_crls_cb callback, void *arg);
+
+// True when the bytes of a CRL that a walk handed out are still the ones
+// that were read: always for a file read whole; for a large one that the
+// store mapped, while no page of it went missing and the file is still
+// the one read (device, inode, size, modification time).  Asked after
+// copying a CRL out: false means the copy may hold bytes the file never
+// held together, and the store's warning for an unreadable file has been
+// given.
+bool certlib_crl_intact(const crl_entry *entry);

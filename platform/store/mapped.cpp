@@ -15,7 +15,9 @@ namespace {
 struct Range {
     uintptr_t begin;
     uintptr_t end;
+    std::atomic<bool> *faulted;  // lock-free, so the handler may set it
 };
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Written outside the handler only; a fault never comes while it changes,
 // since nothing maps or unmaps while reading mapped bytes.
@@ -26,10 +28,11 @@ uintptr_t page_size = 0;  // looked up before the handler can run
 void on_sigbus(int sig, siginfo_t *info, void *)
 {
     const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-    bool ours = std::any_of(ranges.begin(), ranges.end(), [&](const Range &r) {
+    auto ours = std::find_if(ranges.begin(), ranges.end(), [&](const Range &r) {
         return address >= r.begin && address < r.end;
     });
-    if (ours) {
+    if (ours != ranges.end()) {
+        ours->faulted->store(true, std::memory_order_relaxed);
         void *at = reinterpret_cast<void *>(address & ~(page_size - 1));
         if (mmap(at, page_size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) !=
             MAP_FAILED)
@@ -53,7 +56,7 @@ void install_handler()
 
 } // namespace
 
-const unsigned char *map_stored(int fd, size_t size)
+const unsigned char *map_stored(int fd, size_t size, std::atomic<bool> &faulted)
 {
     install_handler();
     if (!handler_installed || size == 0)
@@ -62,7 +65,7 @@ const unsigned char *map_stored(int fd, size_t size)
     if (address == MAP_FAILED)
         return nullptr;
     const auto begin = reinterpret_cast<uintptr_t>(address);
-    ranges.push_back(Range{begin, begin + size});
+    ranges.push_back(Range{begin, begin + size, &faulted});
     return static_cast<const unsigned char *>(address);
 }
 

@@ -6,6 +6,7 @@
 // another process makes to a stored file.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 
 namespace certlib {
@@ -14,8 +15,10 @@ namespace certlib {
 inline constexpr size_t map_threshold = size_t{1} << 20;
 
 // A read-only private mapping of the whole file, or null where the system
-// refuses one (the caller then reads the file).
-const unsigned char *map_stored(int fd, size_t size);
+// refuses one (the caller then reads the file).  faulted is set when a page
+// of it had to be made zeros: what it holds from then on is not the file.
+// It must stay where it is until the mapping goes.
+const unsigned char *map_stored(int fd, size_t size, std::atomic<bool> &faulted);
 void unmap_stored(const unsigned char *data, size_t size);
 
 } // namespace certlib

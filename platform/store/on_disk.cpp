@@ -1,6 +1,10 @@
 // The CRL directory as it is now, for a run that holds its lock.
 #include <dirent.h>
+#include <libintl.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <algorithm>
 #include <memory>
@@ -9,9 +13,11 @@
 #include <vector>
 
 #include "platform/certlib.h"
+#include "platform/store/mapped.h"
 #include "platform/store/read_file.h"
 #include "platform/store/slots.h"
 #include "platform/store/state.h"
+#include "platform/store/warn.h"
 
 namespace certlib {
 
@@ -41,6 +47,30 @@ std::vector<std::string> slot_names(const std::string &dir)
 } // namespace
 
 } // namespace certlib
+
+bool certlib_crl_intact(const crl_entry *entry)
+{
+    // Smaller files are read whole, and what was read is what is copied.
+    if (entry->datalen < certlib::map_threshold)
+        return true;
+    certlib::Store &s = certlib::store();
+    for (const auto &c : s.crls) {
+        if (&c->entry != entry)
+            continue;
+        if (!c->bytes.mapped())
+            return true;
+        const std::string path = s.crls_dir + c->slot;
+        struct stat st;
+        if (!c->bytes.has_faulted() && stat(path.c_str(), &st) == 0 &&
+            certlib::same_file(*entry, st))
+            return true;
+        // In the words of a file that cannot be read: the bytes it held
+        // when the run began are gone.
+        certlib::warn(gettext("certlib: %s: %s"), path.c_str(), std::strerror(EIO));
+        return false;
+    }
+    return true;
+}
 
 int certlib_crls_on_disk(certlib_crls_cb callback, void *arg)
 {

@@ -94,7 +94,8 @@ Read read_stored_file(const std::string &path, size_t limit, FileBytes &bytes,
     if (size > limit)
         return Read{Read::too_big};
     if (size >= map_threshold) {
-        if (const unsigned char *mapped = map_stored(fd, static_cast<size_t>(size))) {
+        if (const unsigned char *mapped =
+                map_stored(fd, static_cast<size_t>(size), bytes.faulted())) {
             bytes.adopt_mapping(mapped, static_cast<size_t>(size));
             return Read{Read::ok};
         }

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,10 +46,16 @@ public:
     void set_size(size_t size) { size_ = size; }
     // Takes a mapping of the whole file (mapped.h) instead.
     void adopt_mapping(const unsigned char *data, size_t size);
+    bool mapped() const { return mapped_ != nullptr; }
+    // Set by the store's SIGBUS handler when a page of the mapping had to
+    // be replaced (mapped.h).
+    std::atomic<bool> &faulted() { return faulted_; }
+    bool has_faulted() const { return faulted_.load(std::memory_order_relaxed); }
 
 private:
     std::unique_ptr<unsigned char[]> data_;
     const unsigned char *mapped_ = nullptr;
+    std::atomic<bool> faulted_ = false;
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
