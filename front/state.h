@@ -15,6 +15,8 @@
 // Written by export_crls and export_crl only.
 struct export_state {
     const char *dir = nullptr;               // the hashed directory
+    int fd = -1;                             // it, open and locked to the end
+    bool failed = false;                     // a file not written or not removed
     std::map<std::string, int> per_hash;     // CRLs written under each hash
     std::set<std::string> slots;             // slots written
     std::set<std::string> written;           // file names written

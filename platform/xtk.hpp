@@ -105,6 +105,13 @@ inline std::string xtk_hash_text(unsigned long hash)
     return text;
 }
 
+// ---- File output ----------------------------------------------------------
+
+// The bytes as PEM text between the two lines, as xtk_write_file_base64
+// writes it, for a caller that writes to a descriptor of its own.
+std::string xtk_pem_text(const char *first_line, const char *last_line,
+                         std::span<const unsigned char> bytes);
+
 // ---- General names --------------------------------------------------------
 
 // A name's value: the IP bytes, or the bytes of the text (the list keeps

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/fd.h"
+#include "platform/xtk.hpp"
 #include "platform/openssl/values.h"
 
 namespace {
@@ -38,14 +39,10 @@ bool xtk_write_file(const char *name, const unsigned char *bytes,
 }
 
 // RFC 7468 section 2: the base64 text in lines of 64 characters.
-bool xtk_write_file_base64(const char *name, const char *first_line,
-                           const char *last_line, const unsigned char *bytes,
-                           size_t count, bool append)
+std::string xtk_pem_text(const char *first_line, const char *last_line,
+                         std::span<const unsigned char> bytes)
 {
-    if (first_line == nullptr || last_line == nullptr ||
-        (bytes == nullptr && count > 0))
-        return false;
-    const std::string body = xtk::base64_encode(bytes, count);
+    const std::string body = xtk::base64_encode(bytes.data(), bytes.size());
     std::string text = first_line;
     text += '\n';
     for (size_t i = 0; i < body.size(); i += 64) {
@@ -54,6 +51,17 @@ bool xtk_write_file_base64(const char *name, const char *first_line,
     }
     text += last_line;
     text += '\n';
+    return text;
+}
+
+bool xtk_write_file_base64(const char *name, const char *first_line,
+                           const char *last_line, const unsigned char *bytes,
+                           size_t count, bool append)
+{
+    if (first_line == nullptr || last_line == nullptr ||
+        (bytes == nullptr && count > 0))
+        return false;
+    const std::string text = xtk_pem_text(first_line, last_line, {bytes, count});
     return write_bytes(name, reinterpret_cast<const unsigned char *>(text.data()),
                        text.size(), append);
 }

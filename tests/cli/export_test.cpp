@@ -2,8 +2,11 @@
 // lookups (-CApath, servers' revocation paths) read.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <openssl/x509.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/cli/openssl.h"
@@ -167,6 +171,62 @@ TEST_F(HashedExport, PatternsSelect)
 
     r = ts::run(store, {"-d", "--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.err, "Exported slot 3 as " + g + ".r0.\n");
+}
+
+// Whoever may write into the directory cannot make the export write
+// elsewhere: links under old scratch names are swept, a link under a
+// final name is replaced, never followed; scratch files of an export that
+// was killed go, other hidden files stay; an entry that cannot be removed
+// is named, and the rest of the clean-up goes on.
+TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
+{
+    fs::create_directories(out);
+    const std::string h = hash_of(ca), g = hash_of(other_ca);
+    const fs::path victim = store.root() / "victim";
+    std::ofstream(victim) << "precious";
+    for (const std::string &link : {"." + h + ".r0.4242", "." + g + ".r0." + std::string(16, '0'),
+                                    h + ".r0"})
+        fs::create_symlink(victim, out / link);
+    std::ofstream(out / ("." + h + ".r1.99")) << "left by a killed export";
+    std::ofstream(out / ".notes") << "someone else's";
+    fs::create_directories(out / "abcdef01.r0" / "inside");
+
+    ts::Result r = ts::run(store, {"--export-hashed", out.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "revstore: cannot remove " + (out / "abcdef01.r0").string() +
+                         ": Is a directory\n");
+    EXPECT_EQ(slurp(victim), "precious");
+    std::vector<std::string> expected = {".notes", "abcdef01.r0", g + ".r0", h + ".r0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(out), expected);
+    EXPECT_FALSE(fs::is_symlink(out / (h + ".r0")));
+    EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
+}
+
+// An export holds the directory locked from before it reads the store: one
+// that waits for another reads the store as it is once its turn comes.
+TEST_F(HashedExport, OverlappingExportsEndWithTheNewerStore)
+{
+    fs::create_directories(out);
+    const int dir = open(out.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    ASSERT_EQ(flock(dir, LOCK_EX), 0);
+    ts::Result result;
+    std::thread exporter([&] { result = ts::run(store, {"--export-hashed", out.string()}); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(names_in(out).empty()) << "the export did not wait";
+    // Meanwhile the CA issued another CRL.
+    ts::CrlSpec spec;
+    spec.issuer = ca;
+    spec.crl_number_hex = "03";
+    const ts::Bytes newest = ts::make_crl_der(spec);
+    store.put_crl("9", newest);
+    flock(dir, LOCK_UN);
+    exporter.join();
+    close(dir);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(slurp(out / (hash_of(ca) + ".r0")), ts::to_pem(newest, "X509 CRL"));
 }
 
 TEST_F(HashedExport, ADirectoryThatCannotBeMadeFails)

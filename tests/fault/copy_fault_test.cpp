@@ -1,0 +1,69 @@
+// A stored CRL that another process cuts short or rewrites while a run
+// copies it out: what is written is only ever what was read.  The shim
+// (tests/fault/shim) holds the run just after it copied the first of two
+// large, mapped CRLs, and the test cuts the second one meanwhile.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fault/preload.h"
+#include "tests/support/material.h"
+#include "tests/support/run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fault_test::HangGuard;
+using fault_test::HeldRun;
+
+// Large enough for the store to map it rather than read it.
+ts::Bytes large_crl(const std::string &cn)
+{
+    ts::CrlSpec spec;
+    spec.issuer = {{"O", "Example Org"}, {"CN", cn}};
+    spec.revoked.resize(50000);
+    for (size_t i = 0; i < spec.revoked.size(); i++)
+        spec.revoked[i].serial_hex = "1" + std::to_string(1000000 + i);
+    return ts::make_crl_der(spec);
+}
+
+std::vector<std::string> names_in(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(CopyFault, ACrlCutShortWhileExportedIsNotWrittenOut)
+{
+    HangGuard guard(std::chrono::minutes(2));
+    ts::TempStore store;
+    const ts::Bytes first = large_crl("First CA"), second = large_crl("Second CA");
+    ASSERT_GT(second.size(), size_t{1} << 20);
+    store.put_crl("0", first);
+    store.put_crl("1", second);
+    const fs::path out = store.root() / "hashed";
+
+    // The store looks at each file as it reads it; the next look at one is
+    // the check that its copy is whole.
+    HeldRun exporter(store, {"--export-hashed", out.string()}, "stat");
+    ASSERT_NE(exporter.wait_until_held(), 0);
+    fs::resize_file(store.crls() / "1", second.size() / 2);
+    exporter.release();
+
+    EXPECT_EQ(exporter.result().status, 1);
+    EXPECT_EQ(exporter.result().out, "");
+    EXPECT_EQ(exporter.result().err,
+              "certlib: " + (store.crls() / "1").string() + ": Input/output error\n");
+    // The first CRL is there whole, the second not at all, and no scratch
+    // file is left.
+    const std::vector<std::string> names = names_in(out);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].substr(8), ".r0");
+}
+
+} // namespace
