@@ -46,15 +46,6 @@ std::string hash_of(const ts::Name &name)
     return text;
 }
 
-std::vector<std::string> names_in(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const ts::Name ca = {{"O", "Example Org"}, {"CN", "Example CA"}};
 const ts::Name other_ca = {{"O", "Example Org"}, {"CN", "Other CA"}};
 
@@ -133,7 +124,7 @@ TEST_F(HashedExport, WritesTheCurrentCrlsAsOpenSslLooksThemUp)
     std::vector<std::string> expected = {"0123abcd.0", "0123abcd.r1x", g + ".r0", h + ".r0",
                                          "notes.txt"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names_in(out), expected);
+    EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
     EXPECT_EQ(slurp(out / (g + ".r0")), ts::to_pem(other, "X509 CRL"));
     EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3"}));
@@ -155,19 +146,19 @@ TEST_F(HashedExport, PatternsSelect)
     const std::string h = hash_of(ca), g = hash_of(other_ca);
     ts::Result r = ts::run(store, {"--export-hashed", out.string(), "CN=Example CA"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(names_in(out),
+    EXPECT_EQ(ts::names_in(out),
               (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
     EXPECT_EQ(slurp(out / (h + ".r1")), ts::to_pem(current, "X509 CRL"));
 
     r = ts::run(store, {"--export-hashed", out.string(), "CN=Leaf 0BAD"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "revstore: no CRL found\n");
-    EXPECT_EQ(names_in(out),
+    EXPECT_EQ(ts::names_in(out),
               (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
 
     r = ts::run(store, {"--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(names_in(out), std::vector<std::string>{g + ".r0"});
+    EXPECT_EQ(ts::names_in(out), std::vector<std::string>{g + ".r0"});
 
     r = ts::run(store, {"-d", "--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.err, "Exported slot 3 as " + g + ".r0.\n");
@@ -199,7 +190,7 @@ TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
     EXPECT_EQ(slurp(victim), "precious");
     std::vector<std::string> expected = {".notes", "abcdef01.r0", g + ".r0", h + ".r0"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(names_in(out), expected);
+    EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_FALSE(fs::is_symlink(out / (h + ".r0")));
     EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
 }
@@ -215,7 +206,7 @@ TEST_F(HashedExport, OverlappingExportsEndWithTheNewerStore)
     ts::Result result;
     std::thread exporter([&] { result = ts::run(store, {"--export-hashed", out.string()}); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(names_in(out).empty()) << "the export did not wait";
+    EXPECT_TRUE(ts::names_in(out).empty()) << "the export did not wait";
     // Meanwhile the CA issued another CRL.
     ts::CrlSpec spec;
     spec.issuer = ca;

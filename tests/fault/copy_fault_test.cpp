@@ -29,15 +29,6 @@ ts::Bytes large_crl(const std::string &cn)
     return ts::make_crl_der(spec);
 }
 
-std::vector<std::string> names_in(const fs::path &dir)
-{
-    std::vector<std::string> names;
-    for (const auto &e : fs::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(CopyFault, ACrlCutShortWhileExportedIsNotWrittenOut)
 {
     HangGuard guard(std::chrono::minutes(2));
@@ -61,7 +52,7 @@ TEST(CopyFault, ACrlCutShortWhileExportedIsNotWrittenOut)
               "certlib: " + (store.crls() / "1").string() + ": Input/output error\n");
     // The first CRL is there whole, the second not at all, and no scratch
     // file is left.
-    const std::vector<std::string> names = names_in(out);
+    const std::vector<std::string> names = ts::names_in(out);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].substr(8), ".r0");
 }

@@ -255,6 +255,15 @@ std::string TempStore::read_crl(const std::string &slot) const
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+std::vector<std::string> names_in(const fs::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 fs::path temp_file(const std::string &bytes, const std::string &name)
 {
     if (temp_files.dir.empty()) {

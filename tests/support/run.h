@@ -30,6 +30,9 @@ private:
     std::filesystem::path root_;
 };
 
+// The names of the entries of a directory, sorted.
+std::vector<std::string> names_in(const std::filesystem::path &dir);
+
 // Writes bytes to a new file in a fresh temporary directory that lives as
 // long as the process; returns its path.
 std::filesystem::path temp_file(const std::string &bytes,
