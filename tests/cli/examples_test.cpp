@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/material.h"
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -26,15 +26,6 @@ std::string slurp(const fs::path &p)
 {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(text.substr(start, nl - start));
-    return lines;
 }
 
 // Synopses (with their optional parts, or a description in a column
@@ -55,7 +46,7 @@ std::vector<std::string> readme_commands()
 {
     std::vector<std::string> found;
     const std::regex quoted("`((build/)?revstore( [^`]+))`");
-    for (const std::string &line : lines_of(slurp(REVSTORE_SOURCE_DIR "/README.md"))) {
+    for (const std::string &line : ts::lines_of(slurp(REVSTORE_SOURCE_DIR "/README.md"))) {
         if (line.rfind("    ", 0) == 0) {
             std::string code = line.substr(4);
             if (std::regex_match(code, command_line))
@@ -83,7 +74,7 @@ std::vector<std::string> manual_commands()
     };
     std::vector<std::string> found;
     bool in_example = false;
-    for (const std::string &line : lines_of(slurp(REVSTORE_SOURCE_DIR "/revstore.1"))) {
+    for (const std::string &line : ts::lines_of(slurp(REVSTORE_SOURCE_DIR "/revstore.1"))) {
         if (line == ".EX" || line == ".EE") {
             in_example = line == ".EX";
             continue;

@@ -15,10 +15,11 @@
 #include <iterator>
 #include <locale.h>
 #include <map>
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 extern char **environ;
@@ -284,24 +285,97 @@ TEST(Package, DebianPackage)
     EXPECT_TRUE(std::regex_search(o.out, std::regex("Depends: .*\\blibssl3(t64)?\\b")))
         << o.out;
 
+    // The default store: directories of root's, 0755, empty, and no
+    // maintainer script that would enable the timer.
+    o = spawn({REVSTORE_DPKG_DEB, "--contents", deb}, scratch.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::map<std::string, std::string> store_entries;
+    const std::regex entry("([-dlrwxsStT]{10}) (\\S+) +[0-9]+ \\S+ \\S+ \\./(var/lib/certlib/.*)");
+    for (const std::string &line : ts::lines_of(o.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, entry))
+            store_entries[m[3]] = m[1].str() + " " + m[2].str();
+    }
+    EXPECT_EQ(store_entries, (std::map<std::string, std::string>{
+                                 {"var/lib/certlib/", "drwxr-xr-x root/root"},
+                                 {"var/lib/certlib/certs/", "drwxr-xr-x root/root"},
+                                 {"var/lib/certlib/crls/", "drwxr-xr-x root/root"}}))
+        << o.out;
+    const fs::path control = scratch.dir() / "control";
+    o = spawn({REVSTORE_DPKG_DEB, "--control", deb, control.string()}, scratch.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::set<std::string> control_files;
+    for (const auto &e : fs::directory_iterator(control))
+        control_files.insert(e.path().filename().string());
+    EXPECT_EQ(control_files, (std::set<std::string>{"control", "md5sums"}));
+
     o = spawn({REVSTORE_DPKG, "-x", deb, root.string()}, scratch.dir());
     ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path units = root / "usr/lib/systemd/system";
     for (const char *file : {"usr/bin/revstore", "usr/share/man/man1/revstore.1.gz",
                              "usr/share/bash-completion/completions/revstore",
                              "usr/share/locale/de/LC_MESSAGES/VELK_OST_OSCMD.mo",
                              "usr/share/doc/revstore/changelog.gz",
-                             "usr/share/doc/revstore/copyright"})
+                             "usr/share/doc/revstore/copyright",
+                             "usr/lib/systemd/system/revstore-refresh.service",
+                             "usr/lib/systemd/system/revstore-refresh.timer"})
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+
+    // Apache-2.0 in the machine-readable format, its text where Debian
+    // keeps it.
+    const std::string copyright = slurp(root / "usr/share/doc/revstore/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                              "copyright-format/1.0/\n", 0), 0u) << copyright;
+    EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Apache-2.0\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("/usr/share/common-licenses/Apache-2.0"), std::string::npos)
+        << copyright;
+    EXPECT_NE(slurp(REVSTORE_SOURCE_DIR "/LICENSE").find("SPDX-License-Identifier: Apache-2.0"),
+              std::string::npos);
+
+    // The service runs the packaged binary; both units pass systemd's own
+    // check, the service pointed at the unpacked binary and the manual page
+    // that both name found in the package.
+    const std::string service = slurp(units / "revstore-refresh.service");
+    EXPECT_NE(service.find("\nExecStart=/usr/bin/revstore --refresh\n"), std::string::npos)
+        << service;
+    if (*REVSTORE_SYSTEMD_ANALYZE) {
+        const fs::path checked = scratch.dir() / "units";
+        fs::create_directories(checked);
+        std::string local = service;
+        local.replace(local.find("=/usr/bin/revstore"), 18, "=" + (root / "usr/bin/revstore").string());
+        std::ofstream(checked / "revstore-refresh.service") << local;
+        fs::copy_file(units / "revstore-refresh.timer", checked / "revstore-refresh.timer");
+        std::vector<std::string> verify = {REVSTORE_SYSTEMD_ANALYZE, "verify"};
+        if (!*REVSTORE_MAN)
+            verify.push_back("--man=no");
+        for (const char *unit : {"revstore-refresh.service", "revstore-refresh.timer"})
+            verify.push_back((checked / unit).string());
+        o = spawn(verify, scratch.dir(), {{"MANPATH", (root / "usr/share/man").string()}});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out + o.err, "");
+    }
     o = spawn({REVSTORE_GZIP, "-dc", (root / "usr/share/man/man1/revstore.1.gz").string()},
               scratch.dir());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, slurp(REVSTORE_SOURCE_DIR "/revstore.1"));
 
-    // Errors and warnings only: the informational tags are advice.
+    // Not a tag, pedantic and informational ones included, but the sections
+    // that a strip without debhelper leaves (and, of a build that is not
+    // fortified, that it is not).
     if (*REVSTORE_LINTIAN) {
-        o = spawn({REVSTORE_LINTIAN, "--no-tag-display-limit", deb}, scratch.dir());
-        EXPECT_FALSE(std::regex_search(o.out + o.err, std::regex("(^|\\n)[EW]: ")))
-            << o.out << o.err;
+        std::set<std::string> expected = {"binary-has-unneeded-section"};
+        if (!REVSTORE_FORTIFIED)
+            expected.insert("hardening-no-fortify-functions");
+        o = spawn({REVSTORE_LINTIAN, "-I", "--pedantic", "--tag-display-limit", "0", deb},
+                  scratch.dir());
+        const std::regex tag_line("[A-Z]: revstore: (\\S+)( .*)?");
+        for (const std::string &line : ts::lines_of(o.out + o.err)) {
+            std::smatch m;
+            if (std::regex_match(line, m, tag_line)) {
+                EXPECT_TRUE(expected.count(m[1])) << line;
+            }
+        }
     }
 
     const std::string binary = (root / "usr/bin/revstore").string();
