@@ -134,6 +134,20 @@ std::string rendered_manual(const fs::path &dir, const std::string &device, Outc
     return o.out;
 }
 
+// The page in plain ASCII; a failure, and nothing, when groff fails.
+std::string ascii_manual()
+{
+    if (!*REVSTORE_GROFF) {
+        ADD_FAILURE() << "groff is missing: scripts/deps installs it";
+        return "";
+    }
+    Scratch scratch;
+    Outcome o;
+    std::string page = rendered_manual(scratch.dir(), "ascii", o);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.status == 0 ? page : "";
+}
+
 TEST(Manual, RendersWithoutWarnings)
 {
     ASSERT_STRNE(REVSTORE_GROFF, "") << "groff is missing: scripts/deps installs it";
@@ -147,11 +161,8 @@ TEST(Manual, RendersWithoutWarnings)
 
 TEST(Manual, DescribesEveryOption)
 {
-    ASSERT_STRNE(REVSTORE_GROFF, "");
-    Scratch scratch;
-    Outcome o;
-    std::string page = rendered_manual(scratch.dir(), "ascii", o);
-    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string page = ascii_manual();
+    ASSERT_NE(page, "");
     size_t from = page.find("\nOPTIONS\n"), to = page.find("\nPATTERNS\n");
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
@@ -201,11 +212,8 @@ bool has_word(const std::string &text, const std::string &word)
 // units that the package ships.
 TEST(Manual, SynopsisExitStatusAndFilesAreComplete)
 {
-    ASSERT_STRNE(REVSTORE_GROFF, "");
-    Scratch scratch;
-    Outcome o;
-    std::string page = rendered_manual(scratch.dir(), "ascii", o);
-    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string page = ascii_manual();
+    ASSERT_NE(page, "");
     const std::string synopsis = section(page, "SYNOPSIS");
     const std::string exit_status = section(page, "EXIT STATUS");
     const std::string files = section(page, "FILES");
@@ -251,10 +259,7 @@ TEST(Manual, SynopsisExitStatusAndFilesAreComplete)
 
 TEST(Manual, PointsToTheOpenSslPages)
 {
-    ASSERT_STRNE(REVSTORE_GROFF, "");
-    Scratch scratch;
-    Outcome o;
-    std::string page = rendered_manual(scratch.dir(), "ascii", o);
+    const std::string page = ascii_manual();
     EXPECT_NE(page.find("\nSEE ALSO\n       openssl-crl(1), openssl-verify(1), openssl-rehash(1)\n"),
               std::string::npos)
         << page.substr(page.size() > 400 ? page.size() - 400 : 0);
