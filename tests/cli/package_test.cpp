@@ -556,6 +556,41 @@ TEST(Package, DebianPackage)
         }
     }
 
+    // Installed into a scratch system of its own: the store made, kept with
+    // what it holds on an upgrade, and left with it on remove and purge.
+    const fs::path sys = scratch.dir() / "system";
+    fs::create_directories(sys / "var/lib/dpkg/info");
+    fs::create_directories(sys / "var/lib/dpkg/updates");
+    std::ofstream(sys / "var/lib/dpkg/status").flush();
+    auto dpkg = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {REVSTORE_DPKG, "--root=" + sys.string(),
+                                         "--force-depends", "--force-not-root",
+                                         "--log=/dev/null"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return spawn(argv, scratch.dir());
+    };
+    const fs::path installed = sys / "var/lib/certlib";
+    o = dpkg({"--install", deb});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    for (const char *dir : {"crls", "certs"})
+        EXPECT_TRUE(fs::is_directory(installed / dir)) << dir;
+    std::ofstream(installed / "crls/0") << "a CRL";
+    std::ofstream(installed / "certs/ca.pem") << "a certificate";
+    auto store_kept = [&](const char *step) {
+        EXPECT_EQ(slurp(installed / "crls/0"), "a CRL") << step;
+        EXPECT_EQ(slurp(installed / "certs/ca.pem"), "a certificate") << step;
+    };
+    o = dpkg({"--install", deb});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    store_kept("upgrade");
+    o = dpkg({"--remove", "revstore"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(fs::exists(sys / "usr/bin/revstore"));
+    store_kept("remove");
+    o = dpkg({"--purge", "revstore"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    store_kept("purge");
+
     const std::string binary = (root / "usr/bin/revstore").string();
     o = spawn({binary, "-h"}, scratch.dir(), {{"LC_ALL", "C"}, {"LANGUAGE", ""}});
     EXPECT_EQ(o.status, 1);
