@@ -4,7 +4,7 @@ if(NOT TARGET test_cli)
   return()
 endif()
 
-foreach(tool groff bash dpkg dpkg-deb gzip lintian openssl)
+foreach(tool groff bash dpkg dpkg-deb gzip lintian man openssl systemd-analyze)
   string(MAKE_C_IDENTIFIER ${tool} var)
   string(TOUPPER ${var} var)
   find_program(REVSTORE_${var} ${tool})
@@ -13,7 +13,17 @@ foreach(tool groff bash dpkg dpkg-deb gzip lintian openssl)
   endif()
 endforeach()
 
+# Fortification stays out of the sanitized and the debug builds
+# (CMakeLists.txt), and lintian says so of their packages.
+if(REVSTORE_HARDEN AND NOT REVSTORE_SANITIZE AND NOT REVSTORE_FUZZ
+   AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  set(revstore_fortified 1)
+else()
+  set(revstore_fortified 0)
+endif()
+
 target_compile_definitions(test_cli PRIVATE
+  REVSTORE_FORTIFIED=${revstore_fortified}
   REVSTORE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   REVSTORE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   REVSTORE_CPACK="${CMAKE_CPACK_COMMAND}"
@@ -23,6 +33,8 @@ target_compile_definitions(test_cli PRIVATE
   REVSTORE_DPKG_DEB="${REVSTORE_DPKG_DEB}"
   REVSTORE_GZIP="${REVSTORE_GZIP}"
   REVSTORE_LINTIAN="${REVSTORE_LINTIAN}"
+  REVSTORE_MAN="${REVSTORE_MAN}"
+  REVSTORE_SYSTEMD_ANALYZE="${REVSTORE_SYSTEMD_ANALYZE}"
   REVSTORE_OPENSSL="${REVSTORE_OPENSSL}")
 add_dependencies(test_cli catalogue)
 

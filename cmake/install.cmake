@@ -44,6 +44,25 @@ install(FILES ${revstore_changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/copyright
 install(FILES ${PROJECT_SOURCE_DIR}/completion/revstore
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
+# The default store, which the binary opens when CERTLIB_DIR is unset.  The
+# package owns the directories only: dpkg keeps them on an upgrade and
+# leaves them, with the CRLs and certificates in them, on remove and purge.
+foreach(dir /var/lib/certlib /var/lib/certlib/crls /var/lib/certlib/certs)
+  install(DIRECTORY DESTINATION ${dir}
+          DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+                                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+
+# The hourly refresh, shipped for systemd and enabled by the administrator.
+# The service names the binary under the prefix that the installation
+# uses, which for a package is known only when it is made.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/unit_at_install.cmake.in
+               ${CMAKE_BINARY_DIR}/units/unit_at_install.cmake @ONLY)
+install(SCRIPT ${CMAKE_BINARY_DIR}/units/unit_at_install.cmake)
+install(FILES ${CMAKE_BINARY_DIR}/units/revstore-refresh.service
+              ${PROJECT_SOURCE_DIR}/packaging/revstore-refresh.timer
+        DESTINATION lib/systemd/system)
+
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
 if(REVSTORE_TESTS)
   include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)

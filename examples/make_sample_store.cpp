@@ -1,17 +1,24 @@
-// Writes the sample store under examples/store: the CRLs of three issuers,
-// one of them with every field that the report shows, the certificates of
-// two, and one CRL each that the README's and the manual page's examples
-// of SUPERSEDED=, VERIFIED=no and VERIFIED=unknown select.  Run it again
-// only to refresh the sample: keys are new at every run.
+// Writes the sample store: the CRLs of three issuers, one of them with
+// every field that the report shows, the certificates of two, and one CRL
+// each that the README's and the manual page's examples of SUPERSEDED=,
+// EXPIRED=, DUE=, VERIFIED=no and VERIFIED=unknown select.  The CRLs that
+// are meant to be current stay so until 2049, the replaced one is expired
+// since 2026.  The keys come from KEYS (examples/keys/, sample material
+// that everyone has), so that a run writes the same store again but for
+// the signatures; a key that is missing there is made and written.
+// examples/make-sample-store builds and runs this.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include "tests/support/material.h"
 
 namespace {
 
-void write(const std::filesystem::path &path, const std::string &bytes)
+namespace fs = std::filesystem;
+
+void write(const fs::path &path, const std::string &bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -19,29 +26,45 @@ void write(const std::filesystem::path &path, const std::string &bytes)
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// The sample key of that name, made (of the type) when it is not there.
+std::shared_ptr<EVP_PKEY> sample_key(const fs::path &keys, const std::string &name,
+                                     ts::KeyType type, int kind)
+{
+    const fs::path file = keys / (name + ".pem");
+    std::ifstream in(file, std::ios::binary);
+    if (in)
+        return ts::key_from_pem(std::string(std::istreambuf_iterator<char>(in), {}));
+    auto k = ts::key(type, kind);
+    fs::create_directories(keys);
+    write(file, ts::private_key_pem(k));
+    return k;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2) {
-        std::cerr << "usage: make_sample_store DIR\n";
+    if (argc != 3) {
+        std::cerr << "usage: make_sample_store KEYS STORE\n";
         return 2;
     }
-    std::filesystem::path dir = argv[1];
-    std::filesystem::create_directories(dir / "crls");
-    std::filesystem::create_directories(dir / "certs");
+    const fs::path keys = argv[1], dir = argv[2];
+    for (const char *sub : {"crls", "certs"}) {
+        fs::remove_all(dir / sub);
+        fs::create_directories(dir / sub);
+    }
 
     const ts::Name ca = {{"C", "US"}, {"O", "Example Org"}, {"CN", "Example Issuing CA"}};
     const ts::Name root = {{"C", "DE"}, {"O", "Beispiel GmbH"}, {"CN", "Beispiel Root CA"}};
-    auto ca_key = ts::key(ts::KeyType::ec, 0);
-    auto root_key = ts::key(ts::KeyType::rsa, 0);
+    auto ca_key = sample_key(keys, "example-ca", ts::KeyType::ec, 0);
+    auto root_key = sample_key(keys, "beispiel-root", ts::KeyType::rsa, 0);
 
     ts::CertSpec ca_cert;
     ca_cert.subject = ca;
     ca_cert.key = ca_key;
     ca_cert.serial_hex = "1000";
     ca_cert.not_before = ts::utc(2026, 1, 1);
-    ca_cert.not_after = ts::utc(2036, 1, 1);
+    ca_cert.not_after = ts::utc(2049, 12, 31);
     ca_cert.subject_alt_names = "IP:192.0.2.1, email:pki@example.org";
     write(dir / "certs" / "example-ca.pem",
           ts::to_pem(ts::make_cert_der(ca_cert), "CERTIFICATE"));
@@ -51,18 +74,18 @@ int main(int argc, char **argv)
     root_cert.key = root_key;
     root_cert.serial_hex = "01";
     root_cert.not_before = ts::utc(2025, 6, 1);
-    root_cert.not_after = ts::utc(2045, 6, 1);
+    root_cert.not_after = ts::utc(2049, 12, 31);
     write(dir / "certs" / "beispiel-root.der", ts::make_cert_der(root_cert));
 
     ts::CertSpec user;
     user.subject = {{"O", "Example Org"}, {"CN", "Jane Doe"}};
     user.issuer = ca;
-    user.key = ts::key(ts::KeyType::ec, 1);
+    user.key = sample_key(keys, "jane-doe", ts::KeyType::ec, 1);
     user.signer = ca_key;
     user.serial_hex = "4a6f";
     user.ca = false;
     user.not_before = ts::utc(2026, 2, 1);
-    user.not_after = ts::utc(2028, 2, 1);
+    user.not_after = ts::utc(2049, 2, 1);
     user.subject_alt_names = "email:jane.doe@example.org";
     write(dir / "certs" / "jane-doe.pem", ts::to_pem(ts::make_cert_der(user), "CERTIFICATE"));
 
@@ -70,7 +93,7 @@ int main(int argc, char **argv)
     full.issuer = ca;
     full.signer = ca_key;
     full.this_update = ts::utc(2026, 12, 1, 8, 0, 0);
-    full.next_update = ts::utc(2027, 12, 1, 8, 0, 0);
+    full.next_update = ts::utc(2049, 12, 1, 8, 0, 0);
     full.crl_number_hex = "2a";
     full.issuer_alt_names = "IP:192.0.2.1, IP:2001:db8::1, DNS:ca.example.org, "
                             "URI:http://ca.example.org/crl, "
@@ -98,7 +121,7 @@ int main(int argc, char **argv)
     delta.issuer = ca;
     delta.signer = ca_key;
     delta.this_update = ts::utc(2026, 12, 8, 8, 0, 0);
-    delta.next_update = ts::utc(2026, 12, 9, 8, 0, 0);
+    delta.next_update = ts::utc(2049, 12, 9, 8, 0, 0);
     delta.crl_number_hex = "2b";
     delta.delta_hex = "2a";
     delta.delta_critical = true;
@@ -115,10 +138,11 @@ int main(int argc, char **argv)
     plain.no_next_update = true;
     write(dir / "crls" / "2", ts::make_crl_der(plain));
 
-    // The CRL that slot 0 replaced: SUPERSEDED=yes.
+    // The CRL that slot 0 replaced when it fell due: SUPERSEDED=yes,
+    // EXPIRED=yes.
     ts::CrlSpec before = full;
     before.this_update = ts::utc(2026, 11, 1, 8, 0, 0);
-    before.next_update = ts::utc(2027, 11, 1, 8, 0, 0);
+    before.next_update = ts::utc(2026, 12, 1, 8, 0, 0);
     before.crl_number_hex = "29";
     before.issuer_alt_names_critical = false;
     before.revoked = {r1};
@@ -127,14 +151,14 @@ int main(int argc, char **argv)
     // An issuer without a certificate in the store: VERIFIED=unknown.
     ts::CrlSpec partner;
     partner.issuer = {{"C", "US"}, {"O", "Example Partner"}, {"CN", "Example Partner CA"}};
-    partner.signer = ts::key(ts::KeyType::ec, 2);
+    partner.signer = sample_key(keys, "example-partner-ca", ts::KeyType::ec, 2);
     partner.this_update = ts::utc(2026, 12, 1);
-    partner.next_update = ts::utc(2027, 6, 1);
+    partner.next_update = ts::utc(2049, 6, 1);
     write(dir / "crls" / "4", ts::make_crl_der(partner));
 
     // The root's name, signed with another key: VERIFIED=no.
     ts::CrlSpec forged = plain;
-    forged.signer = ts::key(ts::KeyType::ec, 3);
+    forged.signer = sample_key(keys, "forger", ts::KeyType::ec, 3);
     forged.this_update = ts::utc(2026, 12, 15);
     write(dir / "crls" / "5", ts::make_crl_der(forged));
     return 0;

@@ -7,13 +7,13 @@
 
 #include <filesystem>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/material.h"
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -273,9 +273,7 @@ TEST(Add, ShortWriteIsAFailureAndLeavesNoFile)
 
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(std::regex_match(
-        r.err, std::regex(store.crls().string() + ": File too large\n")))
-        << r.err;
+    EXPECT_EQ(r.err, store.crls().string() + ": File too large\n");
     EXPECT_EQ(store.slots(), std::vector<std::string>{});
 }
 

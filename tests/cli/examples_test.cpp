@@ -10,12 +10,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/material.h"
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -26,15 +26,6 @@ std::string slurp(const fs::path &p)
 {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        lines.push_back(text.substr(start, nl - start));
-    return lines;
 }
 
 // Synopses (with their optional parts, or a description in a column
@@ -55,7 +46,7 @@ std::vector<std::string> readme_commands()
 {
     std::vector<std::string> found;
     const std::regex quoted("`((build/)?revstore( [^`]+))`");
-    for (const std::string &line : lines_of(slurp(REVSTORE_SOURCE_DIR "/README.md"))) {
+    for (const std::string &line : ts::lines_of(slurp(REVSTORE_SOURCE_DIR "/README.md"))) {
         if (line.rfind("    ", 0) == 0) {
             std::string code = line.substr(4);
             if (std::regex_match(code, command_line))
@@ -83,7 +74,7 @@ std::vector<std::string> manual_commands()
     };
     std::vector<std::string> found;
     bool in_example = false;
-    for (const std::string &line : lines_of(slurp(REVSTORE_SOURCE_DIR "/revstore.1"))) {
+    for (const std::string &line : ts::lines_of(slurp(REVSTORE_SOURCE_DIR "/revstore.1"))) {
         if (line == ".EX" || line == ".EE") {
             in_example = line == ".EX";
             continue;
@@ -155,6 +146,99 @@ TEST(Examples, EveryDocumentedCommandWorksOnTheSampleStore)
                               "revstore -e jane.doe@example.org",
                               "CERTLIB_DIR=examples/store build/revstore -l"})
         EXPECT_TRUE(seen.count(known)) << known;
+}
+
+const std::string sample_store = REVSTORE_SOURCE_DIR "/examples/store";
+
+// The slots that a listing names, in its order.
+std::vector<std::string> listed_slots(const std::string &listing)
+{
+    std::vector<std::string> slots;
+    for (const std::string &line : ts::lines_of(listing))
+        slots.push_back(line.substr(0, line.find(' ')));
+    return slots;
+}
+
+// What the examples select stays what it is: the current CRLs are current
+// until 2049, the replaced one expired, each of the others what it stands
+// for.
+TEST(Examples, TheSampleStoreDoesNotAge)
+{
+    using Slots = std::vector<std::string>;
+    const struct {
+        const char *pattern;
+        Slots slots;
+    } cases[] = {
+        {"EXPIRED=yes", {"3"}},
+        {"EXPIRED=no", {"0", "1", "2", "4", "5"}},
+        {"DUE=2d", {"3"}},
+        {"SUPERSEDED=yes", {"3"}},
+        {"DELTA=yes", {"1"}},
+        {"VERIFIED=yes", {"0", "1", "2", "3"}},
+        {"VERIFIED=no", {"5"}},
+        {"VERIFIED=unknown", {"4"}},
+    };
+    for (const auto &c : cases) {
+        ts::Result r = ts::run_in(sample_store, {"-l", c.pattern});
+        EXPECT_EQ(r.status, 0) << c.pattern << r.err;
+        EXPECT_EQ(listed_slots(r.out), c.slots) << c.pattern;
+    }
+}
+
+// The README's JSON line is the sample's slot 0, its digest cut short.
+TEST(Examples, TheReadmeJsonLineIsTheSamplesListing)
+{
+    std::string shown;
+    for (const std::string &line : ts::lines_of(slurp(REVSTORE_SOURCE_DIR "/README.md"))) {
+        if (line.rfind("    {\"slot\":", 0) == 0 || (!shown.empty() && shown.back() != '}'))
+            shown += line.substr(line.find_first_not_of(' '));
+    }
+    const size_t cut = shown.find("\xe2\x80\xa6");
+    ASSERT_NE(cut, std::string::npos) << shown;
+    const std::string before = shown.substr(0, cut), after = shown.substr(cut + 3);
+    ts::Result r = ts::run_in(sample_store, {"--json", "-l", "0"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_FALSE(r.out.empty());
+    const std::string listed = r.out.substr(0, r.out.size() - 1);
+    EXPECT_EQ(listed.substr(0, before.size()), before) << listed;
+    EXPECT_GE(listed.size(), before.size() + after.size());
+    EXPECT_EQ(listed.substr(listed.size() - std::min(listed.size(), after.size())), after)
+        << listed;
+}
+
+// The generator writes the sample store again from the kept keys: the same
+// CRLs but for their signatures, and the stored certificates still vouch
+// for them.
+TEST(Examples, TheGeneratorRemakesTheSampleStoreFromItsKeys)
+{
+    const fs::path made = fs::path(ts::temp_file("", "marker")).parent_path() / "sample";
+    fs::remove_all(made);
+    const std::string command = std::string("'") + REVSTORE_SAMPLE_GENERATOR + "' '" +
+                                REVSTORE_SOURCE_DIR "/examples/keys' '" + made.string() +
+                                "' 2>&1";
+    auto keys = [] {
+        std::set<std::string> names;
+        for (const auto &e : fs::directory_iterator(REVSTORE_SOURCE_DIR "/examples/keys"))
+            names.insert(e.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> kept_keys = keys();
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    // It made no key: every one was there.
+    EXPECT_EQ(keys(), kept_keys);
+    fs::remove_all(made / "certs");
+    fs::copy(sample_store + "/certs", made / "certs");
+
+    const std::regex digest("\"sha256\":\"[0-9a-f]+\",");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-v", "-l"}, std::vector<std::string>{"--json", "-l"}}) {
+        ts::Result kept = ts::run_in(sample_store, args), remade = ts::run_in(made.string(), args);
+        EXPECT_EQ(kept.err + remade.err, "");
+        EXPECT_EQ(std::regex_replace(remade.out, digest, ""),
+                  std::regex_replace(kept.out, digest, ""))
+            << args[0];
+    }
+    fs::remove_all(made);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 #include "tests/support/material.h"
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 namespace {

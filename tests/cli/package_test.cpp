@@ -15,10 +15,11 @@
 #include <iterator>
 #include <locale.h>
 #include <map>
-#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 extern char **environ;
@@ -133,6 +134,20 @@ std::string rendered_manual(const fs::path &dir, const std::string &device, Outc
     return o.out;
 }
 
+// The page in plain ASCII; a failure, and nothing, when groff fails.
+std::string ascii_manual()
+{
+    if (!*REVSTORE_GROFF) {
+        ADD_FAILURE() << "groff is missing: scripts/deps installs it";
+        return "";
+    }
+    Scratch scratch;
+    Outcome o;
+    std::string page = rendered_manual(scratch.dir(), "ascii", o);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.status == 0 ? page : "";
+}
+
 TEST(Manual, RendersWithoutWarnings)
 {
     ASSERT_STRNE(REVSTORE_GROFF, "") << "groff is missing: scripts/deps installs it";
@@ -146,11 +161,8 @@ TEST(Manual, RendersWithoutWarnings)
 
 TEST(Manual, DescribesEveryOption)
 {
-    ASSERT_STRNE(REVSTORE_GROFF, "");
-    Scratch scratch;
-    Outcome o;
-    std::string page = rendered_manual(scratch.dir(), "ascii", o);
-    ASSERT_EQ(o.status, 0) << o.err;
+    const std::string page = ascii_manual();
+    ASSERT_NE(page, "");
     size_t from = page.find("\nOPTIONS\n"), to = page.find("\nPATTERNS\n");
     ASSERT_NE(from, std::string::npos);
     ASSERT_NE(to, std::string::npos);
@@ -170,91 +182,258 @@ TEST(Manual, DescribesEveryOption)
     }
 }
 
+// The text of a section of the rendered page, from its heading to the next.
+std::string section(const std::string &page, const std::string &heading)
+{
+    size_t from = page.find("\n" + heading + "\n");
+    if (from == std::string::npos)
+        return "";
+    size_t to = page.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ", from + heading.size() + 2);
+    while (to != std::string::npos && page[to - 1] != '\n')
+        to = page.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ", to + 1);
+    return page.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// Whether word stands in text between blanks, brackets, bars or "=".
+bool has_word(const std::string &text, const std::string &word)
+{
+    const std::string edges = " \n[]|=,";
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        size_t end = at + word.size();
+        if ((at == 0 || edges.find(text[at - 1]) != std::string::npos) &&
+            (end == text.size() || edges.find(text[end]) != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
+// The synopsis names every option of the help, by its short name where it
+// has one; the exit status, every operation; the files, the store and the
+// units that the package ships.
+TEST(Manual, SynopsisExitStatusAndFilesAreComplete)
+{
+    const std::string page = ascii_manual();
+    ASSERT_NE(page, "");
+    const std::string synopsis = section(page, "SYNOPSIS");
+    const std::string exit_status = section(page, "EXIT STATUS");
+    const std::string files = section(page, "FILES");
+    ASSERT_NE(synopsis, "");
+    ASSERT_NE(exit_status, "");
+    ASSERT_NE(files, "");
+
+    ts::TempStore store;
+    const std::string help = ts::run(store, {"--help"}).out;
+    const std::regex row("^  (-[^ ,]+)(, (-[^ ,]+))?(, (--[a-z-]+))?");
+    const std::regex long_row("^      (--[a-z-]+)");
+    bool operations = false;
+    size_t rows = 0;
+    for (const std::string &line : ts::lines_of(help)) {
+        if (line.rfind("Operations", 0) == 0 || line.rfind("Options", 0) == 0)
+            operations = line.rfind("Operations", 0) == 0;
+        if (line.rfind("Patterns", 0) == 0)
+            break;
+        std::smatch m;
+        std::string name;
+        if (std::regex_search(line, m, row))
+            name = m[1];
+        else if (std::regex_search(line, m, long_row))
+            name = m[1];
+        else
+            continue;
+        ++rows;
+        EXPECT_TRUE(has_word(synopsis, name)) << name << synopsis;
+        if (operations) {
+            EXPECT_NE(exit_status.find("\n       " + name), std::string::npos)
+                << name << exit_status;
+        }
+    }
+    EXPECT_GE(rows, 15u) << help;
+    for (const char *tag : {"-h", "--help"})
+        EXPECT_NE(exit_status.find(std::string("\n       ") + tag), std::string::npos) << tag;
+    for (const char *path : {"/var/lib/certlib/", "/var/lib/certlib/crls/",
+                             "/var/lib/certlib/certs/",
+                             "/usr/lib/systemd/system/revstore-refresh.timer",
+                             "/usr/lib/systemd/system/revstore-refresh.service"})
+        EXPECT_TRUE(has_word(files, path)) << path << files;
+}
+
 TEST(Manual, PointsToTheOpenSslPages)
 {
-    ASSERT_STRNE(REVSTORE_GROFF, "");
-    Scratch scratch;
-    Outcome o;
-    std::string page = rendered_manual(scratch.dir(), "ascii", o);
+    const std::string page = ascii_manual();
     EXPECT_NE(page.find("\nSEE ALSO\n       openssl-crl(1), openssl-verify(1), openssl-rehash(1)\n"),
               std::string::npos)
         << page.substr(page.size() > 400 ? page.size() - 400 : 0);
 }
 
-// Completion as bash asks for it: the words of the line, the cursor on
-// the last one.
-std::vector<std::string> complete(const ts::TempStore &store, const std::vector<std::string> &words)
+// The words of a command line as bash hands them to a completion function
+// (COMP_WORDS): split at blanks outside quotes, and at each run of the
+// other characters of COMP_WORDBREAKS, which is a word of its own
+// ("--format=p" is "--format", "=", "p").  A line that ends in a blank
+// ends in an empty word.
+std::vector<std::string> comp_words(const std::string &line)
 {
-    Scratch scratch;
+    const std::string breaks = "=:;|&(<>";
+    std::vector<std::string> words;
+    std::string word;
+    bool in_word = false, word_breaks = false;
+    char quote = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quote) {
+            word += c;
+            if (c == quote)
+                quote = 0;
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            if (in_word)
+                words.push_back(word);
+            word.clear();
+            in_word = false;
+            continue;
+        }
+        bool is_break = breaks.find(c) != std::string::npos;
+        if (in_word && is_break != word_breaks) {
+            words.push_back(word);
+            word.clear();
+        }
+        if (c == '\'' || c == '"')
+            quote = c;
+        if (c == '\\' && i + 1 < line.size())
+            word += line[i++];
+        word += line[i];
+        in_word = true;
+        word_breaks = is_break;
+    }
+    words.push_back(in_word ? word : "");
+    return words;
+}
+
+// Completion as bash asks for it, the cursor at the end of the line: the
+// replies, run in dir (for file names).
+std::vector<std::string> complete(const ts::TempStore &store, const fs::path &dir,
+                                  const std::string &line)
+{
+    const std::vector<std::string> words = comp_words(line);
     std::vector<std::string> argv = {
         REVSTORE_BASH, "--norc", "--noprofile", "-c",
-        "source \"$0\" && COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _revstore && "
-        "printf '%s\\n' \"${COMPREPLY[@]}\"",
-        REVSTORE_SOURCE_DIR "/completion/revstore"};
+        "source \"$0\" && COMP_LINE=$1 && COMP_POINT=${#COMP_LINE} && shift && "
+        "COMP_WORDS=(\"$@\") && COMP_CWORD=$(($# - 1)) && _revstore && "
+        "printf '%s\\n' ${#COMPREPLY[@]} \"${COMPREPLY[@]}\"",
+        REVSTORE_SOURCE_DIR "/completion/revstore", line};
     argv.insert(argv.end(), words.begin(), words.end());
-    Outcome o = spawn(argv, scratch.dir(), {{"CERTLIB_DIR", store.root().string()}});
+    Outcome o = spawn(argv, dir, {{"CERTLIB_DIR", store.root().string()}});
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.err, "");
-    std::vector<std::string> reply;
-    size_t start = 0;
-    for (size_t nl; (nl = o.out.find('\n', start)) != std::string::npos; start = nl + 1)
-        if (nl > start)
-            reply.push_back(o.out.substr(start, nl - start));
+    // The count of the replies first, so that an empty reply shows.
+    std::vector<std::string> reply = ts::lines_of(o.out);
+    if (reply.empty() || reply.front() != std::to_string(reply.size() - 1)) {
+        ADD_FAILURE() << o.out;
+        return {};
+    }
+    reply.erase(reply.begin());
     return reply;
 }
 
-TEST(Completion, OptionsFormatsAndSlots)
+TEST(Completion, WordsSplitAsBashSplitsThem)
+{
+    using W = std::vector<std::string>;
+    EXPECT_EQ(comp_words("revstore --format=p"), (W{"revstore", "--format", "=", "p"}));
+    EXPECT_EQ(comp_words("revstore -l VERIFIED="), (W{"revstore", "-l", "VERIFIED", "="}));
+    EXPECT_EQ(comp_words("revstore --input=file:///tm"),
+              (W{"revstore", "--input", "=", "file", ":", "///tm"}));
+    EXPECT_EQ(comp_words("revstore -l a==b"), (W{"revstore", "-l", "a", "==", "b"}));
+    EXPECT_EQ(comp_words("revstore -l 'CN=Ex"), (W{"revstore", "-l", "'CN=Ex"}));
+    EXPECT_EQ(comp_words("revstore -l CN\\=x"), (W{"revstore", "-l", "CN\\=x"}));
+    EXPECT_EQ(comp_words("revstore -e -f "), (W{"revstore", "-e", "-f", ""}));
+}
+
+TEST(Completion, OptionsValuesFilesSlotsAndKeys)
 {
     ASSERT_STRNE(REVSTORE_BASH, "");
     ts::TempStore store;
     for (const char *slot : {"10", "0", "2", "notes"})
         store.put_crl(slot, "x");
+    Scratch cwd;
+    for (const char *file : {"new.crl", "newer.pem", "hashes.txt"})
+        std::ofstream(cwd.dir() / file) << "x";
+    fs::create_directory(cwd.dir() / "hashed");
+
+    // Every long option of the help, in its order, "=" after those that
+    // take a value.
+    std::vector<std::string> long_options;
+    const std::regex shown("^  (-., |    )(--[a-z-]+)(=?)");
+    for (const std::string &line : ts::lines_of(ts::run(store, {"--help"}).out)) {
+        std::smatch m;
+        if (std::regex_search(line, m, shown))
+            long_options.push_back(m[2].str() + m[3].str());
+    }
+    ASSERT_GE(long_options.size(), 10u);
+
     const std::vector<std::string> options = {"-l", "-a", "-e", "-r", "-h", "-?",
                                               "-d", "-v", "-f", "-i", "-o"};
     const std::vector<std::string> slots = {"0", "2", "10"};
+    const std::vector<std::string> files = {"new.crl", "newer.pem"};
     struct Case {
-        std::vector<std::string> words;
+        std::string line;
         std::vector<std::string> reply;
     } cases[] = {
-        {{"revstore", ""}, options},
-        {{"revstore", "-l", "-"}, options},
-        {{"revstore", "-e", "-f", ""}, {"pem", "ber"}},
-        {{"revstore", "-ef", "b"}, {"ber"}},
-        {{"revstore", "-e", "-fpem", ""}, slots},
-        {{"revstore", "-e", ""}, slots},
-        {{"revstore", "-dr", "1"}, {"10"}},
-        {{"revstore", "-r", "!"}, {"!0", "!2", "!10"}},
-        {{"revstore", "-v", "-l", "3", ""}, slots},
-        {{"revstore", "-l", "3", "-"}, {}},         // options have ended
-        {{"revstore", "-l", "--", ""}, slots},
-        {{"revstore", "-a", ""}, options},           // adding takes no pattern
-        {{"revstore", "-l", "-a", ""}, options},     // and goes before listing
-        {{"revstore", "-l", "VER"}, {"VERIFIED=yes", "VERIFIED=no", "VERIFIED=unknown"}},
-        {{"revstore", "-r", "!D"}, {"!DNS=", "!DUE=", "!DELTA=yes", "!DELTA=no"}},
-        {{"revstore", "-l", "-i", "new.crl", "SU"},
-         {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
-        {{"revstore", "-l", "SE"}, {"SERIAL="}},
-        {{"revstore", "--"}, {"--list", "--add", "--refresh", "--extract", "--remove",
-                              "--export-hashed=", "--verbose", "--debug", "--input=",
-                              "--output=", "--format=", "--json", "--timeout=", "--help",
-                              "--version"}},
-        {{"revstore", "--refresh", ""}, {}},         // certificates have no slots
-        {{"revstore", "--refresh", "SU"}, {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
-        {{"revstore", "--timeout", "5", "--refresh", "--j"}, {"--json"}},
-        {{"revstore", "--ex"}, {"--extract", "--export-hashed="}},
-        {{"revstore", "--list", "--j"}, {"--json"}},
-        {{"revstore", "--extract", "--format=b"}, {"ber"}},
-        {{"revstore", "--extract", "--format", ""}, {"pem", "ber"}},
-        {{"revstore", "--remove", ""}, slots},
-        {{"revstore", "--export-hashed", "out", "!1"}, {"!10"}},
-        {{"revstore", "--json", "-l", "EX"}, {"EXPIRED=yes", "EXPIRED=no"}},
+        {"revstore ", options},
+        {"revstore -l -", options},
+        {"revstore -e -f ", {"pem", "ber"}},
+        {"revstore -ef b", {"ber"}},
+        {"revstore -e -fpem ", slots},
+        {"revstore -e ", slots},
+        {"revstore -dr 1", {"10"}},
+        {"revstore -r !", {"!0", "!2", "!10"}},
+        {"revstore -v -l 3 ", slots},
+        {"revstore -l 3 -", {}},                 // options have ended
+        {"revstore -l -- ", slots},
+        {"revstore -a ", options},               // adding takes no pattern
+        {"revstore -l -a ", options},            // and goes before listing
+        {"revstore -l VER", {"VERIFIED=yes", "VERIFIED=no", "VERIFIED=unknown"}},
+        {"revstore -r !D", {"!DNS=", "!DUE=", "!DELTA=yes", "!DELTA=no"}},
+        {"revstore -l -i new.crl SU", {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
+        {"revstore -l SE", {"SERIAL="}},
+        {"revstore --", long_options},
+        {"revstore --refresh ", {}},             // certificates have no slots
+        {"revstore --refresh SU", {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
+        {"revstore --timeout 5 --refresh --j", {"--json"}},
+        {"revstore --ex", {"--extract", "--export-hashed="}},
+        {"revstore --list --j", {"--json"}},
+        {"revstore --extract --format ", {"pem", "ber"}},
+        {"revstore --remove ", slots},
+        {"revstore --export-hashed hashed !1", {"!10"}},
+        {"revstore --json -l EX", {"EXPIRED=yes", "EXPIRED=no"}},
+        // After "=", where bash splits the word: what follows it.
+        {"revstore -l VERIFIED=", {"yes", "no", "unknown"}},
+        {"revstore -l VERIFIED=u", {"unknown"}},
+        {"revstore -r !SUPERSEDED=", {"yes", "no"}},
+        {"revstore -l EXPIRED=n", {"no"}},
+        {"revstore -e DELTA=", {"yes", "no"}},
+        {"revstore --refresh DELTA=y", {"yes"}},
+        {"revstore -l SLOT=", slots},
+        {"revstore -r !SLOT=1", {"10"}},
+        {"revstore --refresh SLOT=", {}},
+        {"revstore -l SERIAL=", {}},              // a value of the user's
+        {"revstore -l 'CN=Ex", {}},              // quoted: one word
+        {"revstore --extract --format=", {"pem", "ber"}},
+        {"revstore --extract --format=b", {"ber"}},
+        {"revstore -e --form=p", {"pem"}},       // getopt's abbreviation
+        {"revstore -e --format=pem ", slots},
+        {"revstore -a --input=ne", files},
+        {"revstore -a --in=ne", files},
+        {"revstore -a -i ne", files},
+        {"revstore -e --output=ne", files},
+        {"revstore --export-hashed=ha", {"hashed"}},
+        {"revstore --export-hashed=hashed !1", {"!10"}},
+        {"revstore --export-hashed=hashed -l VERIFIED=n", {"no"}},
+        {"revstore --timeout=", {}},
+        {"revstore --timeout=5 --refresh --j", {"--json"}},
+        {"revstore --json=", {}},
     };
-    for (const auto &c : cases) {
-        std::string shown;
-        for (const auto &w : c.words)
-            shown += "'" + w + "' ";
-        EXPECT_EQ(complete(store, c.words), c.reply) << shown;
-    }
+    for (const auto &c : cases)
+        EXPECT_EQ(complete(store, cwd.dir(), c.line), c.reply) << "'" << c.line << "'";
 }
 
 // A package made by cpack and unpacked into a scratch root holds every
@@ -284,25 +463,133 @@ TEST(Package, DebianPackage)
     EXPECT_TRUE(std::regex_search(o.out, std::regex("Depends: .*\\blibssl3(t64)?\\b")))
         << o.out;
 
+    // The default store: directories of root's, 0755, empty, and no
+    // maintainer script that would enable the timer.
+    o = spawn({REVSTORE_DPKG_DEB, "--contents", deb}, scratch.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::map<std::string, std::string> store_entries;
+    const std::regex entry("([-dlrwxsStT]{10}) (\\S+) +[0-9]+ \\S+ \\S+ \\./(var/lib/certlib/.*)");
+    for (const std::string &line : ts::lines_of(o.out)) {
+        std::smatch m;
+        if (std::regex_match(line, m, entry))
+            store_entries[m[3]] = m[1].str() + " " + m[2].str();
+    }
+    EXPECT_EQ(store_entries, (std::map<std::string, std::string>{
+                                 {"var/lib/certlib/", "drwxr-xr-x root/root"},
+                                 {"var/lib/certlib/certs/", "drwxr-xr-x root/root"},
+                                 {"var/lib/certlib/crls/", "drwxr-xr-x root/root"}}))
+        << o.out;
+    const fs::path control = scratch.dir() / "control";
+    o = spawn({REVSTORE_DPKG_DEB, "--control", deb, control.string()}, scratch.dir());
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::set<std::string> control_files;
+    for (const auto &e : fs::directory_iterator(control))
+        control_files.insert(e.path().filename().string());
+    EXPECT_EQ(control_files, (std::set<std::string>{"control", "md5sums"}));
+
     o = spawn({REVSTORE_DPKG, "-x", deb, root.string()}, scratch.dir());
     ASSERT_EQ(o.status, 0) << o.err;
+    const fs::path units = root / "usr/lib/systemd/system";
     for (const char *file : {"usr/bin/revstore", "usr/share/man/man1/revstore.1.gz",
                              "usr/share/bash-completion/completions/revstore",
                              "usr/share/locale/de/LC_MESSAGES/VELK_OST_OSCMD.mo",
                              "usr/share/doc/revstore/changelog.gz",
-                             "usr/share/doc/revstore/copyright"})
+                             "usr/share/doc/revstore/copyright",
+                             "usr/lib/systemd/system/revstore-refresh.service",
+                             "usr/lib/systemd/system/revstore-refresh.timer"})
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
+
+    // Apache-2.0 in the machine-readable format, its text where Debian
+    // keeps it.
+    const std::string copyright = slurp(root / "usr/share/doc/revstore/copyright");
+    EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/"
+                              "copyright-format/1.0/\n", 0), 0u) << copyright;
+    EXPECT_NE(copyright.find("\nFiles: *\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("\nLicense: Apache-2.0\n"), std::string::npos) << copyright;
+    EXPECT_NE(copyright.find("/usr/share/common-licenses/Apache-2.0"), std::string::npos)
+        << copyright;
+    EXPECT_NE(slurp(REVSTORE_SOURCE_DIR "/LICENSE").find("SPDX-License-Identifier: Apache-2.0"),
+              std::string::npos);
+
+    // The service runs the packaged binary; both units pass systemd's own
+    // check, the service pointed at the unpacked binary and the manual page
+    // that both name found in the package.
+    const std::string service = slurp(units / "revstore-refresh.service");
+    EXPECT_NE(service.find("\nExecStart=/usr/bin/revstore --refresh\n"), std::string::npos)
+        << service;
+    if (*REVSTORE_SYSTEMD_ANALYZE) {
+        const fs::path checked = scratch.dir() / "units";
+        fs::create_directories(checked);
+        std::string local = service;
+        local.replace(local.find("=/usr/bin/revstore"), 18, "=" + (root / "usr/bin/revstore").string());
+        std::ofstream(checked / "revstore-refresh.service") << local;
+        fs::copy_file(units / "revstore-refresh.timer", checked / "revstore-refresh.timer");
+        std::vector<std::string> verify = {REVSTORE_SYSTEMD_ANALYZE, "verify"};
+        if (!*REVSTORE_MAN)
+            verify.push_back("--man=no");
+        for (const char *unit : {"revstore-refresh.service", "revstore-refresh.timer"})
+            verify.push_back((checked / unit).string());
+        o = spawn(verify, scratch.dir(), {{"MANPATH", (root / "usr/share/man").string()}});
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out + o.err, "");
+    }
     o = spawn({REVSTORE_GZIP, "-dc", (root / "usr/share/man/man1/revstore.1.gz").string()},
               scratch.dir());
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, slurp(REVSTORE_SOURCE_DIR "/revstore.1"));
 
-    // Errors and warnings only: the informational tags are advice.
+    // Not a tag, pedantic and informational ones included, but the sections
+    // that a strip without debhelper leaves (and, of a build that is not
+    // fortified, that it is not).
     if (*REVSTORE_LINTIAN) {
-        o = spawn({REVSTORE_LINTIAN, "--no-tag-display-limit", deb}, scratch.dir());
-        EXPECT_FALSE(std::regex_search(o.out + o.err, std::regex("(^|\\n)[EW]: ")))
-            << o.out << o.err;
+        std::set<std::string> expected = {"binary-has-unneeded-section"};
+        if (!REVSTORE_FORTIFIED)
+            expected.insert("hardening-no-fortify-functions");
+        o = spawn({REVSTORE_LINTIAN, "-I", "--pedantic", "--tag-display-limit", "0", deb},
+                  scratch.dir());
+        const std::regex tag_line("[A-Z]: revstore: (\\S+)( .*)?");
+        for (const std::string &line : ts::lines_of(o.out + o.err)) {
+            std::smatch m;
+            if (std::regex_match(line, m, tag_line)) {
+                EXPECT_TRUE(expected.count(m[1])) << line;
+            }
+        }
     }
+
+    // Installed into a scratch system of its own: the store made, kept with
+    // what it holds on an upgrade, and left with it on remove and purge.
+    const fs::path sys = scratch.dir() / "system";
+    fs::create_directories(sys / "var/lib/dpkg/info");
+    fs::create_directories(sys / "var/lib/dpkg/updates");
+    std::ofstream(sys / "var/lib/dpkg/status").flush();
+    auto dpkg = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {REVSTORE_DPKG, "--root=" + sys.string(),
+                                         "--force-depends", "--force-not-root",
+                                         "--log=/dev/null"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return spawn(argv, scratch.dir());
+    };
+    const fs::path installed = sys / "var/lib/certlib";
+    o = dpkg({"--install", deb});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    for (const char *dir : {"crls", "certs"})
+        EXPECT_TRUE(fs::is_directory(installed / dir)) << dir;
+    std::ofstream(installed / "crls/0") << "a CRL";
+    std::ofstream(installed / "certs/ca.pem") << "a certificate";
+    auto store_kept = [&](const char *step) {
+        EXPECT_EQ(slurp(installed / "crls/0"), "a CRL") << step;
+        EXPECT_EQ(slurp(installed / "certs/ca.pem"), "a certificate") << step;
+    };
+    o = dpkg({"--install", deb});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    store_kept("upgrade");
+    o = dpkg({"--remove", "revstore"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(fs::exists(sys / "usr/bin/revstore"));
+    store_kept("remove");
+    o = dpkg({"--purge", "revstore"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    store_kept("purge");
 
     const std::string binary = (root / "usr/bin/revstore").string();
     o = spawn({binary, "-h"}, scratch.dir(), {{"LC_ALL", "C"}, {"LANGUAGE", ""}});

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/fault/preload.h"
 #include "tests/support/material.h"
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "tests/fault/preload.h"
 #include "tests/support/material.h"
+#include "tests/support/regex.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -1,10 +1,12 @@
 #include "tests/support/material.h"
 
 #include <openssl/asn1.h>
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -24,6 +26,7 @@ template <typename T, auto Free> using owned =
 
 using pkey_ctx_ptr = owned<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using pkey_ptr = owned<EVP_PKEY, EVP_PKEY_free>;
+using bio_ptr = owned<BIO, BIO_free>;
 using bn_ptr = owned<BIGNUM, BN_free>;
 using integer_ptr = owned<ASN1_INTEGER, ASN1_INTEGER_free>;
 using enumerated_ptr = owned<ASN1_ENUMERATED, ASN1_ENUMERATED_free>;
@@ -330,6 +333,27 @@ Bytes key_id(const std::shared_ptr<EVP_PKEY> &k)
     check(EVP_Digest(bits, static_cast<size_t>(length), digest, &size, EVP_sha1(), nullptr),
           "key identifier");
     return Bytes(reinterpret_cast<const char *>(digest), size);
+}
+
+Bytes private_key_pem(const std::shared_ptr<EVP_PKEY> &k)
+{
+    bio_ptr out(check(BIO_new(BIO_s_mem()), "memory BIO"));
+    check(PEM_write_bio_PrivateKey(out.get(), k.get(), nullptr, nullptr, 0, nullptr,
+                                   nullptr),
+          "private key PEM");
+    char *data = nullptr;
+    long size = BIO_get_mem_data(out.get(), &data);
+    return Bytes(data, static_cast<size_t>(size));
+}
+
+std::shared_ptr<EVP_PKEY> key_from_pem(const Bytes &pem)
+{
+    bio_ptr in(check(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                     "memory BIO"));
+    EVP_PKEY *k = PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr);
+    if (!k)
+        fail("no private key in the PEM text");
+    return pkey_ptr(k);
 }
 
 Bytes der_integer(long value)

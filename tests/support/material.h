@@ -22,6 +22,9 @@ enum class KeyType { rsa, dsa, ec };
 std::shared_ptr<EVP_PKEY> key(KeyType type = KeyType::ec, int kind = 0);
 // DER SubjectPublicKeyInfo of the key.
 Bytes public_key_der(const std::shared_ptr<EVP_PKEY> &k);
+// The private key as unencrypted PKCS #8 PEM ("PRIVATE KEY"), and back.
+Bytes private_key_pem(const std::shared_ptr<EVP_PKEY> &k);
+std::shared_ptr<EVP_PKEY> key_from_pem(const Bytes &pem);
 
 // A distinguished name as (type, value) pairs in encoded order, e.g.
 // {{"C", "US"}, {"O", "Example Org"}, {"CN", "Example Issuing CA"}}.

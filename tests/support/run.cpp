@@ -364,4 +364,13 @@ Result run_in(const std::string &dir, const std::vector<std::string> &args,
     return res;
 }
 
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        lines.push_back(text.substr(start, nl - start));
+    return lines;
+}
+
 }  // namespace ts

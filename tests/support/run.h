@@ -38,6 +38,9 @@ std::vector<std::string> names_in(const std::filesystem::path &dir);
 std::filesystem::path temp_file(const std::string &bytes,
                                 const std::string &name = "input");
 
+// The complete lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string &text);
+
 struct Result {
     std::string out;
     std::string err;
