@@ -96,8 +96,6 @@ Walk::Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts)
 
 Walk::~Walk() { store_.walk_facts = std::move(outer_); }
 
-namespace {
-
 int verified_code(Verified v)
 {
     switch (v) {
@@ -107,8 +105,6 @@ int verified_code(Verified v)
     }
     return CERTLIB_UNVERIFIED;
 }
-
-} // namespace
 
 } // namespace certlib
 
