@@ -193,6 +193,7 @@ std::vector<size_t> Checker::add(const std::vector<const xtk_x509_cert *> &certs
                 issuers.push_back(node_of(issuer, next));
             Node &n = nodes_[at];
             n.source = std::move(sources[i]);
+            n.source.issuers = {};  // the nodes stand for them
             n.issuers = std::move(issuers);
             xtk_integer serial;
             xtk_x509_cert_get_serial_number(n.cert, serial.get());
@@ -221,7 +222,9 @@ crl_reading Checker::reading(const crl_entry *crl, const std::string &serial) co
     auto asked = crl ? wanted_.find(crl) : wanted_.end();
     if (asked == wanted_.end())
         return r;
-    r.listed = asked->second.serials.at(serial);
+    auto found = asked->second.serials.find(serial);
+    if (found != asked->second.serials.end())
+        r.listed = found->second;
     r.broken = asked->second.broken && !r.listed;
     return r;
 }
