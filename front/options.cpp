@@ -41,7 +41,7 @@ const Option option_table[] = {
      N_("fetch and store newer CRLs that certificates name"),
      nullptr},
     {"status", no_argument, opt_status, "    --status",
-     N_("whether the certificates of -i or the store are revoked"), nullptr},
+     N_("tell whether certificates (-i or stored) are revoked"), nullptr},
     {"extract", no_argument, 'e', "-e, --extract",
      N_("write the selected CRLs to standard output or to -o"), nullptr},
     {"remove", no_argument, 'r', "-r, --remove", N_("remove the selected CRLs"),

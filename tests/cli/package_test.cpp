@@ -234,10 +234,15 @@ TEST(Completion, OptionsFormatsAndSlots)
         {{"revstore", "-l", "-i", "new.crl", "SU"},
          {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
         {{"revstore", "-l", "SE"}, {"SERIAL="}},
-        {{"revstore", "--"}, {"--list", "--add", "--refresh", "--extract", "--remove",
-                              "--export-hashed=", "--verbose", "--debug", "--input=",
-                              "--output=", "--format=", "--json", "--timeout=", "--help",
-                              "--version"}},
+        {{"revstore", "--"}, {"--list", "--add", "--refresh", "--status", "--extract",
+                              "--remove", "--export-hashed=", "--verbose", "--debug",
+                              "--input=", "--output=", "--format=", "--json", "--timeout=",
+                              "--help", "--version"}},
+        {{"revstore", "--st"}, {"--status"}},
+        {{"revstore", "--status", ""}, {}},          // certificates have no slots
+        {{"revstore", "--status", "EM"}, {"EMAIL="}},
+        {{"revstore", "--status", "-i", "x", "--j"}, {"--json"}},
+        {{"revstore", "--status", "-l", ""}, {}},    // it goes before listing
         {{"revstore", "--refresh", ""}, {}},         // certificates have no slots
         {{"revstore", "--refresh", "SU"}, {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
         {{"revstore", "--timeout", "5", "--refresh", "--j"}, {"--json"}},

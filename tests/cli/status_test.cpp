@@ -7,6 +7,9 @@
 // agrees where it gives an answer.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <ctime>
 #include <map>
 #include <optional>
@@ -429,6 +432,18 @@ TEST(StatusRenewal, AnyCertificateOfTheIssuerMayCarryTheChain)
                                  : "O=Example, CN=Good (serial 20): revoked " + stamp +
                                        " Superseded: issuer O=Example, CN=Issuing CA A (serial a)\n");
         EXPECT_EQ(r.status, renewed ? 0 : 2);
+    }
+}
+
+// The answer "revoked" that did not reach standard output is no answer.
+TEST_F(Status, AFullStandardOutputIsAFailure)
+{
+    for (const char *cn : {"Good", "Revoked"}) {
+        const std::string cmd = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C '" +
+                                REVSTORE_BIN + "' --status 'CN=" + cn + "' >/dev/full 2>/dev/null";
+        const int status = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1) << cn;
     }
 }
 
