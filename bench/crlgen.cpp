@@ -5,7 +5,11 @@
 // the seed, so two runs with the same seed list the same entries.
 //
 //   crlgen key FILE                       P-256 key as PEM, kept if FILE exists
-//   crlgen crl KEY ENTRIES SEED OUT       one CRL; prints a serial near its end
+//   crlgen crl KEY ENTRIES SEED OUT [NEXT]
+//                                         one CRL; prints a serial near its end;
+//                                         NEXT is its next update in seconds
+//                                         since 1970 (default a week after
+//                                         its this-update, 2025-01-01)
 //   crlgen store KEY COUNT ENTRIES SEED DIR
 //                                         COUNT CRLs as DIR/0 .. DIR/COUNT-1
 //   crlgen certs KEY CAS LEAVES SEED DIR
@@ -337,7 +341,8 @@ Bytes signed_object(EVP_PKEY *key, Bytes tbs_der, const Bytes &alg)
 }
 
 Bytes make_crl(EVP_PKEY *key, uint64_t entries, uint64_t seed,
-               std::string &probe, const Bytes &issuer = {}, const Bytes &key_id = {})
+               std::string &probe, time_t next = next_update, const Bytes &issuer = {},
+               const Bytes &key_id = {})
 {
     Rng rng{seed * 0x100000001b3ULL + 17};
     Bytes alg = tlv(SEQUENCE, tlv(OID, oid_ecdsa_sha256));
@@ -346,7 +351,7 @@ Bytes make_crl(EVP_PKEY *key, uint64_t entries, uint64_t seed,
     append(tbs, alg);
     append(tbs, issuer.empty() ? issuer_name(seed) : issuer);
     put_time(tbs, this_update, false);
-    put_time(tbs, next_update, false);
+    put_time(tbs, next, false);
     if (entries > 0)
         put_tlv(tbs, SEQUENCE, revoked_entries(entries, rng, probe));
     append(tbs, crl_extensions(seed, key_id));
@@ -480,7 +485,7 @@ void make_issuers(uint64_t count, uint64_t crls, const std::string &dir)
         const uint64_t signer = count - 1 - i;
         std::string probe;
         write_file(dir + "/crls/" + std::to_string(i),
-                   make_crl(keys[signer].get(), 10, 1 + i, probe, shared, ids[signer]));
+                   make_crl(keys[signer].get(), 10, 1 + i, probe, next_update, shared, ids[signer]));
     }
 }
 
@@ -546,7 +551,7 @@ uint64_t number(const char *text)
 int usage()
 {
     std::fputs("usage: crlgen key FILE\n"
-               "       crlgen crl KEY ENTRIES SEED OUT\n"
+               "       crlgen crl KEY ENTRIES SEED OUT [NEXT]\n"
                "       crlgen store KEY COUNT ENTRIES SEED DIR\n"
                "       crlgen certs KEY CAS LEAVES SEED DIR\n"
                "       crlgen bundle KEY COUNT ENTRIES SEED FILE\n"
@@ -563,12 +568,14 @@ int main(int argc, char **argv)
         std::string cmd = argc > 1 ? argv[1] : "";
         if (cmd == "key" && argc == 3) {
             make_key(argv[2]);
-        } else if (cmd == "crl" && argc == 6) {
+        } else if (cmd == "crl" && (argc == 6 || argc == 7)) {
             pkey_ptr key = read_key(argv[2]);
             std::string probe;
+            const time_t next = argc == 7 ? static_cast<time_t>(number(argv[6]))
+                                          : next_update;
             write_file(argv[5],
                        make_crl(key.get(), number(argv[3]), number(argv[4]),
-                                probe));
+                                probe, next));
             std::printf("%s\n", probe.c_str());
         } else if (cmd == "store" && argc == 7) {
             pkey_ptr key = read_key(argv[2]);

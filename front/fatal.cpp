@@ -30,8 +30,10 @@ void no_memory()
 void finish(int status)
 {
     // A failure was reported where it happened (an extraction to a full
-    // standard output among them): one message for it is enough.
-    if (status != 0)
+    // standard output among them): one message for it is enough.  Status
+    // 2 is no failure but an answer (--status: revoked), which a cut
+    // output must not give.
+    if (status != 0 && status != 2)
         std::exit(status);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         int err = errno;

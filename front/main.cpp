@@ -20,6 +20,7 @@
 #include "ops/list.h"
 #include "ops/refresh.h"
 #include "ops/remove.h"
+#include "ops/status.h"
 #include "platform/fetch.h"
 
 namespace {
@@ -62,8 +63,8 @@ int run(int argc, char **argv)
         print_help();
     if (opt.version)
         print_version();
-    if (!(opt.add || opt.refresh || opt.remove || opt.extract || opt.export_dir ||
-          opt.list))
+    if (!(opt.add || opt.refresh || opt.status || opt.remove || opt.extract ||
+          opt.export_dir || opt.list))
         usage();
     json_output = opt.json;
 
@@ -97,6 +98,8 @@ int run(int argc, char **argv)
     certspec *spec = patterns.get();
     if (opt.refresh)
         return refresh_crls(spec);
+    if (opt.status)
+        return check_status(opt.infile, spec);
     if (opt.remove) {
         if (!spec) {
             std::fputs(_("revstore: missing pattern for remove\n"), stderr);

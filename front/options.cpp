@@ -18,7 +18,7 @@ namespace {
 
 // Values of getopt_long for the options that have no short form.
 enum : int { opt_help = 256, opt_version, opt_json, opt_export, opt_refresh,
-             opt_timeout };
+             opt_timeout, opt_status };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -34,12 +34,14 @@ struct Option {
 const Option option_table[] = {
     {"list", no_argument, 'l', "-l, --list",
      N_("list the CRLs that the patterns select, or every CRL"),
-     N_("Operations (one a run, first of: -a, --refresh, -r, -e, --export-hashed, -l):")},
+     N_("Operations (one a run, first of: -a, --refresh, --status, -r, -e, --export-hashed, -l):")},
     {"add", no_argument, 'a', "-a, --add",
      N_("add the CRLs read from standard input or from -i"), nullptr},
     {"refresh", no_argument, opt_refresh, "    --refresh",
      N_("fetch and store newer CRLs that certificates name"),
      nullptr},
+    {"status", no_argument, opt_status, "    --status",
+     N_("tell whether certificates (-i or stored) are revoked"), nullptr},
     {"extract", no_argument, 'e', "-e, --extract",
      N_("write the selected CRLs to standard output or to -o"), nullptr},
     {"remove", no_argument, 'r', "-r, --remove", N_("remove the selected CRLs"),
@@ -153,6 +155,7 @@ options scan_options(int argc, char **argv)
         case opt_json: opt.json = true; break;
         case opt_export: opt.export_dir = optarg; break;
         case opt_refresh: opt.refresh = true; break;
+        case opt_status: opt.status = true; break;
         case opt_timeout:
             if (!parse_timeout(optarg, &fetch_timeout)) {
                 std::fprintf(stderr, _("revstore: --timeout=%s: not a number of seconds from 1 to 86400"),
@@ -188,6 +191,11 @@ void print_help()
     std::printf("%s\n%s\n",
                 _("Exit status: 0 on success; 1 when a pattern selects nothing, on bad"),
                 _("input and on every failure."));
+    std::printf("%s\n%s\n%s\n",
+                _("--status: 0 when every certificate checked is good, 2 when any is"),
+                _("revoked, 1 otherwise (any unknown, nothing selected, a failure); from"),
+                _("cron, to hear of a certificate that is not good:"));
+    std::printf("  %s\n", "revstore --status >/dev/null || echo 'a certificate is not good'");
     finish(0);
 }
 

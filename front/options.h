@@ -9,6 +9,7 @@ struct options {
     bool json = false;             // --json
     bool add = false, remove = false, extract = false, list = false;
     bool refresh = false;          // --refresh
+    bool status = false;           // --status
     const char *infile = nullptr;
     const char *outfile = nullptr;
     const char *format = nullptr;

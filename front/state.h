@@ -50,6 +50,7 @@ struct run_state {
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
     export_state exporting;
     refresh_state refreshing;
+    std::vector<const xtk_x509_cert *> checking; // written by status_of_cert; read by check_status
     // The printer's settings and buffers are the printer's own record,
     // ipf_printer (report/printer.h), a layer above this one.
 };
@@ -72,6 +73,7 @@ inline xtk_config *&x509config = the_run.x509config;
 inline long &fetch_timeout = the_run.fetch_timeout;
 inline export_state &exporting = the_run.exporting;
 inline refresh_state &refreshing = the_run.refreshing;
+inline std::vector<const xtk_x509_cert *> &checking = the_run.checking;
 // certlib_mode and p11f are declared by the store, which reads them as
 // plain words: they stay beside the record.  main ORs the debug flag into
 // certlib_mode, nothing sets p11f.

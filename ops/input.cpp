@@ -95,6 +95,8 @@ buffer_ptr fetch_input(const char *url, size_t *count)
     return body;
 }
 
+} // namespace
+
 buffer_ptr read_input(const char *infile, size_t *count)
 {
     if (infile && is_fetch_url(infile))
@@ -108,6 +110,8 @@ buffer_ptr read_input(const char *infile, size_t *count)
     std::fclose(in);
     return input;
 }
+
+namespace {
 
 crl_ptr try_crl(const unsigned char *bytes, size_t count)
 {

@@ -33,6 +33,11 @@ struct crl_input {
     bool bundle = false;              // PEM with several blocks
 };
 
+// The bytes of infile (standard input when null; fetched when it is a URL
+// that is_fetch_url takes), read whole, with a NUL behind them; *count is
+// their number.  A failure ends the run with status 1 after its message.
+buffer_ptr read_input(const char *infile, size_t *count);
+
 // Reads infile (standard input when null; fetched when it is a URL that
 // is_fetch_url takes) whole and detects its encoding; every CRL of a bundle
 // is decoded, blocks that are no CRL are passed over.  Every failure ends

@@ -152,3 +152,35 @@ int certlib_crls_on_disk(certlib_crls_cb callback, void *arg);
 // held together, and the store's warning for an unreadable file has been
 // given.
 bool certlib_crl_intact(const crl_entry *entry);
+
+// ---- Revocation status --------------------------------------------------
+
+// What the store holds to tell whether a certificate is revoked (RFC 5280,
+// 6.3.3).  The records it points to are the store's, valid until the run
+// ends.
+struct certlib_revocation_source {
+    // The current complete CRL whose scope covers the certificate, the one
+    // that a stored certificate has attached (current); or, where there is
+    // none, the newest stored complete CRL of a scope that would cover it
+    // but that counts for nothing, refuted by the issuer's certificates or
+    // issued ahead of now (not current); else null.
+    const crl_entry *crl = nullptr;
+    bool current = false;
+    int verified = CERTLIB_UNVERIFIED;  // as certlib_verify_crl judges crl
+    bool expired = false;               // what EXPIRED=yes says of crl
+    bool ahead = false;                 // crl is issued ahead of now
+    // The current delta CRL of a current crl's scope, or null.
+    const crl_entry *delta = nullptr;
+    int delta_verified = CERTLIB_UNVERIFIED;
+    // The store's certificates that may have issued it: subject name equal
+    // to its issuer name as X.509 compares names and, where both carry
+    // one, subject key identifier equal to its authority key identifier;
+    // of several with other keys, those whose key verifies its signature.
+    // None for a certificate that is its own issuer.
+    std::vector<const xtk_x509_cert *> issuers;
+    bool ca = false;  // its basic constraints say cA
+};
+
+// The sources of count certificates, stored or not, in their order.
+std::vector<certlib_revocation_source> certlib_revocation_sources(
+    const xtk_x509_cert *const *certs, size_t count);

@@ -208,6 +208,9 @@ bool xtk_x509_cert_get_serial_number(const xtk_x509_cert *cert,
 // True when the certificate's key usage allows signing CRLs, or when it has
 // no key usage extension; false for one that does not decode.
 bool xtk_x509_cert_may_sign_crls(const xtk_x509_cert *cert);
+// True when the certificate's signature verifies with the public key of
+// issuer: issuer signed it.
+bool xtk_x509_cert_verify(const xtk_x509_cert *cert, const xtk_x509_cert *issuer);
 // Calls found with each URI (the full names of type URI) of the
 // certificate's CRL distribution points, not delta, then of its freshest
 // CRL extension (where delta CRLs are published), delta, in their order;

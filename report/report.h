@@ -73,6 +73,25 @@ struct refresh_outcome {
 // The outcome as one line of JSON on standard output (refresh_json.cpp).
 void print_refresh_json(const refresh_outcome &outcome);
 
+// What --status answers for one certificate.  Every text is null where it
+// does not apply.
+struct status_answer {
+    const char *subject;        // null for input that holds no readable certificate
+    const char *issuer;
+    const char *serial;         // lower-case hex
+    const char *status;         // "good", "revoked" or "unknown"
+    const char *reason;         // of the revocation, as the report names it
+    const xtk_ber_time *revocation_date;
+    const xtk_ber_time *invalidity_date;
+    const char *why;            // why the status is unknown
+    const char *crl_slot;       // the CRL that answered
+    const char *decided_by;     // the subject of the certificate whose answer
+                                // it is, itself or one of its issuers
+};
+
+// The answer as one line of JSON on standard output (status_json.cpp).
+void print_status_json(const status_answer &answer);
+
 // ---- General names (names.cpp) --------------------------------------------
 
 // Summary texts, indexed by name-type code.

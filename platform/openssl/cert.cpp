@@ -423,6 +423,20 @@ EVP_PKEY *xtk::cert_key(const xtk_x509_cert *cert)
     return cert->whole ? X509_get0_pubkey(cert->whole.get()) : nullptr;
 }
 
+bool xtk_x509_cert_verify(const xtk_x509_cert *cert, const xtk_x509_cert *issuer)
+{
+    if (cert == nullptr || issuer == nullptr)
+        return false;
+    EVP_PKEY *key = xtk::cert_key(issuer);
+    // Decodes the certificate whole, as X509_verify takes it; its own key
+    // does not matter.
+    (void)xtk::cert_key(cert);
+    const bool verified = key != nullptr && cert->whole &&
+                          X509_verify(cert->whole.get(), key) == 1;
+    ERR_clear_error();
+    return verified;
+}
+
 xtk::cert_extensions xtk::extensions_of(const xtk_x509_cert *cert)
 {
     cert_extensions out;

@@ -108,8 +108,6 @@ Walk::Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts)
 
 Walk::~Walk() { store_.walk_facts = std::move(outer_); }
 
-namespace {
-
 int verified_code(Verified v)
 {
     switch (v) {
@@ -119,8 +117,6 @@ int verified_code(Verified v)
     }
     return CERTLIB_UNVERIFIED;
 }
-
-} // namespace
 
 } // namespace certlib
 

@@ -107,11 +107,13 @@ Outcome run_example(const std::string &command)
     fs::copy(REVSTORE_SOURCE_DIR "/examples/store", dir / "store", fs::copy_options::recursive);
     fs::create_symlink(REVSTORE_BIN, dir / "bin" / "revstore");
     fs::create_symlink(REVSTORE_BIN, dir / "build" / "revstore");
-    // The files the examples name: CRLs of the sample itself.
+    // The files the examples name: CRLs and a certificate of the sample
+    // itself.
     fs::copy_file(dir / "store" / "crls" / "4", dir / "example.crl");
     fs::copy_file(dir / "store" / "crls" / "3", dir / "new.crl");
     std::ofstream(dir / "example.pem")
         << ts::to_pem(slurp(dir / "store" / "crls" / "2"), "X509 CRL");
+    fs::copy_file(dir / "store" / "certs" / "jane-doe.pem", dir / "cert.pem");
 
     std::string local = std::regex_replace(command, std::regex("^CERTLIB_DIR=\\S+ "), "");
     local = std::regex_replace(local, std::regex("(^| )/"), "$1" + dir.string() + "/");

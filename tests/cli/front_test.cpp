@@ -78,10 +78,10 @@ TEST_F(Front, HelpAndVersion)
     for (const char *text :
          {"-l, --list", "-a, --add", "-e, --extract", "-r, --remove", "-v, --verbose",
           "-d, --debug", "-i, --input=FILE", "-o, --output=FILE", "-f, --format=FORMAT",
-          "-h, -?", "--help", "--version", "SLOT=3", "SERIAL=", "HASH=", "ISSUER=",
+          "-h, -?", "--help", "--version", "--status", "SLOT=3", "SERIAL=", "HASH=", "ISSUER=",
           "SUBJECT=", "EXPIRED=", "SUPERSEDED=", "DELTA=", "VERIFIED=", "DUE=", "IDP=",
           "AKI=", "!pattern",
-          "CERTLIB_DIR", "Exit status"})
+          "CERTLIB_DIR", "Exit status", "2 when any is", "revstore --status >/dev/null"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 
     r = ts::run(store, {"--version"});
@@ -167,7 +167,8 @@ TEST_F(Front, OptionsAfterThePatternsArePatterns)
 
 TEST_F(Front, OneOperationByPrecedence)
 {
-    // -a before -r before -e before -l: each message tells which one ran.
+    // -a before --refresh before --status before -r before -e before -l:
+    // each message tells which one ran.
     struct Case {
         std::vector<std::string> args;
         std::string err;
@@ -175,6 +176,10 @@ TEST_F(Front, OneOperationByPrecedence)
         {{"-e", "-l", "nothing"}, "Not match.\n"},
         {{"-l", "-r", "-e", "nothing"}, "revstore: no CRL found\n"},
         {{"-l", "-e", "-r", "-a", "-i", "/nonexistent/crl"},
+         "/nonexistent/crl: No such file or directory\n"},
+        {{"-l", "-r", "--status", "nothing"}, "revstore: no certificate found\n"},
+        {{"--status", "--refresh", "nothing"}, ""},
+        {{"--status", "-a", "-i", "/nonexistent/crl"},
          "/nonexistent/crl: No such file or directory\n"},
     };
     for (const auto &c : cases) {

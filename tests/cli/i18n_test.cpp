@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <locale.h>
+#include <optional>
 
 #include "tests/support/material.h"
 #include "tests/support/run.h"
@@ -88,6 +89,45 @@ TEST_F(German, Diagnostics)
         EXPECT_EQ(r.err, c.err) << shown(c.args);
     }
     EXPECT_EQ(store.slots(), std::vector<std::string>{"0"});
+}
+
+// The answers of --status speak German; the names of reasons stay the
+// report's.
+TEST_F(German, StatusAnswers)
+{
+    ts::CertSpec ca;
+    ca.subject = {{"CN", "CA"}};
+    store.put_cert("ca.pem", ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"));
+    ts::CrlSpec crl;
+    crl.issuer = ca.subject;
+    ts::Revoked revoked;
+    revoked.serial_hex = "02";
+    revoked.date = ts::utc(2026, 11, 3);
+    revoked.reason = 1;
+    crl.revoked = {revoked};
+    store.put_crl("0", ts::make_crl_der(crl));
+    struct Case {
+        const char *serial;
+        std::optional<ts::Name> issuer;
+        std::string out;
+        int status;
+    } cases[] = {
+        {"01", ca.subject, "CN=Leaf (Seriennummer 1): nicht gesperrt\n", 0},
+        {"02", ca.subject,
+         "CN=Leaf (Seriennummer 2): gesperrt 2026-11-03T00:00:00Z KeyCompromise\n", 2},
+        {"03", ts::Name{{"CN", "Other CA"}},
+         "CN=Leaf (Seriennummer 3): unbekannt: keine gespeicherte CRL deckt es ab\n", 1},
+    };
+    for (const Case &c : cases) {
+        ts::CertSpec leaf;
+        leaf.subject = {{"CN", "Leaf"}};
+        leaf.issuer = c.issuer;
+        leaf.serial_hex = c.serial;
+        leaf.ca = false;
+        ts::Result r = ts::run(store, {"--status", "-i", "-"}, ts::make_cert_der(leaf), german);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.status, c.status);
+    }
 }
 
 TEST_F(German, DebugTraceOfAdding)

@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/json_fields.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
 namespace {
+
+using cli_test::field;
+using cli_test::parse;
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -23,32 +27,6 @@ std::vector<std::string> lines_of(const std::string &text)
         lines.push_back(text.substr(start, nl - start));
     EXPECT_EQ(start, text.size()) << "the output does not end in a line end";
     return lines;
-}
-
-rapidjson::Document parse(const std::string &line)
-{
-    rapidjson::Document d;
-    d.Parse(line.c_str(), line.size());
-    EXPECT_FALSE(d.HasParseError()) << line;
-    EXPECT_TRUE(d.IsObject()) << line;
-    return d;
-}
-
-// A string member's value, "null" for null, "<missing>" when absent.
-std::string field(const rapidjson::Value &v, const char *key)
-{
-    auto m = v.FindMember(key);
-    if (m == v.MemberEnd())
-        return "<missing>";
-    if (m->value.IsNull())
-        return "null";
-    if (m->value.IsBool())
-        return m->value.GetBool() ? "true" : "false";
-    if (m->value.IsUint64())
-        return std::to_string(m->value.GetUint64());
-    if (m->value.IsString())
-        return m->value.GetString();
-    return "<other>";
 }
 
 std::string sha256_hex(const ts::Bytes &bytes)

@@ -396,6 +396,11 @@ TEST(Completion, OptionsValuesFilesSlotsAndKeys)
         {"revstore -l -i new.crl SU", {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
         {"revstore -l SE", {"SERIAL="}},
         {"revstore --", long_options},
+        {"revstore --st", {"--status"}},
+        {"revstore --status ", {}},              // certificates have no slots
+        {"revstore --status EM", {"EMAIL="}},
+        {"revstore --status -i x --j", {"--json"}},
+        {"revstore --status -l ", {}},           // it goes before listing
         {"revstore --refresh ", {}},             // certificates have no slots
         {"revstore --refresh SU", {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
         {"revstore --timeout 5 --refresh --j", {"--json"}},

@@ -151,6 +151,35 @@ TEST(Certificates, CrlSignatureAndIssuerHash)
     xtk_x509_crl_free(crl);
 }
 
+// Which of two certificates of one name signed a third.
+TEST(Certificates, CertificateSignature)
+{
+    xb::Cert first, second, leaf, self;
+    first.subject = second.subject = ca_name;
+    second.key = second.signer = 1;
+    leaf.subject = {{"CN", "leaf"}};
+    leaf.issuer = ca_name;
+    leaf.key = 2;
+    leaf.signer = 1;
+    self.subject = {{"CN", "self"}};
+    Found found;
+    ASSERT_EQ(decode_all(xb::to_pem(xb::make_cert(first), "CERTIFICATE") +
+                             xb::to_pem(xb::make_cert(second), "CERTIFICATE") +
+                             xb::to_pem(xb::make_cert(leaf), "CERTIFICATE") +
+                             xb::to_pem(xb::make_cert(self), "CERTIFICATE"),
+                         found),
+              4);
+    const xtk_x509_cert *a = found.certs[0].get(), *b = found.certs[1].get(),
+                        *signed_by_b = found.certs[2].get(), *self_signed = found.certs[3].get();
+    EXPECT_FALSE(xtk_x509_cert_verify(signed_by_b, a));
+    EXPECT_TRUE(xtk_x509_cert_verify(signed_by_b, b));
+    EXPECT_TRUE(xtk_x509_cert_verify(self_signed, self_signed));
+    EXPECT_TRUE(xtk_x509_cert_verify(a, a));
+    EXPECT_FALSE(xtk_x509_cert_verify(b, a));
+    EXPECT_FALSE(xtk_x509_cert_verify(nullptr, a));
+    EXPECT_FALSE(xtk_x509_cert_verify(a, nullptr));
+}
+
 // Key usage as RFC 5280 encodes it: a BIT STRING, cRLSign bit 6.
 TEST(Certificates, MayTheySignCrls)
 {
