@@ -29,22 +29,14 @@ bool write_bytes(const char *name, const unsigned char *bytes, size_t count,
     return file.close();
 }
 
-} // namespace
-
-bool xtk_write_file(const char *name, const unsigned char *bytes,
-                    size_t count, bool append)
-{
-    return write_bytes(name, bytes, count, append);
-}
-
-// RFC 7468 section 2: the base64 text in lines of 64 characters.
-bool xtk_write_file_base64(const char *name, const char *first_line,
-                           const char *last_line, const unsigned char *bytes,
-                           size_t count, bool append)
+// RFC 7468 section 2: the base64 text in lines of 64 characters.  Empty
+// when the arguments hold no PEM.
+std::string pem_text(const char *first_line, const char *last_line,
+                     const unsigned char *bytes, size_t count)
 {
     if (first_line == nullptr || last_line == nullptr ||
         (bytes == nullptr && count > 0))
-        return false;
+        return {};
     const std::string body = xtk::base64_encode(bytes, count);
     std::string text = first_line;
     text += '\n';
@@ -54,6 +46,41 @@ bool xtk_write_file_base64(const char *name, const char *first_line,
     }
     text += last_line;
     text += '\n';
+    return text;
+}
+
+} // namespace
+
+bool xtk_write_file(const char *name, const unsigned char *bytes,
+                    size_t count, bool append)
+{
+    return write_bytes(name, bytes, count, append);
+}
+
+bool xtk_write_file_base64(const char *name, const char *first_line,
+                           const char *last_line, const unsigned char *bytes,
+                           size_t count, bool append)
+{
+    const std::string text = pem_text(first_line, last_line, bytes, count);
+    if (text.empty())
+        return false;
     return write_bytes(name, reinterpret_cast<const unsigned char *>(text.data()),
                        text.size(), append);
+}
+
+bool xtk_write_fd(int fd, const unsigned char *bytes, size_t count)
+{
+    if (bytes == nullptr && count > 0)
+        return false;
+    return write_all(fd, {bytes, count});
+}
+
+bool xtk_write_fd_base64(int fd, const char *first_line, const char *last_line,
+                         const unsigned char *bytes, size_t count)
+{
+    const std::string text = pem_text(first_line, last_line, bytes, count);
+    if (text.empty())
+        return false;
+    return write_all(fd, {reinterpret_cast<const unsigned char *>(text.data()),
+                          text.size()});
 }
