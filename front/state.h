@@ -42,7 +42,8 @@ struct run_state {
     std::set<std::string> removed_slots; // written by remove_crl; read by it and remove_crls
     const char *extract_outfile = nullptr; // set by extract_crls; read by extract_crl
     const char *extract_format = nullptr;  // set by extract_crls; read by extract_crl
-    bool extract_started = false;     // set by the first write of -e; later writes append
+    int extract_fd = -1;              // set by extract_crls for -o: where the CRLs go
+    std::set<std::string> pending_scratch; // written by ReplacedFile; removed when the run exits
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
@@ -65,7 +66,7 @@ inline int &errors = the_run.errors;
 inline std::set<std::string> &removed_slots = the_run.removed_slots;
 inline const char *&extract_outfile = the_run.extract_outfile;
 inline const char *&extract_format = the_run.extract_format;
-inline bool &extract_started = the_run.extract_started;
+inline int &extract_fd = the_run.extract_fd;
 inline xtk_config *&x509config = the_run.x509config;
 inline long &fetch_timeout = the_run.fetch_timeout;
 inline export_state &exporting = the_run.exporting;
