@@ -23,9 +23,12 @@ struct export_state {
 // Written by refresh_crls and refresh_from_cert only.
 struct refresh_source {
     std::string url;
-    std::string issuer;       // of the certificate that names it: the CRL's issuer
+    // The issuer of the CRLs there, as the certificate or CRL that names
+    // the URL tells it; both empty for a URL of the store's URL list.
+    std::string issuer;
     std::string issuer_form;  // the same as X.509 compares names
-    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run
+    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
+                                              // null unless a certificate
     bool delta = false;       // named as where delta CRLs are published
 };
 struct refresh_state {

@@ -63,6 +63,13 @@ ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
     return ts::make_crl_der(spec);
 }
 
+std::string iso(std::time_t t)
+{
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    return text;
+}
+
 std::vector<std::string> lines_of(const std::string &text)
 {
     std::vector<std::string> lines;
@@ -136,11 +143,10 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
     EXPECT_EQ(store.read_crl("1"), second);
 
-    // An older CRL on the server is up to date too, and stores nothing.
+    // An older CRL on the server says so, and stores nothing.
     www.put("a.crl", first);
     r = refresh(store);
-    EXPECT_EQ(r.out, url + ": up to date\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen(r), (Seen{url + ": older than the stored CRL\n", "", 0}));
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
 }
 
@@ -191,10 +197,16 @@ TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
     EXPECT_EQ(r.status, 0);
 
     r = refresh(store, {"--json", "CN=B CA"});
-    EXPECT_EQ(r.out, "{\"url\":\"" + b +
-                         "\",\"result\":\"up-to-date\",\"slot\":null,"
-                         "\"reason\":null,\"http_status\":0,\"seconds\":" +
-                         r.out.substr(r.out.rfind(':') + 1));
+    const size_t seconds = r.out.find("\"seconds\":") + 10;
+    const size_t issuer = r.out.find(",\"issuer\":");
+    ASSERT_LT(seconds, issuer) << r.out;
+    EXPECT_EQ(r.out.substr(0, seconds) + r.out.substr(issuer),
+              "{\"url\":\"" + b +
+                  "\",\"result\":\"up-to-date\",\"slot\":null,"
+                  "\"reason\":null,\"http_status\":null,\"seconds\":,"
+                  "\"issuer\":\"O=Example Org, CN=B CA\",\"crl_number\":\"1\","
+                  "\"this_update\":\"" + iso(now - 7200) + "\",\"next_update\":\"" +
+                  iso(now + 7 * 86400) + "\"}\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -437,11 +449,6 @@ TEST(Refresh, NamesTheCrlsThatNeedAPersonOnStandardError)
     expired.next_update = ((now - 86400) / 60) * 60;
     www.put("due.crl", crl_of("Due CA", 0, due));
     store.put_crl("0", crl_of("Gone CA", 1, expired));
-    auto iso = [](std::time_t t) {
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-        return std::string(text);
-    };
     ts::Result r = refresh(store);
     EXPECT_EQ(sorted_lines(r.out),
               sorted_lines(due_url + ": stored in slot 1\n" + gone_url +
