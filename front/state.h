@@ -18,6 +18,9 @@ struct export_state {
     std::map<std::string, int> per_hash;     // CRLs written under each hash
     std::set<std::string> slots;             // slots written
     std::set<std::string> written;           // file names written
+    bool certificates = false;               // --with-certificates
+    std::map<std::string, int> per_cert_hash; // certificates under each hash
+    std::set<std::string> certs;             // the DER of those written
 };
 
 // Written by refresh_crls and refresh_from_cert only.
@@ -34,6 +37,8 @@ struct refresh_source {
 struct refresh_state {
     std::vector<refresh_source> sources;  // each URL once, first seen first
     std::set<std::string> urls;
+    // The issuers of the selected certificates by form, as named.
+    std::map<std::string, std::string> issuers;
 };
 
 // Everything a run changes, as a new process starts with it.

@@ -314,6 +314,9 @@ int refresh_from_cert(cert_entry *entry)
         entry->cert,
         [](const char *issuer, void *arg) {
             const cert_entry *e = static_cast<const cert_entry *>(arg);
+            // Few issuers, however many certificates.
+            refreshing.issuers.try_emplace(xtk_x509_cert_issuer_form(e->cert).value_or(""),
+                                           issuer);
             Naming naming{e, issuer};
             if (!xtk_x509_cert_crl_urls(e->cert, note_url, &naming)) {
                 std::fprintf(stderr,
@@ -343,7 +346,7 @@ int refresh_crls(certspec *spec)
         certlib_iterate_crls(refresh_from_crl);
         bad_list = !note_listed_urls();
     }
-    Issuers issuers;
+    Issuers &issuers = refreshing.issuers;
     std::set<std::string> complete;
     bool any_failed = false;
     if (refreshing.sources.empty()) {
