@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 
@@ -26,29 +27,60 @@ namespace {
     finish(1);
 }
 
-// "<eight hex digits>.r<decimal>": the names a hashed directory gives CRLs.
-bool is_hashed_crl_name(const char *name)
+// Eight lower-case hex digits, the separator and decimal digits: the names
+// that hashed directories give CRLs ("<hash>.r<n>") and certificates
+// ("<hash>.<n>").
+bool is_hashed_name(const char *name, const char *separator)
 {
     for (int i = 0; i < 8; i++)
         if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
             std::isupper(static_cast<unsigned char>(name[i])))
             return false;
-    if (std::strncmp(name + 8, ".r", 2) != 0 || !name[10])
+    const size_t length = std::strlen(separator);
+    if (std::strncmp(name + 8, separator, length) != 0 || !name[8 + length])
         return false;
-    for (const char *p = name + 10; *p; p++)
+    for (const char *p = name + 8 + length; *p; p++)
         if (*p < '0' || *p > '9')
             return false;
     return true;
 }
 
-// The files of earlier exports that this one did not write again.
+// One file of the directory, named as a hashed directory names it, as PEM
+// with the label.  A server reading the directory meanwhile sees the old
+// file or the new one, never a part.
+void write_hashed(const std::string &name, const char *label,
+                  const unsigned char *bytes, size_t count)
+{
+    const std::string path = std::string(exporting.dir) + "/" + name;
+    const std::string scratch = std::string(exporting.dir) + "/." + name + "." +
+                                std::to_string(getpid());
+    const std::string begin = std::string("-----BEGIN ") + label + "-----";
+    const std::string end = std::string("-----END ") + label + "-----";
+    errno = 0;
+    if (!xtk_write_file_base64(scratch.c_str(), begin.c_str(), end.c_str(), bytes, count)) {
+        int err = errno ? errno : EIO;
+        unlink(scratch.c_str());
+        fail(N_("revstore: cannot write %s: %s"), path, err);
+    }
+    if (rename(scratch.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        unlink(scratch.c_str());
+        fail(N_("revstore: cannot write %s: %s"), path, err);
+    }
+    exporting.written.insert(name);
+}
+
+// The files of earlier exports that this one did not write again: the
+// certificates' only where this one writes certificates.
 void remove_stale(const std::string &dir)
 {
     DIR *d = opendir(dir.c_str());
     if (!d)
         fail(N_("revstore: cannot read %s: %s"), dir, errno);
     while (const dirent *e = readdir(d)) {
-        if (!is_hashed_crl_name(e->d_name) || exporting.written.count(e->d_name))
+        const bool ours = is_hashed_name(e->d_name, ".r") ||
+                          (exporting.certificates && is_hashed_name(e->d_name, "."));
+        if (!ours || exporting.written.count(e->d_name))
             continue;
         std::string path = dir + "/" + e->d_name;
         if (unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -73,11 +105,33 @@ int export_current(crl_entry *entry)
     return export_crl(entry);
 }
 
+// A verifier that reads the directory alone (-CApath) finds the CAs
+// there: every CA certificate of the store, each once, whichever files
+// hold it.
+int export_cert(cert_entry *entry)
+{
+    if (!xtk_x509_cert_coverage(entry->cert).ca)
+        return 0;
+    const std::span<const unsigned char> der = xtk_x509_cert_der(entry->cert);
+    if (!exporting.certs.insert(std::string(der.begin(), der.end())).second)
+        return 0;
+    const std::string hash = xtk_hash_text(xtk_x509_cert_subject_hash(entry->cert).value_or(0));
+    std::string name = hash + "." + std::to_string(exporting.per_cert_hash[hash]++);
+    write_hashed(name, "CERTIFICATE", der.data(), der.size());
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("Exported a certificate of %s as %s."), entry->file,
+                     name.c_str());
+        std::fputc('\n', stderr);
+    }
+    return 0;
+}
+
 } // namespace
 
-int export_crls(const char *dir, certspec *spec)
+int export_crls(const char *dir, certspec *spec, bool with_certificates)
 {
     exporting.dir = dir;
+    exporting.certificates = with_certificates;
     std::error_code made;
     std::filesystem::create_directories(dir, made);
     if (made)
@@ -91,6 +145,8 @@ int export_crls(const char *dir, certspec *spec)
     } else {
         certlib_iterate_crls(export_current);
     }
+    if (with_certificates)
+        certlib_find_cert_spec(nullptr, export_cert);
     remove_stale(dir);
     return 0;
 }
@@ -103,24 +159,7 @@ int export_crl(crl_entry *entry)
         return 0;
     const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry->crl).value_or(0));
     std::string name = hash + ".r" + std::to_string(exporting.per_hash[hash]++);
-    std::string path = std::string(exporting.dir) + "/" + name;
-    // A server reading the directory meanwhile sees the old file or the
-    // new one, never a part.
-    std::string scratch = std::string(exporting.dir) + "/." + name + "." +
-                          std::to_string(getpid());
-    errno = 0;
-    if (!xtk_write_file_base64(scratch.c_str(), "-----BEGIN X509 CRL-----",
-                               "-----END X509 CRL-----", entry->data, entry->datalen)) {
-        int err = errno ? errno : EIO;
-        unlink(scratch.c_str());
-        fail(N_("revstore: cannot write %s: %s"), path, err);
-    }
-    if (rename(scratch.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        unlink(scratch.c_str());
-        fail(N_("revstore: cannot write %s: %s"), path, err);
-    }
-    exporting.written.insert(name);
+    write_hashed(name, "X509 CRL", entry->data, entry->datalen);
     if (debug_enabled()) {
         std::fprintf(stderr, _("Exported slot %s as %s."), entry->slot, name.c_str());
         std::fputc('\n', stderr);

@@ -236,7 +236,8 @@ TEST(Completion, OptionsFormatsAndSlots)
         {{"revstore", "-l", "SE"}, {"SERIAL="}},
         {{"revstore", "--"}, {"--list", "--add", "--refresh", "--extract", "--remove",
                               "--export-hashed=", "--verbose", "--debug", "--input=",
-                              "--output=", "--format=", "--json", "--timeout=", "--help",
+                              "--output=", "--format=", "--json", "--timeout=",
+                              "--with-certificates", "--help",
                               "--version"}},
         {{"revstore", "--refresh", ""}, {}},         // certificates have no slots
         {{"revstore", "--refresh", "SU"}, {"SUBJECT=", "SUPERSEDED=yes", "SUPERSEDED=no"}},
@@ -247,6 +248,7 @@ TEST(Completion, OptionsFormatsAndSlots)
         {{"revstore", "--extract", "--format", ""}, {"pem", "ber"}},
         {{"revstore", "--remove", ""}, slots},
         {{"revstore", "--export-hashed", "out", "!1"}, {"!10"}},
+        {{"revstore", "--export-hashed=out", "--w"}, {"--with-certificates"}},
         {{"revstore", "--json", "-l", "EX"}, {"EXPIRED=yes", "EXPIRED=no"}},
     };
     for (const auto &c : cases) {
