@@ -125,14 +125,14 @@ void ReplacedFile::discard()
     errno = saved;
 }
 
-bool ReplacedFile::open(const std::string &path, mode_t new_mode)
+bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_links)
 {
     discard();
-    target_ = final_path(path);
+    target_ = through_links ? final_path(path) : path;
     struct stat old;
     bool exists = lstat(target_.c_str(), &old) == 0;
     if (exists && S_ISLNK(old.st_mode)) {
-        errno = ELOOP;  // a chain of links longer than the kernel follows
+        errno = ELOOP;  // one not to follow, or a chain longer than the kernel follows
         return false;
     }
     if (!exists && errno != ENOENT)

@@ -35,12 +35,14 @@ public:
     // Creates the scratch file in the directory of final_path(path), with
     // O_CREAT | O_EXCL | O_NOFOLLOW under a name nobody can guess, so that
     // no link planted there beforehand is followed; a link at path itself
-    // stays, and the file it leads to is replaced.  The scratch file gets
+    // stays, and the file it leads to is replaced.  Without through_links
+    // a link at path is refused (ELOOP): a file of the store's own is not
+    // written wherever a link there leads.  The scratch file gets
     // the mode and, where the run may give them, the owner and group of the
     // file it replaces; new_mode under the umask where there is none.  Until
     // it is renamed or removed, an exit of the run removes it.  False, with
     // errno set, when it cannot be made.
-    bool open(const std::string &path, mode_t new_mode = 0644);
+    bool open(const std::string &path, mode_t new_mode = 0644, bool through_links = true);
     int fd() const { return file_.get(); }
     // Syncs the scratch file, renames it over the file and syncs the
     // directory.  False, with errno set, on a failure: before the rename

@@ -140,7 +140,9 @@ bool remember_url(const std::string &url)
     text += url;
     text += '\n';
     ReplacedFile file;
-    if (!file.open(path, mode_for(url)) ||
+    // Whoever may plant a link in the store must not make an add write
+    // the file it leads to.
+    if (!file.open(path, mode_for(url), false) ||
         !write_all(file.fd(), {reinterpret_cast<const unsigned char *>(text.data()),
                                text.size()}) ||
         !file.replace()) {

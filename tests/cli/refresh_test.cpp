@@ -729,6 +729,18 @@ TEST(Refresh, AddFromAUrlKeepsItInTheList)
                                    b + "\n");
     EXPECT_EQ(store.slots().size(), 3u);
 
+    // A link there is not written through: the CRL is stored, the URL is
+    // not noted, and the run says so.
+    const fs::path elsewhere = store.root() / "elsewhere";
+    std::ofstream(elsewhere) << "precious\n";
+    fs::remove(list);
+    fs::create_symlink(elsewhere, list);
+    ts::Result r = add(www.url("a.crl"));
+    EXPECT_EQ(seen(r), (Seen{"", "revstore: cannot write " + list.string() +
+                                     ": Too many levels of symbolic links\n", 1}));
+    EXPECT_EQ(url_list(store), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(list));
+
     // A URL with a password makes a new list that only the owner reads.
     fs::remove(list);
     const std::string with_password =
