@@ -140,11 +140,12 @@ std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
 
 // The CA certificates of the store (basic constraints cA) that answer for
 // something of the store, a certificate that they issued (other than a
-// self-issued one) or a CRL among the entries, and for whose key no
-// complete CRL among the entries is current: a CRL of theirs is wanted and
-// there is none that counts.  The issued certificates and CRLs count where
-// their authority key identifier, if any, is the CA's subject key
-// identifier, if any.  In file order.
+// self-issued one) or a complete CRL among the entries, and for whose key
+// no complete CRL among the entries is current: a CRL of theirs is wanted
+// and there is none that counts.  A certificate counts where its authority
+// key identifier, if any, is the CA's subject key identifier, if any; a
+// CRL where the key it answers for (as its scope has it) is.  In file
+// order.
 std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *entries,
                                                            size_t count);
 

@@ -159,11 +159,13 @@ std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *ent
         const certlib::Scope &scope = facts.scope(e);
         if (scope.delta)
             continue;
-        issued[scope.issuer].push_back(xtk_x509_crl_authority_key_id(e.crl));
+        // The key it answers for: its authority key identifier, or the key
+        // that verifies it.
+        const std::optional<std::string> key =
+            scope.key.empty() ? std::nullopt : std::optional<std::string>(scope.key);
+        issued[scope.issuer].push_back(key);
         if (facts.current(e))
-            current[scope.issuer].push_back(scope.key.empty()
-                                                ? std::nullopt
-                                                : std::optional<std::string>(scope.key));
+            current[scope.issuer].push_back(key);
     }
     // No key named on either side matches any key.
     auto any_of_key = [](const Keys *keys, const std::optional<std::string> &key) {
