@@ -116,7 +116,7 @@ int run(int argc, char **argv)
         return 0;
     }
     if (opt.export_dir)
-        return export_crls(opt.export_dir, spec);
+        return export_crls(opt.export_dir, spec, opt.with_certificates);
     if (opt.infile)
         return print_input_crls(opt.infile, spec);
     return print_crls(spec);

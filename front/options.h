@@ -14,6 +14,7 @@ struct options {
     const char *outfile = nullptr;
     const char *format = nullptr;
     const char *export_dir = nullptr;  // --export-hashed
+    bool with_certificates = false;    // --with-certificates
 };
 
 // Scans the options by the POSIX rule: the first argument that is not an

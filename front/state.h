@@ -20,19 +20,27 @@ struct export_state {
     std::map<std::string, int> per_hash;     // CRLs written under each hash
     std::set<std::string> slots;             // slots written
     std::set<std::string> written;           // file names written
+    bool certificates = false;               // --with-certificates
+    std::map<std::string, int> per_cert_hash; // certificates under each hash
+    std::set<std::string> certs;             // the DER of those written
 };
 
 // Written by refresh_crls and refresh_from_cert only.
 struct refresh_source {
     std::string url;
-    std::string issuer;       // of the certificate that names it: the CRL's issuer
+    // The issuer of the CRLs there, as the certificate or CRL that names
+    // the URL tells it; both empty for a URL of the store's URL list.
+    std::string issuer;
     std::string issuer_form;  // the same as X.509 compares names
-    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run
+    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
+                                              // null unless a certificate
     bool delta = false;       // named as where delta CRLs are published
 };
 struct refresh_state {
     std::vector<refresh_source> sources;  // each URL once, first seen first
     std::set<std::string> urls;
+    // The issuers of the selected certificates by form, as named.
+    std::map<std::string, std::string> issuers;
 };
 
 // Everything a run changes, as a new process starts with it.
@@ -44,7 +52,8 @@ struct run_state {
     std::set<std::string> removed_slots; // written by remove_crl; read by it and remove_crls
     const char *extract_outfile = nullptr; // set by extract_crls; read by extract_crl
     const char *extract_format = nullptr;  // set by extract_crls; read by extract_crl
-    bool extract_started = false;     // set by the first write of -e; later writes append
+    int extract_fd = -1;              // set by extract_crls for -o: where the CRLs go
+    std::set<std::string> pending_scratch; // written by ReplacedFile; removed when the run exits
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
@@ -68,7 +77,7 @@ inline int &errors = the_run.errors;
 inline std::set<std::string> &removed_slots = the_run.removed_slots;
 inline const char *&extract_outfile = the_run.extract_outfile;
 inline const char *&extract_format = the_run.extract_format;
-inline bool &extract_started = the_run.extract_started;
+inline int &extract_fd = the_run.extract_fd;
 inline xtk_config *&x509config = the_run.x509config;
 inline long &fetch_timeout = the_run.fetch_timeout;
 inline export_state &exporting = the_run.exporting;

@@ -9,7 +9,9 @@
 #include "front/state.h"
 #include "ops/input.h"
 #include "ops/slot_file.h"
+#include "ops/url_file.h"
 #include "platform/certlib.h"
+#include "platform/fetch.h"
 
 size_t add_crl(const char *infile)
 {
@@ -27,6 +29,9 @@ size_t add_crl(const char *infile)
         count += c.count;
     }
     std::vector<int> slots = store_in_free_slots(crls);
+    // What was stored from a URL is fetched again by --refresh.
+    if (infile && is_fetch_url(infile) && !remember_url(infile))
+        finish(1);
     // A single CRL keeps the traces it always had.
     if (in.bundle && debug_enabled())
         for (int slot : slots) {

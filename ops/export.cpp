@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -35,25 +36,29 @@ void report(const char *format, const std::string &path, int err)
     finish(1);
 }
 
-// "<eight hex digits>.r<decimal>": the names a hashed directory gives
-// CRLs; the length of the name that is one, else 0.
-size_t hashed_crl_name(const char *name)
+// Eight lower-case hex digits, the separator and decimal digits: the
+// names that hashed directories give CRLs ("<hash>.r<n>") and certificates
+// ("<hash>.<n>").  The length of the name at the start of text that is
+// one, else 0.
+size_t hashed_name(const char *text, const char *separator)
 {
     for (int i = 0; i < 8; i++)
-        if (!std::isxdigit(static_cast<unsigned char>(name[i])) ||
-            std::isupper(static_cast<unsigned char>(name[i])))
+        if (!std::isxdigit(static_cast<unsigned char>(text[i])) ||
+            std::isupper(static_cast<unsigned char>(text[i])))
             return 0;
-    if (std::strncmp(name + 8, ".r", 2) != 0 || !std::isdigit(static_cast<unsigned char>(name[10])))
+    const size_t after = 8 + std::strlen(separator);
+    if (std::strncmp(text + 8, separator, after - 8) != 0 ||
+        !std::isdigit(static_cast<unsigned char>(text[after])))
         return 0;
-    size_t length = 11;
-    while (std::isdigit(static_cast<unsigned char>(name[length])))
+    size_t length = after + 1;
+    while (std::isdigit(static_cast<unsigned char>(text[length])))
         length++;
     return length;
 }
 
-bool is_hashed_crl_name(const char *name)
+bool is_hashed_name(const char *name, const char *separator)
 {
-    const size_t length = hashed_crl_name(name);
+    const size_t length = hashed_name(name, separator);
     return length > 0 && name[length] == '\0';
 }
 
@@ -63,8 +68,12 @@ bool is_scratch_name(const char *name)
 {
     if (name[0] != '.')
         return false;
-    const size_t length = hashed_crl_name(name + 1);
-    return length > 0 && name[1 + length] == '.' && name[2 + length] != '\0';
+    for (const char *separator : {".r", "."}) {
+        const size_t length = hashed_name(name + 1, separator);
+        if (length > 0 && name[1 + length] == '.' && name[2 + length] != '\0')
+            return true;
+    }
+    return false;
 }
 
 // Sixteen hex digits that nobody can guess: whoever may write into the
@@ -133,11 +142,72 @@ int export_current(crl_entry *entry)
     return export_crl(entry);
 }
 
+// One file of the directory, named as a hashed directory names it, as PEM
+// with the label.  A server reading the directory meanwhile sees the old
+// file or the new one, never a part.  A new scratch name, never a link:
+// whatever lies under it is not followed.  False, with nothing written,
+// where the bytes were no longer the stored ones by the time they were
+// copied (intact says so).
+template <typename Intact>
+bool write_hashed(const std::string &name, const char *label,
+                  std::span<const unsigned char> bytes, Intact intact)
+{
+    const std::string path = std::string(exporting.dir) + "/" + name;
+    const std::string scratch = "." + name + "." + unpredictable();
+    unique_fd file(openat(exporting.fd, scratch.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file)
+        fail(N_("revstore: cannot write %s: %s"), path, errno);
+    const std::string begin = std::string("-----BEGIN ") + label + "-----";
+    const std::string end = std::string("-----END ") + label + "-----";
+    const std::string text = xtk_pem_text(begin.c_str(), end.c_str(), bytes);
+    if (!write_all(file.get(), {reinterpret_cast<const unsigned char *>(text.data()),
+                                text.size()}) ||
+        !file.close()) {
+        const int err = errno;
+        unlinkat(exporting.fd, scratch.c_str(), 0);
+        fail(N_("revstore: cannot write %s: %s"), path, err);
+    }
+    if (!intact()) {
+        unlinkat(exporting.fd, scratch.c_str(), 0);
+        return false;
+    }
+    if (renameat(exporting.fd, scratch.c_str(), exporting.fd, name.c_str()) != 0) {
+        const int err = errno;
+        unlinkat(exporting.fd, scratch.c_str(), 0);
+        fail(N_("revstore: cannot write %s: %s"), path, err);
+    }
+    exporting.written.insert(name);
+    return true;
+}
+
+// A verifier that reads the directory alone (-CApath) finds the CAs
+// there: every CA certificate of the store, each once, whichever files
+// hold it.
+int export_cert(cert_entry *entry)
+{
+    if (!xtk_x509_cert_coverage(entry->cert).ca)
+        return 0;
+    const std::span<const unsigned char> der = xtk_x509_cert_der(entry->cert);
+    if (!exporting.certs.insert(std::string(der.begin(), der.end())).second)
+        return 0;
+    const std::string hash = xtk_hash_text(xtk_x509_cert_subject_hash(entry->cert).value_or(0));
+    std::string name = hash + "." + std::to_string(exporting.per_cert_hash[hash]++);
+    write_hashed(name, "CERTIFICATE", der, [] { return true; });
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("Exported a certificate of %s as %s."), entry->file,
+                     name.c_str());
+        std::fputc('\n', stderr);
+    }
+    return 0;
+}
+
 } // namespace
 
-int export_crls(const char *dir, certspec *spec)
+int export_crls(const char *dir, certspec *spec, bool with_certificates)
 {
     exporting.dir = dir;
+    exporting.certificates = with_certificates;
     std::error_code made;
     std::filesystem::create_directories(dir, made);
     if (made)
@@ -162,9 +232,14 @@ int export_crls(const char *dir, certspec *spec)
     } else {
         certlib_iterate_crls(export_current);
     }
-    // The files of earlier exports that this one did not write again.
+    if (with_certificates)
+        certlib_find_cert_spec(nullptr, export_cert);
+    // The files of earlier exports that this one did not write again: the
+    // certificates' only where this one writes certificates.
     if (!remove_entries(exporting.fd, [](const char *name) {
-            return is_hashed_crl_name(name) && !exporting.written.count(name);
+            const bool ours = is_hashed_name(name, ".r") ||
+                              (exporting.certificates && is_hashed_name(name, "."));
+            return ours && !exporting.written.count(name);
         }))
         exporting.failed = true;
     return exporting.failed || errors ? 1 : 0;
@@ -178,36 +253,12 @@ int export_crl(crl_entry *entry)
         return 0;
     const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry->crl).value_or(0));
     std::string name = hash + ".r" + std::to_string(exporting.per_hash[hash]++);
-    std::string path = std::string(exporting.dir) + "/" + name;
-    // A server reading the directory meanwhile sees the old file or the
-    // new one, never a part.  A new scratch name, never a link: whatever
-    // lies under it is not followed.
-    const std::string scratch = "." + name + "." + unpredictable();
-    unique_fd file(openat(exporting.fd, scratch.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!file)
-        fail(N_("revstore: cannot write %s: %s"), path, errno);
-    const std::string text = xtk_pem_text("-----BEGIN X509 CRL-----", "-----END X509 CRL-----",
-                                          {entry->data, entry->datalen});
-    if (!write_all(file.get(), {reinterpret_cast<const unsigned char *>(text.data()),
-                                text.size()}) ||
-        !file.close()) {
-        const int err = errno;
-        unlinkat(exporting.fd, scratch.c_str(), 0);
-        fail(N_("revstore: cannot write %s: %s"), path, err);
-    }
     // A stored CRL that changed while it was copied is not written out.
-    if (!certlib_crl_intact(entry)) {
-        unlinkat(exporting.fd, scratch.c_str(), 0);
+    if (!write_hashed(name, "X509 CRL", {entry->data, entry->datalen},
+                      [entry] { return certlib_crl_intact(entry); })) {
         exporting.failed = true;
         return 0;
     }
-    if (renameat(exporting.fd, scratch.c_str(), exporting.fd, name.c_str()) != 0) {
-        const int err = errno;
-        unlinkat(exporting.fd, scratch.c_str(), 0);
-        fail(N_("revstore: cannot write %s: %s"), path, err);
-    }
-    exporting.written.insert(name);
     if (debug_enabled()) {
         std::fprintf(stderr, _("Exported slot %s as %s."), entry->slot, name.c_str());
         std::fputc('\n', stderr);

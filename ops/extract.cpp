@@ -1,43 +1,77 @@
 #include "ops/extract.h"
 
+#include <fcntl.h>
+
 #include <cstring>
+#include <optional>
 
 #include "front/diag.h"
 #include "front/fatal.h"
 #include "front/state.h"
 #include "ops/outfile.h"
+#include "ops/replaced_file.h"
 #include "ops/select.h"
+#include "platform/fd.h"
 #include "platform/xtk.h"
 
 namespace {
 
-// Returns only when the bytes were written.  With -o the first CRL of the
-// run replaces the file and every later one is appended, so the file holds
-// all of them, as standard output does.
+const char *failure_of(const char *format)
+{
+    return !format || std::strcmp(format, "pem") == 0
+               ? N_("Failure to extract PEM format.")
+               : N_("Unable to write to output file.");
+}
+
+// Returns only when the bytes were written: to standard output, or with -o
+// to extract_fd (-1 when the file could not be opened, which fails here,
+// once the format is known to be good).
 void write_crl(const unsigned char *bytes, size_t count, const char *outfile,
                const char *format)
 {
     if (!format || std::strcmp(format, "pem") == 0) {
-        if (!xtk_write_file_base64(outfile, "-----BEGIN X509 CRL-----",
-                                   "-----END X509 CRL-----", bytes, count,
-                                   extract_started)) {
-            say(N_("Failure to extract PEM format."));
+        const char *first = "-----BEGIN X509 CRL-----", *last = "-----END X509 CRL-----";
+        if (outfile ? !xtk_write_fd_base64(extract_fd, first, last, bytes, count)
+                    : !xtk_write_file_base64(nullptr, first, last, bytes, count)) {
+            say(failure_of(format));
             finish(1);
         }
-        extract_started = true;
         debug(N_("Wrote in PEM format."));
     } else if (std::strcmp(format, "ber") == 0) {
-        if (!xtk_write_file(outfile, bytes, count, extract_started)) {
-            say(N_("Unable to write to output file."));
+        if (outfile ? !xtk_write_fd(extract_fd, bytes, count)
+                    : !xtk_write_file(nullptr, bytes, count)) {
+            say(failure_of(format));
             finish(1);
         }
-        extract_started = true;
         debug(N_("Wrote in BER format."));
     } else {
         say(N_("Invalid Format."));
         finish(1);
     }
 }
+
+// Where -o's CRLs go: a regular file (or a new one) is replaced only once
+// every CRL is written, so that a server that reloads it meanwhile, and a
+// run that fails halfway, find the old file whole; a device or a FIFO
+// (/dev/stdout into a pipe) is written as it stands.
+struct Output {
+    ReplacedFile replaced;
+    unique_fd in_place;
+    bool replacing = false;
+
+    void open(const char *outfile)
+    {
+        replacing = replaceable(outfile);
+        if (replacing) {
+            if (replaced.open(outfile))
+                extract_fd = replaced.fd();
+        } else {
+            in_place = unique_fd(::open(outfile, O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            extract_fd = in_place.get();
+        }
+    }
+    bool close() { return replacing ? replaced.replace() : in_place.close(); }
+};
 
 } // namespace
 
@@ -51,9 +85,16 @@ void extract_crls(certspec *spec, const char *outfile, const char *format)
     }
     extract_outfile = outfile;
     extract_format = format;
+    std::optional<Output> output;
+    if (outfile)
+        output.emplace().open(outfile);
     select_crls(spec, extract_crl, extract_crl_from_cert);
     if (!matches) {
         say(N_("Not match."));
+        finish(1);
+    }
+    if (output && !output->close()) {
+        say(failure_of(format));
         finish(1);
     }
 }

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "ops/replaced_file.h"
 #include "platform/certlib.h"
 
 namespace {
@@ -17,44 +17,6 @@ namespace {
 bool same_file(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string directory_part(const std::string &path)
-{
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// The target of the link at path, or an empty text.
-std::string link_target(const std::string &path)
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0)
-            return {};
-        if (static_cast<size_t>(length) < buffer.size())
-            return std::string(buffer.data(), static_cast<size_t>(length));
-        buffer.resize(buffer.size() * 2);
-    }
-}
-
-// The path that opening name reaches, its last component's links followed
-// to their end; as many as the kernel follows before it gives up.
-std::string final_path(std::string path)
-{
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return path;
-        const std::string target = link_target(path);
-        if (target.empty())
-            return path;
-        path = target[0] == '/' ? target : directory_part(path) + "/" + target;
-    }
-    return path;
 }
 
 struct dir_close {

@@ -17,6 +17,7 @@
 #include "ops/input.h"
 #include "ops/shown.h"
 #include "ops/store_newer.h"
+#include "ops/url_file.h"
 #include "platform/fetch.h"
 #include "platform/xtk.hpp"
 #include "report/report.h"
@@ -37,6 +38,22 @@ bool fetchable(std::string_view url)
     return is_fetch_url(std::string(url).c_str());
 }
 
+void pass_over(const std::string &url)
+{
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("%s: not a URL that can be fetched; passed over"),
+                     shown_url(url).c_str());
+        std::fputc('\n', stderr);
+    }
+}
+
+// Each URL once, from whichever names it first.
+void note_source(refresh_source source)
+{
+    if (refreshing.urls.insert(source.url).second)
+        refreshing.sources.push_back(std::move(source));
+}
+
 // The certificate that names URLs, and its issuer's name.
 struct Naming {
     const cert_entry *entry;
@@ -48,39 +65,87 @@ void note_url(std::string_view url, bool delta, void *arg)
 {
     const Naming &naming = *static_cast<const Naming *>(arg);
     std::string text(url);
-    if (!fetchable(text)) {
-        if (debug_enabled()) {
-            std::fprintf(stderr, _("%s: not a URL that can be fetched; passed over"),
-                         shown_url(text).c_str());
-            std::fputc('\n', stderr);
-        }
-        return;
+    if (!fetchable(text))
+        return pass_over(text);
+    note_source(refresh_source{std::move(text), naming.issuer,
+                               xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
+                               naming.entry->cert, delta});
+}
+
+// Of a stored CRL: where it and its kind are published (its issuing
+// distribution point), and where its delta CRLs are (freshest CRL).
+struct Publishing {
+    const crl_entry *entry;
+    std::string issuer_form;
+};
+
+void note_crl_url(std::string_view url, bool delta, void *arg)
+{
+    const Publishing &p = *static_cast<const Publishing *>(arg);
+    std::string text(url);
+    if (!fetchable(text))
+        return pass_over(text);
+    note_source(refresh_source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
+}
+
+int refresh_from_crl(crl_entry *entry)
+{
+    Publishing p{entry, xtk_x509_crl_issuer_form(entry->crl).value_or("")};
+    const bool delta = xtk_x509_crl_is_delta(entry->crl);
+    for (const std::string &uri : xtk_x509_crl_idp(entry->crl).uris)
+        note_crl_url(uri, delta, &p);
+    if (!xtk_x509_crl_freshest_urls(entry->crl, note_crl_url, &p)) {
+        std::fprintf(stderr,
+                     _("revstore: slot %s: the CRL's freshest CRL extension does not decode; passed over"),
+                     entry->slot);
+        std::fputc('\n', stderr);
     }
-    if (refreshing.urls.insert(text).second)
-        refreshing.sources.push_back(refresh_source{
-            std::move(text), naming.issuer,
-            xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
-            naming.entry->cert, delta});
+    return 0;
+}
+
+// The URLs of the store's list; false when a line is no URL or the list
+// cannot be read, after a message naming it.
+bool note_listed_urls()
+{
+    std::vector<url_line> lines;
+    if (!read_url_file(lines))
+        return false;
+    bool good = true;
+    for (url_line &line : lines) {
+        if (!fetchable(line.text)) {
+            std::fprintf(stderr, _("revstore: %s:%d: not a URL that can be fetched: %s"),
+                         shown(url_file_path()).c_str(), line.number,
+                         shown_url(line.text).c_str());
+            std::fputc('\n', stderr);
+            good = false;
+            continue;
+        }
+        note_source(refresh_source{std::move(line.text), {}, {}, nullptr, false});
+    }
+    return good;
 }
 
 // What one URL came to.
-enum class Result { stored, up_to_date, failed };
+enum class Result { stored, up_to_date, older, failed };
 
 struct Outcome {
     Result result;
-    int slot = -1;       // where it was stored
-    std::string reason;  // why it failed
+    int slot = -1;                // where it was stored
+    std::string reason;           // why it failed
+    xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
 };
 
-const Outcome up_to_date{Result::up_to_date, -1, {}};
-
-Outcome failed(std::string reason) { return {Result::failed, -1, std::move(reason)}; }
+Outcome failed(std::string reason, xtk_x509_crl *crl = nullptr)
+{
+    return {Result::failed, -1, std::move(reason), crl};
+}
 
 const char *json_name(Result r)
 {
     switch (r) {
     case Result::stored: return "stored";
     case Result::up_to_date: return "up-to-date";
+    case Result::older: return "older";
     case Result::failed: break;
     }
     return "failed";
@@ -97,15 +162,16 @@ const char *refusal_of(int verified)
 // name as messages show it.
 using Issuers = std::map<std::string, std::string>;
 
-Outcome judge(const fetch_result &r, Issuers &issuers)
+// The answer's CRL is read into in, which keeps it for the outcome.
+Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers)
 {
     if (!r.failure.empty())
         return failed(r.failure);
     if (r.not_modified)
-        return up_to_date;
+        return {Result::up_to_date, -1, {}, nullptr};
     const char *refusal = nullptr;
     int error = 0;
-    crl_input in = crl_input_of(r.body, &refusal, &error);
+    in = crl_input_of(r.body, &refusal, &error);
     if (error != 0)
         return failed(std::strerror(error));
     if (refusal)
@@ -120,13 +186,13 @@ Outcome judge(const fetch_result &r, Issuers &issuers)
     // cron job stores.
     int verified = certlib_verify_crl(c.crl.get());
     if (verified != CERTLIB_VERIFIED)
-        return failed(_(refusal_of(verified)));
+        return failed(_(refusal_of(verified)), c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
-    int slot = store_if_newer(entry);
-    if (slot < 0)
-        return up_to_date;
-    return {Result::stored, slot, {}};
+    const stored_if_newer stored = store_if_newer(entry);
+    if (stored.slot < 0)
+        return {stored.older ? Result::older : Result::up_to_date, -1, {}, c.crl.get()};
+    return {Result::stored, stored.slot, {}, c.crl.get()};
 }
 
 void print_outcome(const std::string &url, const fetch_result &r,
@@ -134,10 +200,10 @@ void print_outcome(const std::string &url, const fetch_result &r,
 {
     if (json_output) {
         bool failure = o.result == Result::failed;
-        const std::string masked = shown_url(url);
+        const std::string masked = masked_url(url);
         print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
                             failure ? o.reason.c_str() : nullptr, r.http_status,
-                            r.total_seconds});
+                            r.total_seconds, o.crl});
     } else {
         const std::string masked = shown_url(url);
         switch (o.result) {
@@ -146,6 +212,9 @@ void print_outcome(const std::string &url, const fetch_result &r,
             break;
         case Result::up_to_date:
             std::printf(_("%s: up to date"), masked.c_str());
+            break;
+        case Result::older:
+            std::printf(_("%s: older than the stored CRL"), masked.c_str());
             break;
         case Result::failed:
             std::printf(_("%s: failed: %s"), masked.c_str(),
@@ -158,51 +227,69 @@ void print_outcome(const std::string &url, const fetch_result &r,
     std::fflush(stdout);
 }
 
-// The issuers that the run looked at, those of them whose complete CRL
-// it fetched, and the moment after the run.
+// What the report after the run looks at: the issuers of the run (all
+// issuers of the store where all is set), those whose complete CRL the run
+// tried to fetch, and the moment after the run; and what it found.
 struct Look {
     const Issuers *issuers;
+    bool all;
     const std::set<std::string> *complete;
     int64_t now;
+    bool expired = false;  // an issuer is left with an expired CRL
 };
 
-void name_if_due(const crl_entry &e, int64_t now)
+// True when the CRL has expired.
+bool name_if_due(const crl_entry &e, int64_t now)
 {
     xtk_ber_time this_update{}, next_update{};
     xtk_x509_crl_get_update_times(e.crl, &this_update, &next_update);
     if (!xtk_ber_time_available(&next_update) ||
         next_update.seconds - now >= due_span)
-        return;
+        return false;
     char when[XTK_TIME_TEXT_SIZE];
     xtk_ber_time_format(&next_update, when);
-    const char *text = next_update.seconds < now
-                           ? _("revstore: %s (slot %s) expired at %s")
-                           : _("revstore: %s (slot %s) is due at %s");
+    const bool expired = next_update.seconds < now;
+    const char *text = expired ? _("revstore: %s (slot %s) expired at %s")
+                               : _("revstore: %s (slot %s) is due at %s");
     std::fprintf(stderr, text, shown(e.name).c_str(), e.slot, when);
     std::fputc('\n', stderr);
+    return expired;
 }
 
-// Names the current CRL of each scope of the issuers looked at where it is
-// due or expired, and each issuer whose complete CRL the run fetched that
-// is left without one.
+// Names the current complete CRL of each scope of the issuers looked at
+// where it is due or expired; then the issuers left without one: those
+// whose complete CRL the run fetched, and the CAs of the store that
+// answer for a certificate or CRL of the store.
 void report_due(crl_entry *const *entries, size_t count, void *arg)
 {
-    const Look &look = *static_cast<const Look *>(arg);
+    Look &look = *static_cast<Look *>(arg);
+    auto looked_at = [&](const std::string &issuer) {
+        return look.all || look.issuers->count(issuer) != 0;
+    };
     std::set<std::string> covered;
     for (const crl_entry *current : certlib_current_crls(entries, count)) {
-        const std::string issuer = xtk_x509_crl_issuer_form(current->crl).value_or("");
-        if (!look.issuers->count(issuer))
+        // A delta CRL adds to its complete CRL; it leaves nobody without.
+        if (xtk_x509_crl_is_delta(current->crl))
             continue;
-        name_if_due(*current, look.now);
-        if (!xtk_x509_crl_is_delta(current->crl))
-            covered.insert(issuer);
+        const std::string issuer = xtk_x509_crl_issuer_form(current->crl).value_or("");
+        covered.insert(issuer);
+        if (looked_at(issuer) && name_if_due(*current, look.now))
+            look.expired = true;
     }
+    // By form, each once.
+    std::map<std::string, std::string> without;
     for (const std::string &issuer : *look.complete)
-        if (!covered.count(issuer)) {
-            std::fprintf(stderr, _("revstore: %s: no CRL stored"),
-                         shown(look.issuers->at(issuer)).c_str());
-            std::fputc('\n', stderr);
-        }
+        if (!covered.count(issuer))
+            without.emplace(issuer, look.issuers->at(issuer));
+    for (const xtk_x509_cert *ca : certlib_cas_without_crl(entries, count)) {
+        const std::string subject = xtk_x509_cert_subject_form(ca).value_or("");
+        if (looked_at(subject))
+            without.emplace(subject, xtk_x509_cert_subject(ca));
+    }
+    for (const auto &[form, name] : without) {
+        std::fprintf(stderr, _("revstore: %s: no CRL stored"), shown(name).c_str());
+        std::fputc('\n', stderr);
+    }
 }
 
 // The newest CRL stored at the URL decides whether the server need send
@@ -232,6 +319,9 @@ int refresh_from_cert(cert_entry *entry)
         entry->cert,
         [](const char *issuer, void *arg) {
             const cert_entry *e = static_cast<const cert_entry *>(arg);
+            // Few issuers, however many certificates.
+            refreshing.issuers.try_emplace(xtk_x509_cert_issuer_form(e->cert).value_or(""),
+                                           issuer);
             Naming naming{e, issuer};
             if (!xtk_x509_cert_crl_urls(e->cert, note_url, &naming)) {
                 std::fprintf(stderr,
@@ -254,29 +344,40 @@ int refresh_crls(certspec *spec)
         debug(N_("Not certificate match."));
         return 1;
     }
+    // Patterns choose certificates, and only theirs are fetched: the
+    // CRLs' own URLs and the store's list are everybody's.
+    bool bad_list = false;
+    if (!spec) {
+        certlib_iterate_crls(refresh_from_crl);
+        bad_list = !note_listed_urls();
+    }
+    Issuers &issuers = refreshing.issuers;
+    std::set<std::string> complete;
+    bool any_failed = false;
     if (refreshing.sources.empty()) {
         debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
-        return 0;
+    } else {
+        const int64_t started = static_cast<int64_t>(std::time(nullptr));
+        std::vector<fetch_request> requests;
+        for (const refresh_source &s : refreshing.sources) {
+            if (!s.issuer_form.empty() || !s.issuer.empty()) {
+                issuers.emplace(s.issuer_form, s.issuer);
+                if (!s.delta)
+                    complete.insert(s.issuer_form);
+            }
+            requests.push_back(fetch_request{s.url, modified_since(s, started)});
+        }
+        fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
+            const std::string &url = refreshing.sources[r.index].url;
+            trace_fetch(url, r);
+            crl_input in;
+            Outcome o = judge(r, in, issuers);
+            any_failed = any_failed || o.result == Result::failed;
+            print_outcome(url, r, o);
+        });
     }
-    const int64_t started = static_cast<int64_t>(std::time(nullptr));
-    std::vector<fetch_request> requests;
-    Issuers issuers;
-    std::set<std::string> complete;
-    for (const refresh_source &s : refreshing.sources) {
-        issuers.emplace(s.issuer_form, s.issuer);
-        if (!s.delta)
-            complete.insert(s.issuer_form);
-        requests.push_back(fetch_request{s.url, modified_since(s, started)});
-    }
-    bool any_failed = false;
-    fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
-        const std::string &url = refreshing.sources[r.index].url;
-        trace_fetch(url, r);
-        Outcome o = judge(r, issuers);
-        any_failed = any_failed || o.result == Result::failed;
-        print_outcome(url, r, o);
-    });
-    Look look{&issuers, &complete, static_cast<int64_t>(std::time(nullptr))};
+    Look look{&issuers, !spec, &complete,
+              static_cast<int64_t>(std::time(nullptr))};
     certlib_crls_on_disk(report_due, &look);
-    return any_failed || errors ? 1 : 0;
+    return any_failed || look.expired || bad_list || errors ? 1 : 0;
 }

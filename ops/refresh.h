@@ -4,14 +4,18 @@
 
 #include "platform/certlib.h"
 
-// Fetches the CRLs at the distribution points of the certificates that the
-// patterns select (all with a null spec), each URL once, and stores each
-// that a stored issuer certificate vouches for and that is newer than every
-// stored CRL of its issuer and kind, removing those it supersedes.  One
-// line per URL as it finishes; afterwards the newest CRLs of the issuers
-// looked at that are due or expired are named on standard error, and the
-// issuers left without any complete CRL.  Returns
-// 1 when any URL failed or the patterns selected no certificate, else 0.
+// Fetches the CRLs at the URLs that the store names, each URL once: the
+// distribution points and freshest CRL extensions of its certificates, the
+// issuing distribution points and freshest CRL extensions of its CRLs, and
+// the store's URL list (url_file.h); with a spec only the URLs of the
+// certificates it selects.  Stores each CRL that a stored issuer
+// certificate vouches for and that is newer than every stored CRL of its
+// scope, removing those it supersedes.  One line per URL as it finishes;
+// afterwards the current complete CRLs that are due or expired are named
+// on standard error, and the issuers left without one (with a spec, of the
+// issuers looked at only).  Returns 1 when any URL failed, an issuer is
+// left with an expired CRL, the URL list has a bad line or the patterns
+// selected no certificate, else 0.
 int refresh_crls(certspec *spec);
 
 // The certificate callback: notes the certificate's URLs.

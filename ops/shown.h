@@ -8,6 +8,8 @@
 // escaped as the toolkit escapes texts from outside.
 std::string shown(std::string_view text);
 
-// A URL as shown, with the user name and password of its authority, where
-// it has them, each written "***": printed URLs end up in mails and logs.
+// The URL with the user name and password of its authority, where it has
+// them, each written "***": printed URLs end up in mails and logs.
+std::string masked_url(std::string_view url);
+// The same URL as shown.
 std::string shown_url(std::string_view url);

@@ -63,6 +63,9 @@ int certlib_init(int mode, int version);
 
 // The CRL directory's path, ending in "/".
 const char *certlib_crls_dir();
+// The store's own directory (CERTLIB_DIR), without "/" at its end but for
+// the root.
+const char *certlib_store_dir();
 
 // Every callback call happens on the calling thread before these return.
 // CRLs come in ascending slot order, certificates in file-name order.
@@ -122,6 +125,8 @@ struct certlib_placement {
     // A CRL of its scope that the certificates do not refute is as new or
     // newer: storing it would change nothing.
     bool up_to_date = false;
+    // One of them is newer: the CRL would take the scope back.
+    bool older = false;
     // The CRLs that it supersedes, to be removed when it is stored.
     std::vector<const crl_entry *> superseded;
 };
@@ -132,6 +137,17 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
 // and delta, in the entries' order.
 std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
                                                     size_t count);
+
+// The CA certificates of the store (basic constraints cA) that answer for
+// something of the store, a certificate that they issued (other than a
+// self-issued one) or a complete CRL among the entries, and for whose key
+// no complete CRL among the entries is current: a CRL of theirs is wanted
+// and there is none that counts.  A certificate counts where its authority
+// key identifier, if any, is the CA's subject key identifier, if any; a
+// CRL where the key it answers for (as its scope has it) is.  In file
+// order.
+std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *entries,
+                                                           size_t count);
 
 // Calls callback once with every CRL in the CRL directory as it is now,
 // not as the run loaded it, in ascending slot order: what a run that

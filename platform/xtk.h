@@ -57,6 +57,11 @@ bool xtk_write_file(const char *name, const unsigned char *bytes,
 bool xtk_write_file_base64(const char *name, const char *first_line,
                            const char *last_line, const unsigned char *bytes,
                            size_t count, bool append = false);
+// The same to a descriptor open for writing, which stays open, at its
+// offset; nothing is synced.
+bool xtk_write_fd(int fd, const unsigned char *bytes, size_t count);
+bool xtk_write_fd_base64(int fd, const char *first_line, const char *last_line,
+                         const unsigned char *bytes, size_t count);
 
 // ---- Values in caller storage ---------------------------------------------
 

@@ -223,6 +223,14 @@ bool xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
                             void *arg);
 // The DER bytes of the certificate; they stay the certificate's.
 std::span<const unsigned char> xtk_x509_cert_der(const xtk_x509_cert *cert);
+// Calls found, delta set, with each URI of the CRL's freshest CRL extension
+// (where its delta CRLs are published, RFC 5280, 5.2.6), in their order;
+// the text is the CRL's.  False when the extension does not decode, or
+// when crl holds no CRL.
+bool xtk_x509_crl_freshest_urls(xtk_x509_crl *crl,
+                                void (*found)(std::string_view url, bool delta,
+                                              void *arg),
+                                void *arg);
 
 // ---- Scope (RFC 5280, 5.2.5 and 6.3.3) -----------------------------------
 

@@ -1,8 +1,6 @@
 // The listing for scripts: one JSON object per CRL and line.  The writer
 // streams into the printer's sink, so a CRL of a million entries is never
 // held as a document.
-#include <rapidjson/writer.h>
-
 #include <cstddef>
 #include <cstdio>
 #include <memory>
@@ -12,39 +10,24 @@
 
 #include "front/fatal.h"
 #include "platform/xtk.hpp"
+#include "report/json_writer.h"
 #include "report/printer.h"
 #include "report/report.h"
 
 namespace {
 
-// A rapidjson output stream into the printer's sink, in chunks of its
-// buffer: the same bytes that the report's lines go to, in call order.
-class sink_stream {
-public:
-    using Ch = char;
-    explicit sink_stream(printer &to) : to_(to) {}
-    void Put(char c)
-    {
-        if (used_ == sizeof buffer_)
-            Flush();
-        buffer_[used_++] = c;
-    }
-    void Flush()
-    {
-        if (used_ != 0)
-            to_.write(buffer_, used_);
-        used_ = 0;
-    }
+// Big integers as text, since JSON numbers lose digits past 2^53.
+void integer_value(json_writer &w, const xtk_mprz *integer, int base)
+{
+    xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
+    if (!text)
+        no_memory();
+    w.String(text.get());
+}
 
-private:
-    printer &to_;
-    size_t used_ = 0;
-    char buffer_[65536];
-};
+} // namespace
 
-using Writer = rapidjson::Writer<sink_stream>;
-
-void text_or_null(Writer &w, const char *text)
+void json_value::text_or_null(json_writer &w, const char *text)
 {
     if (text)
         w.String(text);
@@ -52,8 +35,7 @@ void text_or_null(Writer &w, const char *text)
         w.Null();
 }
 
-// Times as the report prints them, "YYYY-MM-DDTHH:MM:SSZ".
-void time_value(Writer &w, const xtk_ber_time &time)
+void json_value::time_of(json_writer &w, const xtk_ber_time &time)
 {
     char *text = nullptr;
     if (!xtk_ber_time_available(&time) || xtk_ber_time_to_string(&time, &text) != 0) {
@@ -64,17 +46,8 @@ void time_value(Writer &w, const xtk_ber_time &time)
     w.String(text);
 }
 
-// Big integers as text, since JSON numbers lose digits past 2^53.
-void integer_value(Writer &w, const xtk_mprz *integer, int base)
-{
-    xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, base, integer));
-    if (!text)
-        no_memory();
-    w.String(text.get());
-}
-
-void crl_integer(Writer &w, int (*get)(xtk_x509_crl *, xtk_mprz *, int *),
-                 xtk_x509_crl *crl)
+void json_value::crl_integer(json_writer &w, int (*get)(xtk_x509_crl *, xtk_mprz *, int *),
+                             xtk_x509_crl *crl)
 {
     xtk_integer value;
     int critical = 0;
@@ -83,6 +56,13 @@ void crl_integer(Writer &w, int (*get)(xtk_x509_crl *, xtk_mprz *, int *),
     else
         integer_value(w, value.get(), 10);
 }
+
+namespace {
+
+using Writer = json_writer;
+using json_value::crl_integer;
+using json_value::text_or_null;
+using json_value::time_of;
 
 void texts_or_null(Writer &w, bool present, const std::vector<std::string> &texts)
 {
@@ -152,7 +132,7 @@ bool revoked_entry(Writer &w, xtk_x509_revoked *entry,
     w.Key("serial");
     integer_value(w, serial.get(), 16);
     w.Key("date");
-    time_value(w, date);
+    time_of(w, date);
 
     int flags = 0, critical = 0;
     w.Key("reason");
@@ -162,7 +142,7 @@ bool revoked_entry(Writer &w, xtk_x509_revoked *entry,
     xtk_ber_time invalidity{};
     xtk_x509_revoked_get_invalidity_date(entry, &invalidity, &critical);
     w.Key("invalidity_date");
-    time_value(w, invalidity);
+    time_of(w, invalidity);
     const char *hold = nullptr;
     w.Key("hold");
     text_or_null(w, xtk_x509_revoked_get_hold_instruction_code(entry, &hold, &critical) == 0
@@ -210,9 +190,9 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     xtk_ber_time this_update{}, next_update{};
     xtk_x509_crl_get_update_times(crl, &this_update, &next_update);
     w.Key("this_update");
-    time_value(w, this_update);
+    time_of(w, this_update);
     w.Key("next_update");
-    time_value(w, next_update);
+    time_of(w, next_update);
     w.Key("crl_number");
     crl_integer(w, xtk_x509_crl_get_crl_number, crl);
     w.Key("delta_base");

@@ -63,14 +63,18 @@ void print_crl_json(const crl_entry *entry, const certlib_standing *standing,
 // What one URL of --refresh came to.
 struct refresh_outcome {
     const char *url;
-    const char *result;     // "stored", "up-to-date" or "failed"
+    const char *result;     // "stored", "up-to-date", "older" or "failed"
     int slot;               // where it was stored, else -1
     const char *reason;     // why it failed, else null
     long http_status;       // 0 where no HTTP answer came
     double seconds;         // the transfer's
+    xtk_x509_crl *crl;      // the CRL of the answer, where one was read
 };
 
-// The outcome as one line of JSON on standard output (refresh_json.cpp).
+// The outcome as one line of JSON through the printer's sink
+// (refresh_json.cpp): the slot as text, as the listing has it; null for
+// what did not happen, an HTTP status without an HTTP answer among them;
+// and the issuer, number and times of the CRL that was read.
 void print_refresh_json(const refresh_outcome &outcome);
 
 // What --status answers for one certificate.  Every text is null where it

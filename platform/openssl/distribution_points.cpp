@@ -1,7 +1,7 @@
 // Where a certificate's issuer publishes its CRLs (RFC 5280, 4.2.1.13 and
-// 4.2.1.15).  Stores hold many certificates: only the extensions are
-// decoded, found by the strict DER reader, unless the certificate is not
-// the DER that reader takes.
+// 4.2.1.15), and where a CRL's delta CRLs are (5.2.6).  Stores hold many
+// certificates: only the extensions are decoded, found by the strict DER
+// reader, unless the certificate is not the DER that reader takes.
 #include "platform/openssl/der.h"
 #include "platform/openssl/internal.h"
 #include "platform/openssl/owners.h"
@@ -87,4 +87,17 @@ bool xtk_x509_cert_crl_urls(const xtk_x509_cert *cert,
         broken = report_points(ext, delta, found, arg) < 0 || broken;
     }
     return !broken;
+}
+
+bool xtk_x509_crl_freshest_urls(xtk_x509_crl *crl,
+                                void (*found)(std::string_view url, bool delta,
+                                              void *arg),
+                                void *arg)
+{
+    const std::optional<xtk::crl_header> header = xtk::header_of(crl);
+    if (!header)
+        return false;
+    X509_EXTENSION *ext =
+        xtk::find_extension(header->extensions(), NID_freshest_crl, nullptr);
+    return !ext || report_points(ext, true, found, arg) >= 0;
 }

@@ -1,4 +1,5 @@
-// Writing bytes and PEM armour to a file or to standard output.
+// Writing bytes and PEM armour to a file, to standard output or to an open
+// descriptor.
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -30,6 +31,12 @@ bool write_bytes(const char *name, const unsigned char *bytes, size_t count,
     return file.close();
 }
 
+bool holds_pem(const char *first_line, const char *last_line,
+               const unsigned char *bytes, size_t count)
+{
+    return first_line != nullptr && last_line != nullptr && (bytes != nullptr || count == 0);
+}
+
 } // namespace
 
 bool xtk_write_file(const char *name, const unsigned char *bytes,
@@ -58,10 +65,26 @@ bool xtk_write_file_base64(const char *name, const char *first_line,
                            const char *last_line, const unsigned char *bytes,
                            size_t count, bool append)
 {
-    if (first_line == nullptr || last_line == nullptr ||
-        (bytes == nullptr && count > 0))
+    if (!holds_pem(first_line, last_line, bytes, count))
         return false;
     const std::string text = xtk_pem_text(first_line, last_line, {bytes, count});
     return write_bytes(name, reinterpret_cast<const unsigned char *>(text.data()),
                        text.size(), append);
+}
+
+bool xtk_write_fd(int fd, const unsigned char *bytes, size_t count)
+{
+    if (bytes == nullptr && count > 0)
+        return false;
+    return write_all(fd, {bytes, count});
+}
+
+bool xtk_write_fd_base64(int fd, const char *first_line, const char *last_line,
+                         const unsigned char *bytes, size_t count)
+{
+    if (!holds_pem(first_line, last_line, bytes, count))
+        return false;
+    const std::string text = xtk_pem_text(first_line, last_line, {bytes, count});
+    return write_all(fd, {reinterpret_cast<const unsigned char *>(text.data()),
+                          text.size()});
 }

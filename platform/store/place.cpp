@@ -2,7 +2,11 @@
 // published at a URL, what a new CRL would supersede, and the CRLs that
 // answer for their scopes in the directory as it is now.
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/certlib.h"
@@ -98,8 +102,10 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
             const int by_rule = facts.compare(crl, e);
             // One ahead of now competes only with those ahead of now.
             const bool refuted = facts.verified(e) == certlib::Verified::no;
-            if (by_rule <= 0 && (ahead ? facts.ahead(e) && !refuted : competes(e)))
+            if (by_rule <= 0 && (ahead ? facts.ahead(e) && !refuted : competes(e))) {
                 placement.up_to_date = true;
+                placement.older = placement.older || by_rule < 0;
+            }
             if (by_rule > 0 && supersedes && !facts.ahead(e))
                 placement.superseded.push_back(&e);
         } else if (!scope.delta && other == deltas && !ahead && !facts.ahead(e) &&
@@ -123,4 +129,70 @@ std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
     const certlib::Facts facts(s.now, certlib::entries_of(entries, count),
                                certlib::store_issuers(s), certlib::store_verdicts(s));
     return facts.current_crls();
+}
+
+std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *entries,
+                                                           size_t count)
+{
+    certlib::Store &s = certlib::store();
+    if (!s.open)
+        return {};
+    certlib::load_certs(s);
+    // What the CAs answer for, by issuer form: the key identifiers named
+    // (none for a certificate or CRL that names no key).
+    using Keys = std::vector<std::optional<std::string>>;
+    std::unordered_map<std::string, Keys> issued, current;
+    // Certificates of one issuer and key issue alike: decoded once.
+    std::unordered_map<xtk_cert_coverage_key, xtk_cert_coverage, xtk_cert_coverage_key_hash>
+        coverages;
+    std::vector<std::pair<const xtk_x509_cert *, std::string>> cas;
+    for (const auto &c : s.certs) {
+        const xtk_x509_cert *cert = c->cert.get();
+        auto [known, fresh] = coverages.try_emplace(xtk_x509_cert_coverage_key(cert));
+        if (fresh)
+            known->second = xtk_x509_cert_coverage(cert);
+        const xtk_cert_coverage &coverage = known->second;
+        std::string subject;
+        if (coverage.ca) {
+            subject = xtk_x509_cert_subject_form(cert).value_or("");
+            cas.emplace_back(cert, subject);
+        }
+        if (!coverage.ca || subject != coverage.issuer)
+            issued[coverage.issuer].push_back(coverage.key_id);
+    }
+    if (cas.empty())
+        return {};
+    const certlib::Facts facts(s.now, certlib::entries_of(entries, count),
+                               certlib::store_issuers(s));
+    for (size_t i = 0; i < count; i++) {
+        const crl_entry &e = *entries[i];
+        const certlib::Scope &scope = facts.scope(e);
+        if (scope.delta)
+            continue;
+        // The key it answers for: its authority key identifier, or the key
+        // that verifies it.
+        const std::optional<std::string> key =
+            scope.key.empty() ? std::nullopt : std::optional<std::string>(scope.key);
+        issued[scope.issuer].push_back(key);
+        if (facts.current(e))
+            current[scope.issuer].push_back(key);
+    }
+    // No key named on either side matches any key.
+    auto any_of_key = [](const Keys *keys, const std::optional<std::string> &key) {
+        return keys && std::any_of(keys->begin(), keys->end(), [&](const auto &k) {
+                   return !k || !key || *k == *key;
+               });
+    };
+    auto keys_of = [](std::unordered_map<std::string, Keys> &map, const std::string &issuer) {
+        auto found = map.find(issuer);
+        return found == map.end() ? nullptr : &found->second;
+    };
+    std::vector<const xtk_x509_cert *> wanting;
+    for (const auto &[cert, subject] : cas) {
+        const std::optional<std::string> key = xtk_x509_cert_subject_key_id(cert);
+        if (any_of_key(keys_of(issued, subject), key) &&
+            !any_of_key(keys_of(current, subject), key))
+            wanting.push_back(cert);
+    }
+    return wanting;
 }

@@ -106,4 +106,6 @@ int certlib_init(int mode, int)
 
 const char *certlib_crls_dir() { return store().crls_dir.c_str(); }
 
+const char *certlib_store_dir() { return store().root.c_str(); }
+
 void certlib_reset_for_testing() { store() = certlib::Store{}; }

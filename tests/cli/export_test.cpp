@@ -229,4 +229,100 @@ TEST_F(HashedExport, ADirectoryThatCannotBeMadeFails)
     EXPECT_EQ(r.err, "revstore: cannot create " + (file / "sub").string() + ": Not a directory\n");
 }
 
+std::string subject_hash_of(const ts::Bytes &der)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(der.data());
+    X509 *cert = d2i_X509(nullptr, &p, static_cast<long>(der.size()));
+    char text[16];
+    std::snprintf(text, sizeof text, "%08lx", X509_subject_name_hash(cert));
+    X509_free(cert);
+    return text;
+}
+
+// With --with-certificates the directory holds the CA certificates too, so
+// that a verifier given it alone (-CApath, as a TLS server takes it) checks
+// the whole chain against the CRLs; without it, only CRLs, as before.
+TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    const ts::Name root = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
+    const ts::Name issuing = {{"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+    ts::TempStore store;
+    ts::CertSpec root_spec;
+    root_spec.subject = root;
+    const ts::Bytes root_der = ts::make_cert_der(root_spec);
+    ts::CertSpec issuing_spec;
+    issuing_spec.subject = issuing;
+    issuing_spec.issuer = root;
+    issuing_spec.key = ts::key(ts::KeyType::ec, 1);
+    issuing_spec.signer = ts::key(ts::KeyType::ec, 0);
+    issuing_spec.serial_hex = "02";
+    const ts::Bytes issuing_der = ts::make_cert_der(issuing_spec);
+    // The issuing CA also sits in a bundle beside its root: written once.
+    store.put_cert("root.pem", ts::to_pem(root_der, "CERTIFICATE"));
+    store.put_cert("issuing.der", issuing_der);
+    store.put_cert("chain.pem", ts::to_pem(issuing_der, "CERTIFICATE") +
+                                    ts::to_pem(root_der, "CERTIFICATE"));
+    auto leaf = [&](const char *serial) {
+        ts::CertSpec spec;
+        spec.subject = {{"CN", std::string("Leaf ") + serial}};
+        spec.issuer = issuing;
+        spec.key = ts::key(ts::KeyType::ec, 2);
+        spec.signer = ts::key(ts::KeyType::ec, 1);
+        spec.serial_hex = serial;
+        spec.ca = false;
+        return ts::temp_file(ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE"),
+                             std::string("leaf-") + serial + ".pem");
+    };
+    const fs::path revoked = leaf("0BAD"), good = leaf("600D");
+    ts::CrlSpec root_crl;
+    root_crl.issuer = root;
+    store.put_crl("0", ts::make_crl_der(root_crl));
+    ts::CrlSpec issuing_crl;
+    issuing_crl.issuer = issuing;
+    issuing_crl.signer = ts::key(ts::KeyType::ec, 1);
+    issuing_crl.revoked = {{.serial_hex = "0BAD"}};
+    store.put_crl("1", ts::make_crl_der(issuing_crl));
+
+    const fs::path out = store.root() / "hashed";
+    fs::create_directories(out);
+    const std::string r = subject_hash_of(root_der), i = subject_hash_of(issuing_der);
+    // An earlier export's certificate under a number no longer used, and a
+    // file that is not the tool's.
+    std::ofstream(out / (r + ".5")) << "old";
+    std::ofstream(out / "notes.txt") << "mine";
+    auto verify = [&](const fs::path &cert) {
+        return openssl({"verify", "-no-CAfile", "-no-CAstore", "-CApath", out.string(),
+                        "-crl_check_all", cert.string()});
+    };
+
+    // CRLs alone: the verifier finds no issuer, and the certificates'
+    // names are not the tool's to touch.
+    ts::Result run = ts::run(store, {"--export-hashed", out.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected = {r + ".5", r + ".r0", i + ".r0", "notes.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    EXPECT_NE(verify(good).first, 0);
+
+    run = ts::run(store, {"-d", "--export-hashed", out.string(), "--with-certificates"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    expected = {r + ".0", r + ".r0", i + ".0", i + ".r0", "notes.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    EXPECT_EQ(slurp(out / (r + ".0")), ts::to_pem(root_der, "CERTIFICATE"));
+    EXPECT_EQ(slurp(out / (i + ".0")), ts::to_pem(issuing_der, "CERTIFICATE"));
+    EXPECT_EQ(run.err, "Exported slot 0 as " + r + ".r0.\nExported slot 1 as " + i +
+                           ".r0.\nExported a certificate of chain.pem as " + i +
+                           ".0.\nExported a certificate of chain.pem as " + r + ".0.\n");
+
+    auto ok = verify(good);
+    EXPECT_EQ(ok.first, 0) << ok.second;
+    EXPECT_NE(ok.second.find(": OK"), std::string::npos) << ok.second;
+    auto refused = verify(revoked);
+    EXPECT_NE(refused.first, 0) << refused.second;
+    EXPECT_NE(refused.second.find("certificate revoked"), std::string::npos) << refused.second;
+}
+
 } // namespace

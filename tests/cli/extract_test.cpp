@@ -6,14 +6,19 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/material.h"
@@ -268,6 +273,157 @@ TEST_F(Extract, AFullStandardOutputGetsOneMessage)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
     }
+}
+
+std::vector<std::string> names_in(const std::filesystem::path &dir)
+{
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// -o replaces its file only once every CRL is written: a failure or a
+// selection of nothing leaves it as it was, and no scratch file stays.
+TEST_F(Extract, AFileIsReplacedOnlyWhenEveryCrlIsWritten)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = store.root() / "out";
+    fs::create_directory(dir);
+    const fs::path out = dir / "crls.pem";
+    const std::string old = "the CRLs a server reads now\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"99"}, "Not match.\n"},
+        {{"-f", "der", "0", "3"}, "Invalid Format.\n"},
+        {{"-f", "", "Jane"}, "Invalid Format.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.front());
+        std::ofstream(out, std::ios::binary) << old;
+        std::vector<std::string> args = {"-e", "-o", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ts::Result r = ts::run(store, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(out), old);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"crls.pem"});
+    }
+}
+
+// The new file keeps the mode of the one it replaces, or for a new one
+// 0644 under the umask; a symbolic link stays and the file it leads to is
+// replaced, a dangling one's target made.
+TEST_F(Extract, AReplacedFileKeepsItsModeAndItsLinks)
+{
+    namespace fs = std::filesystem;
+    const fs::path dir = store.root() / "out";
+    fs::create_directories(dir / "real");
+    const std::string expected = pem(crl3);
+    struct Mode {
+        const char *what;
+        std::optional<fs::perms> before;  // none: no file yet
+        mode_t mask;
+        fs::perms after;
+    } modes[] = {
+        {"kept", fs::perms(0640), 022, fs::perms(0640)},
+        {"kept, though the umask is tighter", fs::perms(0664), 077, fs::perms(0664)},
+        {"new", std::nullopt, 022, fs::perms(0644)},
+        {"new, under the umask", std::nullopt, 027, fs::perms(0640)},
+    };
+    for (const Mode &m : modes) {
+        SCOPED_TRACE(m.what);
+        const fs::path out = dir / "crls.pem";
+        fs::remove(out);
+        if (m.before) {
+            std::ofstream(out) << "old";
+            fs::permissions(out, *m.before);
+        }
+        const mode_t saved = umask(m.mask);
+        ts::Result r = ts::run(store, {"-e", "-o", out.string(), "3"});
+        umask(saved);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(read_file(out), expected);
+        EXPECT_EQ(fs::status(out).permissions(), m.after);
+    }
+
+    // A relative link, a chain of two, and a dangling one.
+    std::ofstream(dir / "real" / "a.pem") << "old";
+    fs::permissions(dir / "real" / "a.pem", fs::perms(0600));
+    fs::create_symlink("real/a.pem", dir / "link");
+    fs::create_symlink("link", dir / "chain");
+    fs::create_symlink(dir / "real" / "new.pem", dir / "dangling");
+    for (const char *name : {"link", "chain", "dangling"}) {
+        SCOPED_TRACE(name);
+        ts::Result r = ts::run(store, {"-e", "-o", (dir / name).string(), "3"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(fs::is_symlink(dir / name));
+        EXPECT_EQ(read_file(dir / name), expected);
+    }
+    EXPECT_EQ(fs::status(dir / "real" / "a.pem").permissions(), fs::perms(0600));
+    EXPECT_EQ(names_in(dir / "real"), (std::vector<std::string>{"a.pem", "new.pem"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"chain", "crls.pem", "dangling",
+                                                         "link", "real"}));
+    // A loop of links has no file to replace.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    ts::Result r = ts::run(store, {"-e", "-o", (dir / "loop-a").string(), "3"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Failure to extract PEM format.\n");
+}
+
+// A reader that reads the file over and over while large extractions
+// replace it finds the old content or a new one whole, never a part.
+TEST(ExtractWhileRead, AReaderNeverSeesAPartialFile)
+{
+    namespace fs = std::filesystem;
+    ts::TempStore store;
+    for (int slot = 0; slot < 6; slot++) {
+        ts::CrlSpec spec;
+        spec.issuer = {{"CN", "CA " + std::to_string(slot)}};
+        for (int i = 0; i < 4000; i++)
+            spec.revoked.push_back({.serial_hex = std::to_string(10000 + i)});
+        store.put_crl(std::to_string(slot), ts::make_crl_der(spec));
+    }
+    const fs::path out = store.root() / "crls.pem";
+    const std::string old = "the CRLs a server reads now\n";
+    std::ofstream(out, std::ios::binary) << old;
+    const std::vector<std::vector<std::string>> selections = {
+        {"0", "1", "2", "3", "4", "5"}, {"5", "4", "3"}};
+    std::vector<std::string> wholes = {old};
+    for (const std::vector<std::string> &selection : selections) {
+        std::vector<std::string> args = {"-e"};
+        args.insert(args.end(), selection.begin(), selection.end());
+        wholes.push_back(ts::run(store, args).out);
+    }
+
+    std::atomic<bool> done = false;
+    std::atomic<int> reads = 0, partial = 0;
+    std::thread reader([&] {
+        while (!done) {
+            const std::string seen = read_file(out);
+            if (std::find(wholes.begin(), wholes.end(), seen) == wholes.end())
+                partial++;
+            reads++;
+        }
+    });
+    for (int round = 0; round < 10; round++) {
+        std::vector<std::string> args = {"-e", "-o", out.string()};
+        const std::vector<std::string> &selection = selections[round % 2];
+        args.insert(args.end(), selection.begin(), selection.end());
+        EXPECT_EQ(ts::run(store, args).status, 0);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(partial, 0) << "of " << reads << " reads";
+    EXPECT_GT(reads, 10);
+    EXPECT_EQ(read_file(out), wholes[2]);
 }
 
 TEST(RoundTrip, AddThenExtract)

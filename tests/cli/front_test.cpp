@@ -80,7 +80,7 @@ TEST_F(Front, HelpAndVersion)
           "-d, --debug", "-i, --input=FILE", "-o, --output=FILE", "-f, --format=FORMAT",
           "-h, -?", "--help", "--version", "--status", "SLOT=3", "SERIAL=", "HASH=", "ISSUER=",
           "SUBJECT=", "EXPIRED=", "SUPERSEDED=", "DELTA=", "VERIFIED=", "DUE=", "IDP=",
-          "AKI=", "!pattern",
+          "AKI=", "!pattern", "--with-certificates",
           "CERTLIB_DIR", "Exit status", "2 when any is", "revstore --status >/dev/null"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
 

@@ -6,11 +6,20 @@
 #include <openssl/x509v3.h>
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/cli/json_fields.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/http_server.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
@@ -18,6 +27,7 @@ namespace {
 
 using cli_test::field;
 using cli_test::parse;
+namespace fs = std::filesystem;
 
 std::vector<std::string> lines_of(const std::string &text)
 {
@@ -307,6 +317,188 @@ TEST_F(JsonListing, SelectsAsTheTextListingDoes)
     EXPECT_EQ(field(d, "superseded"), "true");
     EXPECT_EQ(field(d, "verified"), "yes");
     EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
+}
+
+// The manual's JSON section: for each kind of object (the first word of
+// its heading), the fields in their order, each with the JSON types it may
+// take ("string or null") and whether it is there only at times.
+struct DocumentedField {
+    std::string name;
+    std::vector<std::string> types;
+    bool sometimes = false;
+};
+using Documented = std::map<std::string, std::vector<DocumentedField>>;
+
+Documented documented_json()
+{
+    std::ifstream in(REVSTORE_SOURCE_DIR "/revstore.1");
+    Documented kinds;
+    std::string kind;
+    bool inside = false;
+    const std::regex field_line(R"re(^\.BR ([a-z_0-9]+) " \(([^;)]*)(;[^)]*)?\)"$)re");
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(".SH"))
+            inside = line == ".SH JSON";
+        if (!inside)
+            continue;
+        if (line.starts_with(".SS "))
+            kind = line.substr(4, line.find(' ', 4) - 4);
+        std::smatch m;
+        if (!std::regex_match(line, m, field_line))
+            continue;
+        DocumentedField f{m[1], {}, m[3].matched};
+        std::string types = m[2];
+        for (size_t at = 0;;) {
+            const size_t or_at = types.find(" or ", at);
+            f.types.push_back(types.substr(at, or_at - at));
+            if (or_at == std::string::npos)
+                break;
+            at = or_at + 4;
+        }
+        kinds[kind].push_back(f);
+    }
+    return kinds;
+}
+
+bool has_type(const rapidjson::Value &v, const std::string &type)
+{
+    auto all = [&](auto is) {
+        return v.IsArray() && std::all_of(v.Begin(), v.End(), is);
+    };
+    if (type == "string")
+        return v.IsString();
+    if (type == "number")
+        return v.IsNumber();
+    if (type == "boolean")
+        return v.IsBool();
+    if (type == "null")
+        return v.IsNull();
+    if (type == "array of strings")
+        return all([](const rapidjson::Value &e) { return e.IsString(); });
+    if (type == "array of objects")
+        return all([](const rapidjson::Value &e) { return e.IsObject(); });
+    ADD_FAILURE() << "a type the test does not know: " << type;
+    return false;
+}
+
+// Every member of the object is documented, in the manual's order, with
+// a type that the manual gives it; every field the manual does not call
+// occasional is there.
+void expect_documented(const rapidjson::Value &object, const std::vector<DocumentedField> &fields,
+                       const std::string &line)
+{
+    ASSERT_TRUE(object.IsObject()) << line;
+    auto member = object.MemberBegin();
+    for (const DocumentedField &f : fields) {
+        if (member == object.MemberEnd() || member->name.GetString() != f.name) {
+            EXPECT_TRUE(f.sometimes) << f.name << " is missing: " << line;
+            continue;
+        }
+        EXPECT_TRUE(std::any_of(f.types.begin(), f.types.end(),
+                                [&](const std::string &t) { return has_type(member->value, t); }))
+            << f.name << " has another type: " << line;
+        ++member;
+    }
+    EXPECT_TRUE(member == object.MemberEnd())
+        << (member == object.MemberEnd() ? "" : member->name.GetString())
+        << " is not documented, or out of order: " << line;
+}
+
+TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    const Documented doc = documented_json();
+    ASSERT_EQ(doc.size(), 3u);
+    const std::vector<DocumentedField> &listing = doc.at("Listing"),
+                                       &entry = doc.at("Revoked"), &refresh = doc.at("Refresh");
+    EXPECT_EQ(listing.size(), 19u);
+    EXPECT_EQ(entry.size(), 6u);
+    EXPECT_EQ(refresh.size(), 10u);
+
+    // CRLs with and without what each field shows.
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    ts::CertSpec cert;
+    cert.subject = ca;
+    cert.crl_urls = {www.url("ca.crl"), www.url("missing.crl"),
+                     "file://" + (www.dir() / "none.crl").string()};
+    store.put_cert("ca.pem", ts::to_pem(ts::make_cert_der(cert), "CERTIFICATE"));
+    ts::CrlSpec spec;
+    spec.issuer = ca;
+    spec.crl_number_hex = "07";
+    spec.authority_key_id = std::string("\x0a\xbc", 2);
+    // Named by the certificate too: fetched once.
+    spec.idp = ts::IdpSpec{{www.url("ca.crl")}, false, false, false, true, 0x40};
+    spec.revoked = {{.serial_hex = "01", .reason = 1, .invalidity = ts::utc(2026, 1, 1)},
+                    {.serial_hex = "02", .hold_oid = "1.2.840.10040.2.2"}};
+    const ts::Bytes rich = ts::make_crl_der(spec);
+    ts::CrlSpec plain;
+    plain.issuer = ca;
+    plain.no_next_update = true;
+    plain.revoked = {{.serial_hex = "03"}};
+    const ts::Bytes bare = ts::make_crl_der(plain);
+    ts::CrlSpec numbered;
+    numbered.issuer = ca;
+    numbered.crl_number_hex = "02";
+    numbered.this_update = std::time(nullptr) - 600;
+    store.put_crl("0", rich);
+    store.put_crl("1", bare);
+    const fs::path bundle = ts::temp_file(ts::to_pem(rich, "X509 CRL") + ts::to_pem(bare, "X509 CRL"),
+                                          "bundle.pem");
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--json", "-l"}, {"--json", "-v", "-l"},
+          {"--json", "-v", "-l", "-i", bundle.string()}}) {
+        ts::Result r = ts::run(store, args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_EQ(lines.size(), 2u);
+        for (const std::string &line : lines) {
+            rapidjson::Document d = parse(line);
+            expect_documented(d, listing, line);
+            if (d.HasMember("revoked"))
+                for (const rapidjson::Value &e : d["revoked"].GetArray())
+                    expect_documented(e, entry, line);
+        }
+    }
+
+    // Stored, older, failed with an HTTP answer and without one.
+    auto refreshed = [&]() {
+        ts::Result r = ts::run(store, {"--refresh", "--json", "--timeout=10"}, "",
+                               {{"no_proxy", "*"}});
+        std::map<std::string, rapidjson::Document> by_url;
+        for (const std::string &line : lines_of(r.out)) {
+            rapidjson::Document d = parse(line);
+            expect_documented(d, refresh, line);
+            by_url[field(d, "url")].CopyFrom(d, by_url[field(d, "url")].GetAllocator());
+        }
+        EXPECT_EQ(by_url.size(), 3u) << r.out;
+        return by_url;
+    };
+    www.put("ca.crl", ts::make_crl_der(numbered));
+    std::map<std::string, rapidjson::Document> seen = refreshed();
+    const rapidjson::Value &stored = seen[www.url("ca.crl")];
+    EXPECT_EQ(field(stored, "result"), "stored");
+    EXPECT_EQ(field(stored, "slot"), "2");
+    EXPECT_EQ(field(stored, "http_status"), "200");
+    EXPECT_EQ(field(stored, "issuer"), ca_text);
+    EXPECT_EQ(field(stored, "crl_number"), "2");
+    EXPECT_EQ(field(stored, "next_update").size(), 20u);
+    const rapidjson::Value &missing = seen[www.url("missing.crl")];
+    EXPECT_EQ(field(missing, "result"), "failed");
+    EXPECT_EQ(field(missing, "http_status"), "404");
+    EXPECT_EQ(field(missing, "issuer"), "null");
+    const rapidjson::Value &no_file = seen["file://" + (www.dir() / "none.crl").string()];
+    EXPECT_EQ(field(no_file, "result"), "failed");
+    EXPECT_EQ(field(no_file, "http_status"), "null");
+
+    numbered.crl_number_hex = "01";
+    numbered.this_update -= 60;
+    www.put("ca.crl", ts::make_crl_der(numbered));
+    seen = refreshed();
+    const rapidjson::Value &older = seen[www.url("ca.crl")];
+    EXPECT_EQ(field(older, "result"), "older");
+    EXPECT_EQ(field(older, "slot"), "null");
+    EXPECT_EQ(field(older, "crl_number"), "1");
 }
 
 } // namespace

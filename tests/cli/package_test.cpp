@@ -436,6 +436,7 @@ TEST(Completion, OptionsValuesFilesSlotsAndKeys)
         {"revstore --timeout=", {}},
         {"revstore --timeout=5 --refresh --j", {"--json"}},
         {"revstore --json=", {}},
+        {"revstore --export-hashed=out --w", {"--with-certificates"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(complete(store, cwd.dir(), c.line), c.reply) << "'" << c.line << "'";

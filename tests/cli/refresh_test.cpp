@@ -4,9 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -49,6 +55,8 @@ struct Issue {
     std::time_t this_update = now - 7200;
     std::time_t next_update = now + 7 * 86400;
     bool delta = false;
+    std::vector<std::string> idp = {};       // the URLs of its distribution point
+    std::vector<std::string> freshest = {};  // where its delta CRLs are
 };
 
 ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
@@ -61,7 +69,17 @@ ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
     spec.next_update = issue.next_update;
     if (issue.delta)
         spec.delta_hex = "01";
+    if (!issue.idp.empty())
+        spec.idp = ts::IdpSpec{issue.idp};
+    spec.freshest_urls = issue.freshest;
     return ts::make_crl_der(spec);
+}
+
+std::string iso(std::time_t t)
+{
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
+    return text;
 }
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -137,11 +155,10 @@ TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
     EXPECT_EQ(store.read_crl("1"), second);
 
-    // An older CRL on the server is up to date too, and stores nothing.
+    // An older CRL on the server says so, and stores nothing.
     www.put("a.crl", first);
     r = refresh(store);
-    EXPECT_EQ(r.out, url + ": up to date\n");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(seen(r), (Seen{url + ": older than the stored CRL\n", "", 0}));
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
 }
 
@@ -192,10 +209,16 @@ TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
     EXPECT_EQ(r.status, 0);
 
     r = refresh(store, {"--json", "CN=B CA"});
-    EXPECT_EQ(r.out, "{\"url\":\"" + b +
-                         "\",\"result\":\"up-to-date\",\"slot\":null,"
-                         "\"reason\":null,\"http_status\":0,\"seconds\":" +
-                         r.out.substr(r.out.rfind(':') + 1));
+    const size_t seconds = r.out.find("\"seconds\":") + 10;
+    const size_t issuer = r.out.find(",\"issuer\":");
+    ASSERT_LT(seconds, issuer) << r.out;
+    EXPECT_EQ(r.out.substr(0, seconds) + r.out.substr(issuer),
+              "{\"url\":\"" + b +
+                  "\",\"result\":\"up-to-date\",\"slot\":null,"
+                  "\"reason\":null,\"http_status\":null,\"seconds\":,"
+                  "\"issuer\":\"O=Example Org, CN=B CA\",\"crl_number\":\"1\","
+                  "\"this_update\":\"" + iso(now - 7200) + "\",\"next_update\":\"" +
+                  iso(now + 7 * 86400) + "\"}\n");
     EXPECT_EQ(r.status, 0);
 }
 
@@ -467,11 +490,6 @@ TEST(Refresh, NamesTheCrlsThatNeedAPersonOnStandardError)
     expired.next_update = ((now - 86400) / 60) * 60;
     www.put("due.crl", crl_of("Due CA", 0, due));
     store.put_crl("0", crl_of("Gone CA", 1, expired));
-    auto iso = [](std::time_t t) {
-        char text[32];
-        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-        return std::string(text);
-    };
     ts::Result r = refresh(store);
     EXPECT_EQ(sorted_lines(r.out),
               sorted_lines(due_url + ": stored in slot 1\n" + gone_url +
@@ -561,6 +579,282 @@ TEST(AddFromUrl, DebugShowsTheHttpStatusAndTimes)
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()),
               (std::vector<std::string>{"This is a CRL.", "BER format detected."}));
     EXPECT_EQ(r.status, 0);
+}
+
+// A CA certificate issued by another CA.
+ts::Bytes issued_ca(const std::string &cn, int key, const std::string &issuer_cn,
+                    int issuer_key, const std::vector<std::string> &urls)
+{
+    ts::CertSpec spec;
+    spec.subject = name_of(cn);
+    spec.issuer = name_of(issuer_cn);
+    spec.key = ts::key(ts::KeyType::ec, key);
+    spec.signer = ts::key(ts::KeyType::ec, issuer_key);
+    spec.serial_hex = "0" + std::to_string(key + 2);
+    spec.crl_urls = urls;
+    return ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE");
+}
+
+// Each URL's line, by URL, with the slot left out: which finishes first
+// decides the slots.
+std::map<std::string, std::string> results_of(const std::string &out)
+{
+    std::map<std::string, std::string> results;
+    for (const std::string &line : lines_of(out)) {
+        const size_t at = line.find(": ");
+        std::string result = line.substr(at + 2);
+        if (result.starts_with("stored in slot "))
+            result = "stored";
+        EXPECT_TRUE(results.emplace(line.substr(0, at), result).second) << "twice: " << line;
+    }
+    return results;
+}
+
+std::string url_list(const ts::TempStore &store)
+{
+    std::ifstream in(store.root() / "refresh-urls", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_url_list(const ts::TempStore &store, const std::string &text)
+{
+    std::ofstream(store.root() / "refresh-urls", std::ios::binary) << text;
+}
+
+// The usual store of a TLS server: the root and the issuing CA, no
+// leaves.  The issuing CA's certificate names the root's CRL; no
+// certificate names the issuing CA's own, whose URL only its stored CRL
+// (issuing distribution point, freshest CRL) or the store's URL list tell.
+TEST(Refresh, RootAndIssuingCaEachSourceOfTheIssuingCasUrl)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    struct Case {
+        const char *what;
+        std::optional<Issue> stored;  // the issuing CA's CRL in the store
+        std::string added;            // a file of the server that -a -i adds first
+        std::string listed;           // the URL list written by hand
+        std::string served;           // the issuing CA's file on the server
+        Issue issue;
+    };
+    ts::LoopbackServer www;
+    const std::string root_url = www.url("root.crl"), issuing_url = www.url("issuing.crl"),
+                      delta_url = www.url("delta.crl");
+    const Case cases[] = {
+        {"issuing distribution point", Issue{.idp = {issuing_url}}, "", "", "issuing.crl",
+         Issue{.number = 2, .this_update = now - 3600, .idp = {issuing_url}}},
+        {"freshest CRL", Issue{.freshest = {delta_url}}, "", "", "delta.crl",
+         Issue{.number = 2, .this_update = now - 3600, .delta = true}},
+        {"the URL list that -a -i keeps", std::nullopt, "issuing.crl", "", "issuing.crl",
+         Issue{.number = 2, .this_update = now - 3600}},
+        {"the URL list written by hand", std::nullopt, "", "# the issuing CA\n" + issuing_url + "\n",
+         "issuing.crl", Issue{}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempStore store;
+        store.put_cert("root.pem", ca_cert("Root CA", 0, {}));
+        store.put_cert("issuing.pem", issued_ca("Issuing CA", 1, "Root CA", 0, {root_url}));
+        www.put("root.crl", crl_of("Root CA", 0));
+        if (c.stored)
+            store.put_crl("0", crl_of("Issuing CA", 1, *c.stored));
+        if (!c.added.empty()) {
+            www.put(c.added, crl_of("Issuing CA", 1));
+            ts::Result r = ts::run(store, {"-a", "-i", www.url(c.added)}, "", no_proxy);
+            ASSERT_EQ(seen(r), (Seen{"", "", 0}));
+            EXPECT_EQ(url_list(store), www.url(c.added) + "\n");
+        }
+        if (!c.listed.empty())
+            write_url_list(store, c.listed);
+        const ts::Bytes served = crl_of("Issuing CA", 1, c.issue);
+        www.put(c.served, served);
+
+        ts::Result r = refresh(store);
+        EXPECT_EQ(results_of(r.out), (std::map<std::string, std::string>{
+                                         {root_url, "stored"}, {www.url(c.served), "stored"}}));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        r = ts::run(store, {"-e", "-f", "ber", "CN=Issuing CA"});
+        EXPECT_NE(r.out.find(served), std::string::npos);
+        // Nothing newer: both are fetched again and are up to date.
+        r = refresh(store);
+        EXPECT_EQ(results_of(r.out), (std::map<std::string, std::string>{
+                                         {root_url, "up to date"},
+                                         {www.url(c.served), "up to date"}}));
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+// Comments, blanks and duplicates are passed over, and a URL that a
+// certificate names too is fetched once; a line that is no URL is named
+// with its number, fails the run, and keeps none of the others back.
+TEST(Refresh, AUrlListEditedByHand)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const std::string a = www.url("a.crl"), b = file_url(www.dir() / "b.crl"),
+                      c = www.url("c.crl");
+    store.put_cert("a.pem", ca_cert("A CA", 0, {}));
+    store.put_cert("b.pem", ca_cert("B CA", 1, {}));
+    store.put_cert("c.pem", ca_cert("C CA", 2, {c}));
+    www.put("a.crl", crl_of("A CA", 0));
+    www.put("b.crl", crl_of("B CA", 1));
+    www.put("c.crl", crl_of("C CA", 2));
+    write_url_list(store, "# CRLs that no certificate names\n"
+                          "\n"
+                          "  " + a + "\t\r\n" +
+                          a + "\n"
+                          "ftp://127.0.0.1/x.crl\n"
+                          "\t# an indented comment\n" +
+                          c + "\n"
+                          "not a URL\n" +
+                          b);
+    const std::string list = (store.root() / "refresh-urls").string();
+    ts::Result r = refresh(store);
+    EXPECT_EQ(results_of(r.out), (std::map<std::string, std::string>{
+                                     {a, "stored"}, {b, "stored"}, {c, "stored"}}));
+    EXPECT_EQ(r.err, "revstore: " + list + ":5: not a URL that can be fetched: ftp://127.0.0.1/x.crl\n"
+                     "revstore: " + list + ":8: not a URL that can be fetched: not a URL\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(store.slots().size(), 3u);
+
+    // A list that cannot be read fails the run too; the certificates'
+    // URLs are still fetched.
+    fs::remove(list);
+    fs::create_directory(list);
+    r = refresh(store);
+    EXPECT_EQ(seen(r), (Seen{c + ": up to date\n",
+                             "revstore: cannot read " + list + ": not a regular file\n", 1}));
+}
+
+// -a -i URL keeps the URL in the list once it has stored a CRL from it,
+// once, after what the list holds; a failed add writes nothing.
+TEST(Refresh, AddFromAUrlKeepsItInTheList)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    const fs::path list = store.root() / "refresh-urls";
+    www.put("a.crl", crl_of("A CA", 0));
+    www.put("b.crl", crl_of("B CA", 1));
+    auto add = [&](const std::string &url) {
+        return ts::run(store, {"-a", "-i", url}, "", no_proxy);
+    };
+    EXPECT_EQ(add(www.url("missing.crl")).status, 1);
+    EXPECT_FALSE(fs::exists(list));
+
+    const mode_t saved = umask(022);
+    EXPECT_EQ(seen(add(www.url("a.crl"))), (Seen{"", "", 0}));
+    umask(saved);
+    EXPECT_EQ(url_list(store), www.url("a.crl") + "\n");
+    EXPECT_EQ(fs::status(list).permissions(), fs::perms(0644));
+    EXPECT_EQ(add(www.url("a.crl")).status, 0);
+    EXPECT_EQ(url_list(store), www.url("a.crl") + "\n");
+
+    // What the administrator wrote stays, a last line without its end too.
+    write_url_list(store, "# mine\n" + www.url("a.crl") + "\n" + www.url("x.crl"));
+    const std::string b = file_url(www.dir() / "b.crl");
+    EXPECT_EQ(add(b).status, 0);
+    EXPECT_EQ(url_list(store), "# mine\n" + www.url("a.crl") + "\n" + www.url("x.crl") + "\n" +
+                                   b + "\n");
+    EXPECT_EQ(store.slots().size(), 3u);
+
+    // A link there is not written through: the CRL is stored, the URL is
+    // not noted, and the run says so.
+    const fs::path elsewhere = store.root() / "elsewhere";
+    std::ofstream(elsewhere) << "precious\n";
+    fs::remove(list);
+    fs::create_symlink(elsewhere, list);
+    ts::Result r = add(www.url("a.crl"));
+    EXPECT_EQ(seen(r), (Seen{"", "revstore: cannot write " + list.string() +
+                                     ": Too many levels of symbolic links\n", 1}));
+    EXPECT_EQ(url_list(store), "precious\n");
+    EXPECT_TRUE(fs::is_symlink(list));
+
+    // A URL with a password makes a new list that only the owner reads.
+    fs::remove(list);
+    const std::string with_password =
+        "http://user:secret@127.0.0.1:" + std::to_string(www.port()) + "/b.crl";
+    EXPECT_EQ(add(with_password).status, 0);
+    EXPECT_EQ(fs::status(list).permissions(), fs::perms(0600));
+}
+
+// After the run, standard error names the current complete CRL of every
+// scope that is due within a day or expired, and every CA of the store
+// that answers for a certificate or CRL there and is left without a CRL
+// that counts; an expired CRL fails the run.
+TEST(Refresh, NamesEveryIssuerLeftWithADueOrExpiredCrlOrNone)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    const std::time_t due = ((now + 7200) / 60) * 60, expired = ((now - 86400) / 60) * 60;
+    const Issue due_issue{.next_update = due};
+    const Issue expired_issue{.this_update = now - 5 * 86400, .next_update = expired};
+    struct Case {
+        const char *what;
+        std::function<void(const ts::TempStore &)> fill;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    };
+    const std::string a_url = www.url("a.crl");
+    www.put("a.crl", crl_of("A CA", 0));
+    const Case cases[] = {
+        {"due",
+         [&](const ts::TempStore &s) {
+             s.put_cert("a.pem", ca_cert("A CA", 0, {}));
+             s.put_crl("0", crl_of("A CA", 0, due_issue));
+         },
+         {}, "", "revstore: " + text_of("A CA") + " (slot 0) is due at " + iso(due) + "\n", 0},
+        {"expired, of an issuer without a certificate in the store",
+         [&](const ts::TempStore &s) { s.put_crl("3", crl_of("A CA", 0, expired_issue)); },
+         {}, "", "revstore: " + text_of("A CA") + " (slot 3) expired at " + iso(expired) + "\n",
+         1},
+        {"expired, and a newer one fetched",
+         [&](const ts::TempStore &s) {
+             s.put_cert("a.pem", ca_cert("A CA", 0, {a_url}));
+             s.put_crl("0", crl_of("A CA", 0, expired_issue));
+         },
+         {}, a_url + ": stored in slot 1\n", "", 0},
+        {"a delta CRL that is due leaves the complete one current",
+         [&](const ts::TempStore &s) {
+             s.put_cert("a.pem", ca_cert("A CA", 0, {}));
+             s.put_crl("0", crl_of("A CA", 0));
+             s.put_crl("1", crl_of("A CA", 0,
+                                   Issue{.number = 2, .next_update = due, .delta = true}));
+         },
+         {}, "", "", 0},
+        {"a root without a CRL for the CA that it issued",
+         [&](const ts::TempStore &s) {
+             s.put_cert("root.pem", ca_cert("Root CA", 0, {}));
+             s.put_cert("issuing.pem", issued_ca("Issuing CA", 1, "Root CA", 0, {}));
+         },
+         {}, "", "revstore: " + text_of("Root CA") + ": no CRL stored\n", 0},
+        {"an issuing CA whose only CRL its certificate refutes",
+         [&](const ts::TempStore &s) {
+             s.put_cert("root.pem", ca_cert("Root CA", 0, {}));
+             s.put_crl("0", crl_of("Root CA", 0));
+             s.put_cert("issuing.pem", issued_ca("Issuing CA", 1, "Root CA", 0, {}));
+             s.put_crl("1", crl_of("Issuing CA", 5));
+         },
+         {}, "", "revstore: " + text_of("Issuing CA") + ": no CRL stored\n", 0},
+        {"with patterns, only the issuers looked at",
+         [&](const ts::TempStore &s) {
+             s.put_cert("a.pem", ca_cert("A CA", 0, {}));
+             s.put_crl("0", crl_of("A CA", 0, due_issue));
+             s.put_cert("b.pem", ca_cert("B CA", 1, {}));
+             s.put_crl("1", crl_of("B CA", 1, expired_issue));
+         },
+         {"CN=A CA"}, "", "revstore: " + text_of("A CA") + " (slot 0) is due at " + iso(due) + "\n",
+         0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempStore store;
+        c.fill(store);
+        ts::Result r = refresh(store, c.args);
+        EXPECT_EQ(seen(r), (Seen{c.out, c.err, c.status}));
+    }
 }
 
 } // namespace

@@ -103,4 +103,42 @@ TEST(DistributionPoints, UrisOfEitherExtensionInTheirOrder)
     }
 }
 
+// A CRL's freshest CRL extension, read whole and in place alike.
+TEST(DistributionPoints, FreshestUrisOfACrl)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> urls;
+        std::vector<ts::RawExtension> extra;
+        bool read;
+        std::vector<std::string> found;
+    } cases[] = {
+        {"none", {}, {}, true, {}},
+        {"two", {"http://ca.example/d1.crl", "ldap://ca.example/cn=CA"}, {}, true,
+         {"http://ca.example/d1.crl", "ldap://ca.example/cn=CA"}},
+        {"broken", {}, {{"2.5.29.46", false, tlv(0x30, "\x02\x01"s)}}, false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::CrlSpec spec;
+        spec.freshest_urls = c.urls;
+        spec.extra = c.extra;
+        const ts::Bytes der = ts::make_crl_der(spec);
+        const std::span<const unsigned char> bytes(
+            reinterpret_cast<const unsigned char *>(der.data()), der.size());
+        xtk_crl_ptr whole(xtk_x509_crl_allocate()), in_place(xtk_x509_crl_allocate());
+        ASSERT_EQ(xtk_x509_crl_decode(bytes.data(), bytes.size(), whole.get()), 0);
+        ASSERT_TRUE(xtk_x509_crl_decode_in_place(bytes, in_place.get(), {}));
+        for (xtk_x509_crl *crl : {whole.get(), in_place.get()}) {
+            Urls urls;
+            EXPECT_EQ(xtk_x509_crl_freshest_urls(crl, keep, &urls), c.read);
+            EXPECT_EQ(urls.found[0], std::vector<std::string>{});
+            EXPECT_EQ(urls.found[1], c.found);
+        }
+    }
+    xtk_crl_ptr empty(xtk_x509_crl_allocate());
+    Urls urls;
+    EXPECT_FALSE(xtk_x509_crl_freshest_urls(empty.get(), keep, &urls));
+}
+
 } // namespace

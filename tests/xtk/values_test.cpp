@@ -358,6 +358,35 @@ TEST_F(Files, PemLinesDecodeBack)
         reinterpret_cast<const unsigned char *>("x"), 1));
 }
 
+// A descriptor gets the bytes that a file of that name would, after what
+// it holds already, and stays open.
+TEST_F(Files, DescriptorsGetTheSameBytes)
+{
+    const std::string named = (dir / "named").string(), opened = (dir / "opened").string();
+    const std::string der = "\x30\x03\x02\x01\x05"s;
+    const auto *bytes = reinterpret_cast<const unsigned char *>(der.data());
+    const int fd = open(opened.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    for (int round = 0; round < 2; round++) {
+        ASSERT_TRUE(xtk_write_file_base64(named.c_str(), "-----BEGIN X-----",
+                                          "-----END X-----", bytes, der.size(), round > 0));
+        ASSERT_TRUE(xtk_write_file(named.c_str(), bytes, der.size(), true));
+        ASSERT_TRUE(xtk_write_fd_base64(fd, "-----BEGIN X-----", "-----END X-----", bytes,
+                                        der.size()));
+        ASSERT_TRUE(xtk_write_fd(fd, bytes, der.size()));
+    }
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(read(opened), read(named));
+
+    const int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    EXPECT_FALSE(xtk_write_fd(full, bytes, der.size()));
+    EXPECT_FALSE(xtk_write_fd_base64(full, "a", "b", bytes, der.size()));
+    EXPECT_FALSE(xtk_write_fd_base64(full, nullptr, "b", bytes, der.size()));
+    EXPECT_FALSE(xtk_write_fd(full, nullptr, 1));
+    close(full);
+}
+
 TEST(Library, StartsWithDefaults)
 {
     xtk_config config{};

@@ -6,7 +6,8 @@
 // files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
 // link() or unlink() of a name there, and flock() that may wait; and
 // dlopen-enoent makes the transfer library (libcurl) one that is not
-// installed.  Each
+// installed; rename() of a name there too.  With REVSTORE_FAULT_DIR set,
+// files under that directory are hit instead of those under crls/.  Each
 // injection appends the call's name and a line end to the file
 // REVSTORE_FAULT_LOG, when set.
 //
@@ -62,7 +63,7 @@ open_fn real_open() { static open_fn f = next<open_fn>("open"); return f; }
 enum class special { none, short_write, zero_write, trickle, eintr };
 
 struct fault {
-    char call[16] = "";    // "open", "write", "fsync", "close", "link", "unlink", "flock"
+    char call[16] = "";    // "open", "write", "fsync", "close", "link", "unlink", "rename", "flock"
     int error = 0;
     special write = special::none;
 };
@@ -138,10 +139,18 @@ const char *crls_prefix()
     return prefix;
 }
 
-bool in_crls(const char *path)
+bool under(const char *prefix, const char *path)
 {
-    const char *prefix = crls_prefix();
     return path && *prefix && std::strncmp(path, prefix, std::strlen(prefix)) == 0;
+}
+
+bool in_crls(const char *path) { return under(crls_prefix(), path); }
+
+// Where the faults hit.
+bool in_fault_dir(const char *path)
+{
+    const char *dir = std::getenv("REVSTORE_FAULT_DIR");
+    return dir && *dir ? under(dir, path) : in_crls(path);
 }
 
 void append_line(const char *log, const char *call)
@@ -221,7 +230,7 @@ int fail(const char *call, int error)
 template <typename Real>
 int open_checked(const char *path, int flags, Real real)
 {
-    bool writing = (flags & O_ACCMODE) != O_RDONLY && in_crls(path);
+    bool writing = (flags & O_ACCMODE) != O_RDONLY && in_fault_dir(path);
     if (writing && hits("open"))
         return fail("open", chosen().error);
     int fd = real();
@@ -339,7 +348,7 @@ int link(const char *from, const char *to)
 {
     static link_fn real = next<link_fn>("link");
     hold_at("link", to);
-    if (in_crls(to) && hits("link"))
+    if (in_fault_dir(to) && hits("link"))
         return fail("link", chosen().error);
     return real(from, to);
 }
@@ -348,7 +357,7 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
 {
     static linkat_fn real = next<linkat_fn>("linkat");
     hold_at("link", to);
-    if (in_crls(to) && hits("link"))
+    if (in_fault_dir(to) && hits("link"))
         return fail("link", chosen().error);
     return real(from_dir, from, to_dir, to, flags);
 }
@@ -357,7 +366,7 @@ int unlink(const char *path)
 {
     static path_fn real = next<path_fn>("unlink");
     hold_at("unlink", path);
-    if (in_crls(path) && hits("unlink"))
+    if (in_fault_dir(path) && hits("unlink"))
         return fail("unlink", chosen().error);
     return real(path);
 }
@@ -366,9 +375,17 @@ int unlinkat(int dir, const char *path, int flags)
 {
     static unlinkat_fn real = next<unlinkat_fn>("unlinkat");
     hold_at("unlink", path);
-    if (in_crls(path) && hits("unlink"))
+    if (in_fault_dir(path) && hits("unlink"))
         return fail("unlink", chosen().error);
     return real(dir, path, flags);
+}
+
+int rename(const char *from, const char *to)
+{
+    static link_fn real = next<link_fn>("rename");
+    if (in_fault_dir(to) && hits("rename"))
+        return fail("rename", chosen().error);
+    return real(from, to);
 }
 
 int stat(const char *path, struct stat *st)
