@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "front/diag.h"
 #include "front/fatal.h"
@@ -97,12 +98,26 @@ void extract_crls(certspec *spec, const char *outfile, const char *format)
         say(failure_of(format));
         finish(1);
     }
+    if (errors)
+        finish(1);
 }
 
 int extract_crl(crl_entry *entry)
 {
     matches = 1;
-    write_crl(entry->data, entry->datalen, extract_outfile, extract_format);
+    // Copied first and written only once the store says that the copy
+    // holds the bytes it read: a stored CRL that another process changes
+    // or cuts short meanwhile is not written out at all.
+    const std::vector<unsigned char> bytes(entry->data, entry->data + entry->datalen);
+    if (!certlib_crl_intact(entry)) {
+        // With -o the file is left as it was; on standard output the
+        // other CRLs still go.
+        if (extract_outfile)
+            finish(1);
+        errors = 1;
+        return 1;
+    }
+    write_crl(bytes.data(), bytes.size(), extract_outfile, extract_format);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,39 @@ TEST(CopyFault, ACrlCutShortWhileExportedIsNotWrittenOut)
     const std::vector<std::string> names = ts::names_in(out);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(names[0].substr(8), ".r0");
+}
+
+// Extracted, the first CRL goes out whole and the second not at all: on
+// standard output the status says so; with -o the file stays as it was.
+TEST(CopyFault, ACrlCutShortWhileExtractedIsNotWrittenOut)
+{
+    HangGuard guard(std::chrono::minutes(2));
+    const ts::Bytes first = large_crl("First CA"), second = large_crl("Second CA");
+    for (bool to_file : {false, true}) {
+        SCOPED_TRACE(to_file ? "-o" : "standard output");
+        ts::TempStore store;
+        store.put_crl("0", first);
+        store.put_crl("1", second);
+        fs::create_directories(store.root() / "out");
+        const fs::path out = store.root() / "out" / "crls.der";
+        std::ofstream(out) << "the old file";
+        std::vector<std::string> args = {"-e", "-f", "ber"};
+        if (to_file)
+            args.insert(args.end(), {"-o", out.string()});
+        args.insert(args.end(), {"0", "1"});
+        HeldRun extractor(store, args, "stat");
+        ASSERT_NE(extractor.wait_until_held(), 0);
+        fs::resize_file(store.crls() / "1", second.size() / 2);
+        extractor.release();
+
+        EXPECT_EQ(extractor.result().status, 1);
+        EXPECT_EQ(extractor.result().err,
+                  "certlib: " + (store.crls() / "1").string() + ": Input/output error\n");
+        EXPECT_EQ(extractor.result().out, to_file ? "" : first);
+        EXPECT_EQ(fault_test::read_text(out), "the old file");
+        // No scratch file is left beside it.
+        EXPECT_EQ(ts::names_in(store.root() / "out"), std::vector<std::string>{"crls.der"});
+    }
 }
 
 } // namespace
