@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz/start.h"
-#include "platform/openssl/testing.h"
+#include "platform/x509/testing.h"
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "fuzz/start.h"
-#include "front/patterns.h"
+#include "patterns/patterns.h"
 #include "platform/store/facts.h"
-#include "platform/store/patterns.h"
-#include "platform/store/state.h"
+#include "platform/store/key_table.h"
+#include "platform/store/store_state.h"
 #include "platform/xtk.hpp"
 
 namespace {

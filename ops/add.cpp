@@ -4,14 +4,14 @@
 #include <span>
 #include <vector>
 
-#include "front/diag.h"
-#include "front/fatal.h"
-#include "front/state.h"
 #include "ops/input.h"
 #include "ops/slot_file.h"
 #include "ops/url_file.h"
 #include "platform/certlib.h"
-#include "platform/fetch.h"
+#include "platform/fetch/fetch.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
 
 size_t add_crl(const char *infile)
 {

@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "front/diag.h"
-#include "front/fatal.h"
 #include "platform/certlib.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
 
 std::string crl_dir_path()
 {

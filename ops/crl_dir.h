@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fd.h"
+#include "platform/values/fd.h"
 
 // The CRL directory's path as messages name it, without the separator at
 // its end.

@@ -15,12 +15,12 @@
 #include <string>
 #include <system_error>
 
-#include "front/diag.h"
-#include "front/fatal.h"
-#include "front/state.h"
 #include "ops/select.h"
-#include "platform/fd.h"
+#include "platform/values/fd.h"
 #include "platform/xtk.hpp"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
 
 namespace {
 

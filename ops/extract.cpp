@@ -6,14 +6,14 @@
 #include <optional>
 #include <vector>
 
-#include "front/diag.h"
-#include "front/fatal.h"
-#include "front/state.h"
 #include "ops/outfile.h"
 #include "ops/replaced_file.h"
 #include "ops/select.h"
-#include "platform/fd.h"
+#include "platform/values/fd.h"
 #include "platform/xtk.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
 
 namespace {
 

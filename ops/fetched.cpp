@@ -2,10 +2,10 @@
 
 #include <cstdio>
 
-#include "front/diag.h"
-#include "front/state.h"
 #include "ops/input.h"
 #include "ops/shown.h"
+#include "runtime/diag.h"
+#include "runtime/state.h"
 
 fetch_limits crl_fetch_limits()
 {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/fetch.h"
+#include "platform/fetch/fetch.h"
 
 // The limits of every fetch: the size limit of the input of -a, the time
 // limit of --timeout, a few transfers at a time.

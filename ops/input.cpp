@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string_view>
 
-#include "front/diag.h"
-#include "front/fatal.h"
 #include "ops/fetched.h"
 #include "ops/pem.h"
 #include "ops/shown.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fetch.h"
+#include "platform/fetch/fetch.h"
 #include "platform/xtk.hpp"
 
 using buffer_ptr = xtk_buffer_ptr;

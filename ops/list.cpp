@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "front/fatal.h"
-#include "front/state.h"
 #include "ops/input.h"
 #include "ops/select.h"
 #include "ops/shown.h"
 #include "platform/xtk.hpp"
 #include "report/printer.h"
 #include "report/report.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
 
 int print_crls(certspec *spec)
 {

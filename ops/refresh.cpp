@@ -10,17 +10,17 @@
 #include <utility>
 #include <vector>
 
-#include "front/diag.h"
-#include "front/patterns.h"
-#include "front/state.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
 #include "ops/shown.h"
 #include "ops/store_newer.h"
 #include "ops/url_file.h"
-#include "platform/fetch.h"
+#include "patterns/patterns.h"
+#include "platform/fetch/fetch.h"
 #include "platform/xtk.hpp"
 #include "report/report.h"
+#include "runtime/diag.h"
+#include "runtime/state.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "front/diag.h"
-#include "front/state.h"
 #include "ops/crl_dir.h"
 #include "ops/select.h"
+#include "runtime/diag.h"
+#include "runtime/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <vector>
 
-#include "front/state.h"
+#include "runtime/state.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "platform/fd.h"
+#include "platform/values/fd.h"
 
 // The path that opening path for writing reaches: the symbolic links of its
 // last component followed to their end, a dangling one's target included,

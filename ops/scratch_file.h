@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/fd.h"
+#include "platform/values/fd.h"
 
 // A scratch file ".add.PID.N" (never a slot name), open for writing and
 // locked with flock() while it is open: the lock tells other adds that its

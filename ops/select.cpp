@@ -1,8 +1,8 @@
 #include "ops/select.h"
 
-#include "front/diag.h"
-#include "front/patterns.h"
-#include "front/state.h"
+#include "patterns/patterns.h"
+#include "runtime/diag.h"
+#include "runtime/state.h"
 
 void select_crls(certspec *spec, certlib_crl_cb on_crl, certlib_cert_cb on_cert)
 {

@@ -1,7 +1,7 @@
 #include "ops/shown.h"
 
-#include "front/fatal.h"
 #include "platform/xtk.hpp"
+#include "runtime/fatal.h"
 
 std::string shown(std::string_view text)
 {

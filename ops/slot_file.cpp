@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
-#include "front/diag.h"
-#include "front/fatal.h"
 #include "ops/crl_dir.h"
 #include "ops/scratch_file.h"
-#include "platform/fd.h"
 #include "platform/certlib.h"
+#include "platform/values/fd.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
 
 namespace {
 

@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "front/diag.h"
-#include "front/fatal.h"
-#include "front/patterns.h"
-#include "front/state.h"
 #include "ops/input.h"
 #include "ops/shown.h"
 #include "ops/verdict.h"
+#include "patterns/patterns.h"
 #include "platform/xtk.hpp"
 #include "report/report.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "front/diag.h"
-#include "front/fatal.h"
-#include "front/state.h"
 #include "ops/crl_dir.h"
 #include "ops/slot_file.h"
 #include "platform/xtk.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "front/diag.h"
 #include "ops/crl_dir.h"
 #include "ops/replaced_file.h"
 #include "platform/certlib.h"
-#include "platform/fd.h"
+#include "platform/values/fd.h"
+#include "runtime/diag.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "front/fatal.h"
 #include "platform/xtk.hpp"
 #include "report/json_writer.h"
 #include "report/printer.h"
 #include "report/report.h"
+#include "runtime/fatal.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Which stored CRL is attached to a certificate.
 #pragma once
 
-#include "platform/store/state.h"
+#include "platform/store/store_state.h"
 
 namespace certlib {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/store/facts.h"
-#include "platform/store/state.h"
+#include "platform/store/store_state.h"
 
 namespace certlib {
 

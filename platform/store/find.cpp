@@ -6,8 +6,8 @@
 #include "platform/certlib.h"
 #include "platform/store/attach.h"
 #include "platform/store/context.h"
-#include "platform/store/patterns.h"
-#include "platform/store/state.h"
+#include "platform/store/key_table.h"
+#include "platform/store/store_state.h"
 #include "platform/store/warn.h"
 
 namespace certlib {

@@ -16,7 +16,7 @@
 #include "platform/store/mapped.h"
 #include "platform/store/read_file.h"
 #include "platform/store/slots.h"
-#include "platform/store/state.h"
+#include "platform/store/store_state.h"
 #include "platform/store/warn.h"
 
 namespace certlib {

@@ -13,7 +13,7 @@
 #include "platform/store/context.h"
 #include "platform/store/facts.h"
 #include "platform/store/scope.h"
-#include "platform/store/state.h"
+#include "platform/store/store_state.h"
 
 namespace certlib {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/fd.h"
 #include "platform/store/mapped.h"
+#include "platform/values/fd.h"
 
 namespace certlib {
 

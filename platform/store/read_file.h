@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/store/state.h"
+#include "platform/store/store_state.h"
 
 namespace certlib {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/certlib.h"
-#include "platform/store/state.h"
-#include "platform/store/testing.h"
+#include "platform/store/store_state.h"
+#include "platform/store/store_testing.h"
 #include "platform/store/warn.h"
 
 namespace certlib {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/fetch.h"
+#include "platform/fetch/fetch.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/http_server.h"
 

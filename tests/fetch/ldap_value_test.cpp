@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/curl/ldap_value.h"
+#include "platform/fetch/ldap_value.h"
 
 namespace {
 

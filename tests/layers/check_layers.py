@@ -21,19 +21,19 @@ import tempfile
 
 # Bottom to top; the layers of one level do not see each other.
 LEVELS = [
-    ["values"],           # integers, times, base64, memory, fatal, files, digest
-    ["x509"],             # the toolkit's CRL, certificate, name and key decoding
-    ["store", "fetch"],   # platform/store/ and platform/curl/, side by side
-    ["runtime"],          # front/: state, diagnostics, fatal exits
-    ["patterns"],         # front/patterns
+    ["values"],           # platform/values/: integers, times, base64, files
+    ["x509"],             # platform/x509/: CRLs, certificates, names, keys
+    ["store", "fetch"],   # platform/store/ and platform/fetch/, side by side
+    ["runtime"],          # runtime/: state, diagnostics, fatal exits
+    ["patterns"],         # patterns/
     ["report"],           # report/
     ["ops"],              # ops/
-    ["main"],             # front/: main, the options
+    ["main"],             # main/: main, the options
 ]
 # owner -> layers that may include its private headers too.
 SHARED_PRIVATE = {"values": {"x509"}}
 
-PRODUCT_DIRS = ("front", "ops", "report", "platform")
+PRODUCT_DIRS = ("main", "ops", "report", "patterns", "runtime", "platform")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 
 
@@ -120,18 +120,18 @@ def self_check():
         "platform/low.h": "",
         "platform/low/inner.h": "",
         "platform/low/low.cpp": '#include "platform/low/inner.h"\n'
-                                '#include "front/high.h"\n',
+                                '#include "main/high.h"\n',
         "platform/mid.cpp": '#include "platform/low/inner.h"\n',
         "platform/store.h": "",
         "platform/side.cpp": '#include "platform/low.h"\n'
                              '#include "platform/store.h"\n',
-        "front/high.h": '#include "platform/low.h"\n',
-        "front/high.cpp": '#include "front/high.h"\n'
+        "main/high.h": '#include "platform/low.h"\n',
+        "main/high.cpp": '#include "main/high.h"\n'
                           '  #  include "platform/low/inner.h"\n'
                           '#include "platform/missing.h"\n'
                           '#include <platform/low.h>\n'
                           '#include "tests/support/run.h"\n',
-        "front/stray.cpp": "",
+        "main/stray.cpp": "",
     }
     manifest = [
         "values public platform/low.h",
@@ -141,17 +141,17 @@ def self_check():
         "values shares x509",
         "store public platform/store.h",
         "fetch source platform/side.cpp",
-        "runtime public front/high.h",
-        "runtime source front/high.cpp",
+        "runtime public main/high.h",
+        "runtime source main/high.cpp",
         "store shares runtime",
     ]
     expected = [
         "the build lets runtime read store's private headers; "
         "the layer table does not",
-        "front/high.cpp:2: runtime -> values (private platform/low/inner.h)",
-        "front/high.cpp:3: platform/missing.h is in no layer",
-        "front/stray.cpp: in no layer's list (CMakeLists.txt)",
-        "platform/low/low.cpp:2: values -> runtime (public front/high.h)",
+        "main/high.cpp:2: runtime -> values (private platform/low/inner.h)",
+        "main/high.cpp:3: platform/missing.h is in no layer",
+        "main/stray.cpp: in no layer's list (CMakeLists.txt)",
+        "platform/low/low.cpp:2: values -> runtime (public main/high.h)",
         "platform/side.cpp:2: fetch -> store (public platform/store.h)",
     ]
     with tempfile.TemporaryDirectory() as root:

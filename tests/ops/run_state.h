@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "front/patterns.h"
-#include "front/state.h"
+#include "patterns/patterns.h"
 #include "platform/certlib.h"
-#include "platform/store/testing.h"
+#include "platform/store/store_testing.h"
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
+#include "runtime/state.h"
 #include "tests/support/run.h"
 
 namespace ops_test {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "front/state.h"
 #include "report/iprintf.h"
 #include "report/report.h"
+#include "runtime/state.h"
 #include "tests/report/capture.h"
 #include "tests/support/material.h"
 

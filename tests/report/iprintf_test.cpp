@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "front/state.h"
 #include "report/iprintf.h"
 #include "report/linebreak.h"
+#include "runtime/state.h"
 #include "tests/report/capture.h"
 
 namespace {

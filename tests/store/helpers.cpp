@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "platform/store/testing.h"
+#include "platform/store/store_testing.h"
 #include "platform/xtk.hpp"
 
 namespace store_test {

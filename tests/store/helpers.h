@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/certlib.h"
-#include "platform/store/state.h"
+#include "platform/store/store_state.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 

@@ -5,7 +5,7 @@
 #include <ctime>
 #include <map>
 
-#include "platform/store/patterns.h"
+#include "platform/store/key_table.h"
 #include "tests/store/helpers.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <functional>
 
-#include "platform/xtk.hpp"
 #include "platform/store/mapped.h"
-#include "platform/store/testing.h"
+#include "platform/store/store_testing.h"
+#include "platform/xtk.hpp"
 #include "tests/store/helpers.h"
 
 namespace {

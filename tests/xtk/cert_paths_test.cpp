@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/openssl/der.h"
-#include "platform/openssl/testing.h"
+#include "platform/values/der.h"
+#include "platform/x509/testing.h"
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"

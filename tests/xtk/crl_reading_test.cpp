@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "platform/openssl/internal.h"
-#include "platform/openssl/testing.h"
+#include "platform/x509/internal.h"
+#include "platform/x509/testing.h"
 #include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/openssl/der.h"
+#include "platform/values/der.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <openssl/asn1.h>
 
-#include "platform/openssl/escape.h"
+#include "platform/x509/escape.h"
 #include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/openssl/testing.h"
+#include "platform/x509/testing.h"
 #include "platform/xtk.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"

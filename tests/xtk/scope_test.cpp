@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/openssl/testing.h"
+#include "platform/x509/testing.h"
 #include "platform/xtk.hpp"
 #include "tests/xtk/builder.h"
 

@@ -1,0 +1,141 @@
+// The entry point: options, start-up of the toolkit and the store, and the
+// one operation that the command asks for.
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+
+#include "main/options.h"
+#include "ops/add.h"
+#include "ops/export.h"
+#include "ops/extract.h"
+#include "ops/list.h"
+#include "ops/refresh.h"
+#include "ops/remove.h"
+#include "ops/status.h"
+#include "patterns/patterns.h"
+#include "platform/fetch/fetch.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
+
+namespace {
+
+// A -v report of a large CRL runs to hundreds of megabytes; written from a
+// buffer of 64 KiB rather than stdio's 4 KiB, it takes a sixteenth of the
+// system calls.  stdio's to use until the process ends, so static.
+char stdout_buffer[64 * 1024];
+
+// The catalogue lies where the binary's own prefix puts it, found from the
+// executable's path, so that a package unpacked anywhere and the build tree
+// (which mirrors the installed layout) find theirs; the configured path is
+// the fallback where /proc is missing.
+std::string locale_dir()
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec || !exe.is_absolute())
+        return REVSTORE_LOCALEDIR;
+    return (exe.parent_path() / REVSTORE_LOCALEDIR_FROM_BINDIR).lexically_normal().string();
+}
+
+// One operation, chosen by the options; the run's exit status, unless the
+// operation ends the process itself.
+int run(int argc, char **argv)
+{
+    std::setlocale(LC_ALL, "");
+    textdomain("VELK_OST_OSCMD");
+    bindtextdomain("VELK_OST_OSCMD", locale_dir().c_str());
+    // Looked up once while memory is there: gettext loads the catalogue
+    // and keeps the translation, so that no_memory finds it without
+    // allocating when memory has run out.
+    (void)_("revstore:  Out of memory.\n");
+
+    certlib_mode = 0;
+    options opt = scan_options(argc, argv);
+    if (opt.usage_requested)
+        usage();
+    if (opt.help)
+        print_help();
+    if (opt.version)
+        print_version();
+    if (!(opt.add || opt.refresh || opt.status || opt.remove || opt.extract ||
+          opt.export_dir || opt.list))
+        usage();
+    json_output = opt.json;
+
+    x509config = &the_run.config;
+    xtk_x509_library_set_default_config(x509config);
+    if (!xtk_x509_library_initialize(x509config))
+        xtk_fatal("x509_library_initialize failed.");
+    // After the toolkit: the transfer library starts libcrypto too, which
+    // then would keep its own allocator, and running out of memory inside
+    // it would no longer end the run the one way.  Only runs that fetch
+    // pay for starting it.
+    std::string why;
+    if ((opt.refresh || (opt.infile && is_fetch_url(opt.infile))) && !fetch_init(why)) {
+        std::fprintf(stderr, _("revstore: cannot fetch by URL: libcurl: %s"), why.c_str());
+        std::fputc('\n', stderr);
+        return 1;
+    }
+    // A store that cannot be read would list as empty: that is no success.
+    // Only adding and refreshing make a store that is not there.
+    if (opt.add || opt.refresh)
+        certlib_mode |= CERTLIB_CREATE;
+    if (certlib_init(certlib_mode, 6) != 0)
+        return 1;
+
+    if (opt.add) {
+        add_crl(opt.infile);
+        return 0;
+    }
+    // Held until the operation is over, by the one owner of its texts.
+    owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
+    certspec *spec = patterns.get();
+    if (opt.refresh)
+        return refresh_crls(spec);
+    if (opt.status)
+        return check_status(opt.infile, spec);
+    if (opt.remove) {
+        if (!spec) {
+            std::fputs(_("revstore: missing pattern for remove\n"), stderr);
+            return 1;
+        }
+        return remove_crls(spec);
+    }
+    if (opt.extract) {
+        if (!spec) {
+            std::fputs(_("revstore: missing pattern for extract\n"), stderr);
+            return 1;
+        }
+        extract_crls(spec, opt.outfile, opt.format);
+        return 0;
+    }
+    if (opt.export_dir)
+        return export_crls(opt.export_dir, spec, opt.with_certificates);
+    if (opt.infile)
+        return print_input_crls(opt.infile, spec);
+    return print_crls(spec);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Whichever part runs out of memory, the run ends the one way: a
+    // failed new calls the handler, and the toolkit's allocations call it
+    // too.  The catch takes the rest (an array size out of range).
+    std::set_new_handler(no_memory);
+    // A terminal keeps its line buffering.
+    if (!isatty(STDOUT_FILENO))
+        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
+    try {
+        finish(run(argc, argv));
+    } catch (const std::bad_alloc &) {
+        no_memory();
+    }
+}

@@ -1,0 +1,209 @@
+#include "main/options.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/xtk.h"
+#include "runtime/diag.h"
+#include "runtime/fatal.h"
+#include "runtime/state.h"
+
+namespace {
+
+// Values of getopt_long for the options that have no short form.
+enum : int { opt_help = 256, opt_version, opt_json, opt_export, opt_refresh,
+             opt_timeout, opt_status, opt_with_certificates };
+
+// One row per option: getopt's table, the short option string and the
+// help are all made from these, so that none can leave one out.
+struct Option {
+    const char *name;     // the long name, or null for a short option only
+    int has_arg;          // no_argument or required_argument
+    int value;            // the short option, or one of the values above
+    const char *shown;    // as the help shows it
+    const char *help;     // for the catalogue
+    const char *heading;  // starts a section of the help, or null
+};
+
+const Option option_table[] = {
+    {"list", no_argument, 'l', "-l, --list",
+     N_("list the CRLs that the patterns select, or every CRL"),
+     N_("Operations (one a run, first of: -a, --refresh, --status, -r, -e, --export-hashed, -l):")},
+    {"add", no_argument, 'a', "-a, --add",
+     N_("add the CRLs read from standard input or from -i"), nullptr},
+    {"refresh", no_argument, opt_refresh, "    --refresh",
+     N_("fetch and store newer CRLs that certificates name"),
+     nullptr},
+    {"status", no_argument, opt_status, "    --status",
+     N_("tell whether certificates (-i or stored) are revoked"), nullptr},
+    {"extract", no_argument, 'e', "-e, --extract",
+     N_("write the selected CRLs to standard output or to -o"), nullptr},
+    {"remove", no_argument, 'r', "-r, --remove", N_("remove the selected CRLs"),
+     nullptr},
+    {"export-hashed", required_argument, opt_export, "    --export-hashed=DIR",
+     N_("write current or selected CRLs to DIR as <hash>.r<n>"), nullptr},
+    {"verbose", no_argument, 'v', "-v, --verbose",
+     N_("with -l: the full report of each CRL after its line"),
+     N_("Options:")},
+    {"debug", no_argument, 'd', "-d, --debug",
+     N_("say on standard error what the tool decides"), nullptr},
+    {"input", required_argument, 'i', "-i, --input=FILE",
+     N_("read FILE or a URL: -a adds, -l lists its CRLs"), nullptr},
+    {"output", required_argument, 'o', "-o, --output=FILE",
+     N_("with -e: write to FILE instead of standard output"), nullptr},
+    {"format", required_argument, 'f', "-f, --format=FORMAT",
+     N_("with -e: pem (the default) or ber"), nullptr},
+    {"json", no_argument, opt_json, "    --json",
+     N_("with -l: a line of JSON per CRL (-v: with entries)"), nullptr},
+    {"timeout", required_argument, opt_timeout, "    --timeout=SECONDS",
+     N_("time limit of each fetch by URL (default 30)"), nullptr},
+    {"with-certificates", no_argument, opt_with_certificates, "    --with-certificates",
+     N_("with --export-hashed: the CA certificates too"), nullptr},
+    {nullptr, no_argument, 'h', "-h, -?",
+     N_("show the short usage text (status 1)"), nullptr},
+    {"help", no_argument, opt_help, "    --help", N_("show this help"), nullptr},
+    {"version", no_argument, opt_version, "    --version",
+     N_("show the versions of revstore and its crypto library"), nullptr},
+};
+
+// The pattern forms, as the store understands them.
+struct Form {
+    const char *shown;
+    const char *help;
+};
+
+const Form pattern_forms[] = {
+    {"3, SLOT=3", N_("the CRL in slot 3")},
+    {"192.0.2.1, 2001:db8::1", N_("an issuer alternative name of that address (IP=)")},
+    {"pki@example.org", N_("an issuer alternative e-mail name (EMAIL=)")},
+    {"CN=..., O=..., C=...", N_("an attribute of the issuer name, in any case")},
+    {"DNS=ca.example.org", N_("an issuer alternative DNS name")},
+    {"URI=http://...", N_("an issuer alternative URI")},
+    {"ISSUER=text", N_("a part of the issuer name")},
+    {"SUBJECT=text", N_("a part of a certificate's subject (certificates only)")},
+    {"SERIAL=1a:2b:3c:4d", N_("a CRL revoking that serial; a certificate with it")},
+    {"HASH=328b85a6", N_("the issuer name's hash, as hashed directories use it")},
+    {"EXPIRED=yes|no", N_("whether the next update has passed")},
+    {"SUPERSEDED=yes|no", N_("whether a newer CRL of its scope is stored")},
+    {"DELTA=yes|no", N_("whether the CRL is a delta CRL")},
+    {"VERIFIED=yes|no|unknown",
+     N_("whether a stored issuer certificate verifies it")},
+    {"DUE=36h, DUE=7d", N_("next update within that time from now (s, m, h, d)")},
+    {"IDP=text", N_("a part of a name of the CRL's issuing distribution point")},
+    {"AKI=0a:1b:...", N_("the authority key identifier, in hex (colons and case ignored)")},
+    {N_("other text"), N_("a part of the CRL's issuer name, in any case")},
+    {"!pattern", N_("excludes what the pattern selects")},
+};
+
+// A whole number of seconds from 1 to a day.
+bool parse_timeout(const char *text, long *out)
+{
+    char *end = nullptr;
+    errno = 0;
+    long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 86400)
+        return false;
+    *out = value;
+    return true;
+}
+
+void row(const char *shown, const char *help)
+{
+    std::printf("  %-24s %s\n", shown, _(help));
+}
+
+} // namespace
+
+options scan_options(int argc, char **argv)
+{
+    options opt;
+    if (argc == 1)
+        opt.usage_requested = true;
+    // The leading "+" keeps glibc to the POSIX rule even without
+    // POSIXLY_CORRECT; the "?" lets -? ask for the usage text.
+    std::string shorts = "+?";
+    std::vector<struct option> longs;
+    for (const Option &o : option_table) {
+        if (o.value < opt_help) {
+            shorts += static_cast<char>(o.value);
+            if (o.has_arg == required_argument)
+                shorts += ':';
+        }
+        if (o.name)
+            longs.push_back({o.name, o.has_arg, nullptr, o.value});
+    }
+    longs.push_back({nullptr, 0, nullptr, 0});
+
+    int c;
+    while ((c = getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr)) != -1) {
+        switch (c) {
+        case 'd': certlib_mode |= CERTLIB_DEBUG; break;
+        case 'v': verbose = 1; break;
+        case 'l': opt.list = true; break;
+        case 'a': opt.add = true; break;
+        case 'r': opt.remove = true; break;
+        case 'e': opt.extract = true; break;
+        case 'f': opt.format = optarg; break;
+        case 'i': opt.infile = optarg; break;
+        case 'o': opt.outfile = optarg; break;
+        case opt_help: opt.help = true; break;
+        case opt_version: opt.version = true; break;
+        case opt_json: opt.json = true; break;
+        case opt_export: opt.export_dir = optarg; break;
+        case opt_refresh: opt.refresh = true; break;
+        case opt_status: opt.status = true; break;
+        case opt_with_certificates: opt.with_certificates = true; break;
+        case opt_timeout:
+            if (!parse_timeout(optarg, &fetch_timeout)) {
+                std::fprintf(stderr, _("revstore: --timeout=%s: not a number of seconds from 1 to 86400"),
+                             optarg);
+                std::fputc('\n', stderr);
+                finish(1);
+            }
+            break;
+        default: opt.usage_requested = true; break; // -h, -? and errors
+        }
+    }
+    return opt;
+}
+
+void print_help()
+{
+    std::printf("%s\n%s\n\n", _("Usage: revstore [option ...] [pattern ...]"),
+                _("Keeps the CRL database of a certificate store."));
+    for (const Option &o : option_table) {
+        if (o.heading)
+            std::printf("%s%s\n", &o == option_table ? "" : "\n", _(o.heading));
+        row(o.shown, o.help);
+    }
+    std::printf("\n%s\n", _("Patterns (after the options; the first argument that is no option ends them):"));
+    for (const Form &f : pattern_forms)
+        row(_(f.shown), f.help);
+    std::printf("\n%s\n%s\n\n",
+                _("When no stored CRL matches, the patterns are tried on the store's"),
+                _("certificates, and the tool acts on the CRL that covers each one found."));
+    std::printf("%s\n%s\n\n",
+                _("Store: the directory named by CERTLIB_DIR (default /var/lib/certlib),"),
+                _("with the CRLs in crls/ and the certificates in certs/."));
+    std::printf("%s\n%s\n",
+                _("Exit status: 0 on success; 1 when a pattern selects nothing, on bad"),
+                _("input and on every failure."));
+    std::printf("%s\n%s\n%s\n",
+                _("--status: 0 when every certificate checked is good, 2 when any is"),
+                _("revoked, 1 otherwise (any unknown, nothing selected, a failure); from"),
+                _("cron, to hear of a certificate that is not good:"));
+    std::printf("  %s\n", "revstore --status >/dev/null || echo 'a certificate is not good'");
+    finish(0);
+}
+
+void print_version()
+{
+    std::printf("revstore %s\n%s\n", REVSTORE_VERSION, xtk_library_version());
+    finish(0);
+}
