@@ -20,7 +20,7 @@ namespace {
 #include "fuzz/material.inc"
 
 struct stored_crl {
-    certlib::crl_ptr crl;
+    xtk_crl_ptr crl;
     std::string slot;
     std::string name;
     crl_entry entry{};

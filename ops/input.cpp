@@ -113,9 +113,9 @@ buffer_ptr read_input(const char *infile, size_t *count)
 
 namespace {
 
-crl_ptr try_crl(const unsigned char *bytes, size_t count)
+xtk_crl_ptr try_crl(const unsigned char *bytes, size_t count)
 {
-    crl_ptr crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     if (!crl)
         no_memory();
     // Read where it lies: a CRL of tens of megabytes is not copied again.
@@ -127,9 +127,9 @@ crl_ptr try_crl(const unsigned char *bytes, size_t count)
     return crl;
 }
 
-crl_ptr decode_crl(const unsigned char *bytes, size_t count)
+xtk_crl_ptr decode_crl(const unsigned char *bytes, size_t count)
 {
-    crl_ptr crl = try_crl(bytes, count);
+    xtk_crl_ptr crl = try_crl(bytes, count);
     debug(crl ? N_("This is a CRL.") : N_("Not BER format."));
     return crl;
 }
@@ -146,7 +146,7 @@ bool read_bundle(crl_input &in, size_t count)
     for (size_t i = 0; i < bodies.size(); i++) {
         size_t decoded_count = 0;
         buffer_ptr decoded(pem_body_to_ber(in.input.get(), bodies[i], &decoded_count));
-        crl_ptr crl = decoded ? try_crl(decoded.get(), decoded_count) : nullptr;
+        xtk_crl_ptr crl = decoded ? try_crl(decoded.get(), decoded_count) : nullptr;
         traces.push_back(crl ? N_("This is a CRL.") : N_("Not BER format."));
         if (!crl)
             continue;
@@ -167,7 +167,7 @@ bool read_bundle(crl_input &in, size_t count)
 // refuses them.
 const char *detect_crls(crl_input &in, size_t count)
 {
-    if (crl_ptr crl = decode_crl(in.input.get(), count)) {
+    if (xtk_crl_ptr crl = decode_crl(in.input.get(), count)) {
         debug(N_("BER format detected."));
         in.crls.push_back(input_crl{in.input.get(), count, std::move(crl), 0});
         return nullptr;
@@ -182,7 +182,7 @@ const char *detect_crls(crl_input &in, size_t count)
             (void)in.input.release();
         return N_("Input is neither PEM-encoded nor BER-encoded; unable to continue.");
     }
-    crl_ptr crl = decode_crl(decoded.get(), count);
+    xtk_crl_ptr crl = decode_crl(decoded.get(), count);
     if (!crl)
         return N_("Unknown format given.");
     debug(N_("PEM format detected."));

@@ -11,7 +11,6 @@
 #include "platform/xtk.hpp"
 
 using buffer_ptr = xtk_buffer_ptr;
-using crl_ptr = xtk_crl_ptr;
 
 // Inputs larger than this are refused before they are read whole.
 inline constexpr size_t input_limit = size_t{1} << 30;
@@ -20,7 +19,7 @@ inline constexpr size_t input_limit = size_t{1} << 30;
 struct input_crl {
     const unsigned char *bytes;  // its BER bytes, in buffers of the input
     size_t count;
-    crl_ptr crl;
+    xtk_crl_ptr crl;
     int block;                   // 1-based in a bundle, else 0
 };
 

@@ -76,7 +76,7 @@ void texts_or_null(Writer &w, bool present, const std::vector<std::string> &text
     w.EndArray();
 }
 
-void hex_value(Writer &w, const unsigned char *bytes, size_t count)
+void write_hex(Writer &w, const unsigned char *bytes, size_t count)
 {
     static const char digits[] = "0123456789abcdef";
     std::string text;
@@ -94,7 +94,7 @@ void scope_fields(Writer &w, xtk_x509_crl *crl, const xtk_crl_idp &idp)
 {
     w.Key("aki");
     if (const std::optional<std::string> aki = xtk_x509_crl_authority_key_id(crl))
-        hex_value(w, reinterpret_cast<const unsigned char *>(aki->data()), aki->size());
+        write_hex(w, reinterpret_cast<const unsigned char *>(aki->data()), aki->size());
     else
         w.Null();
     w.Key("idp");
@@ -212,7 +212,7 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
 
     w.Key("sha256");
     if (const auto digest = xtk_sha256({e->data, e->datalen}))
-        hex_value(w, digest->data(), digest->size());
+        write_hex(w, digest->data(), digest->size());
     else
         w.Null();
 

@@ -54,7 +54,7 @@ bool is_hex(char c)
     return (c >= '0' && c <= '9') || (fold(c) >= 'a' && fold(c) <= 'f');
 }
 
-int hex_value(char c) { return c <= '9' ? c - '0' : fold(c) - 'a' + 10; }
+int digit_value(char c) { return c <= '9' ? c - '0' : fold(c) - 'a' + 10; }
 
 // ---- Preparing values -----------------------------------------------------
 
@@ -110,7 +110,7 @@ bool prepare_serial(Pattern &p)
         digits.insert(digits.begin(), '0');
     std::vector<unsigned char> bytes;
     for (size_t i = 0; i < digits.size(); i += 2) {
-        int byte = hex_value(digits[i]) * 16 + hex_value(digits[i + 1]);
+        int byte = digit_value(digits[i]) * 16 + digit_value(digits[i + 1]);
         if (byte != 0 || !bytes.empty())
             bytes.push_back(static_cast<unsigned char>(byte));
     }
@@ -179,7 +179,7 @@ bool prepare_key_id(Pattern &p)
         return false;
     p.prepared.clear();
     for (size_t i = 0; i < digits.size(); i += 2)
-        p.prepared += static_cast<char>(hex_value(digits[i]) * 16 + hex_value(digits[i + 1]));
+        p.prepared += static_cast<char>(digit_value(digits[i]) * 16 + digit_value(digits[i + 1]));
     return true;
 }
 

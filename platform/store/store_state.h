@@ -23,7 +23,6 @@ namespace certlib {
 
 class Facts;
 
-using crl_ptr = xtk_crl_ptr;
 using cert_ptr = xtk_cert_ptr;
 
 // A file's bytes for the run: read whole, or for a large file mapped
@@ -66,7 +65,7 @@ struct StoredCrl {
     FileBytes bytes;
     std::string slot;
     std::string name;
-    crl_ptr crl;
+    xtk_crl_ptr crl;
     crl_entry entry{};
 };
 

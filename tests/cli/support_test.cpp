@@ -25,13 +25,13 @@ struct bio_free {
 struct gens_free {
     void operator()(GENERAL_NAMES *p) const { GENERAL_NAMES_free(p); }
 };
-using crl_ptr = std::unique_ptr<X509_CRL, crl_free>;
+using xtk_crl_ptr = std::unique_ptr<X509_CRL, crl_free>;
 using x509_ptr = std::unique_ptr<X509, x509_free>;
 
-crl_ptr decode_crl(const std::string &der)
+xtk_crl_ptr decode_crl(const std::string &der)
 {
     auto p = reinterpret_cast<const unsigned char *>(der.data());
-    crl_ptr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
+    xtk_crl_ptr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(der.size())));
     EXPECT_EQ(p,
               reinterpret_cast<const unsigned char *>(der.data() + der.size()));
     return crl;
@@ -55,7 +55,7 @@ TEST(Material, CrlKeepsEntriesInOrderWithExtensions)
     spec.revoked[0].reason_critical = true;
     spec.revoked[1].serial_hex = "-05";
     spec.revoked[1].invalidity = ts::utc(2020, 2, 29, 12);
-    crl_ptr crl = decode_crl(ts::make_crl_der(spec));
+    xtk_crl_ptr crl = decode_crl(ts::make_crl_der(spec));
     ASSERT_TRUE(crl);
 
     EXPECT_EQ(X509_CRL_get_version(crl.get()), X509_CRL_VERSION_2);
@@ -117,7 +117,7 @@ TEST(Material, TimesPickUtcOrGeneralized)
         ts::CrlSpec spec;
         spec.this_update = c.t;
         spec.no_next_update = true;
-        crl_ptr crl = decode_crl(ts::make_crl_der(spec));
+        xtk_crl_ptr crl = decode_crl(ts::make_crl_der(spec));
         ASSERT_TRUE(crl);
         EXPECT_FALSE(X509_CRL_get0_nextUpdate(crl.get()));
         const ASN1_TIME *last = X509_CRL_get0_lastUpdate(crl.get());
@@ -169,7 +169,7 @@ TEST(Material, PemRoundTrips)
     std::string pem = ts::to_pem(der, "X509 CRL");
     std::unique_ptr<BIO, bio_free> bio(
         BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    crl_ptr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+    xtk_crl_ptr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
     ASSERT_TRUE(crl);
     unsigned char *back = nullptr;
     int len = i2d_X509_CRL(crl.get(), &back);

@@ -23,10 +23,8 @@ template <typename F> std::string captured(F &&f)
     return out;
 }
 
-using crl_ptr = xtk_crl_ptr;
-
 // The CRL of the spec, made with OpenSSL and decoded by the toolkit.
-inline crl_ptr decoded(const ts::CrlSpec &spec)
+inline xtk_crl_ptr decoded(const ts::CrlSpec &spec)
 {
     static const bool started = [] {
         static xtk_config config{};
@@ -35,7 +33,7 @@ inline crl_ptr decoded(const ts::CrlSpec &spec)
     }();
     EXPECT_TRUE(started);
     ts::Bytes der = ts::make_crl_der(spec);
-    crl_ptr crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     EXPECT_EQ(xtk_x509_crl_decode(reinterpret_cast<const unsigned char *>(der.data()),
                                   der.size(), crl.get()),
               0);

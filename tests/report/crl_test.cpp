@@ -372,13 +372,13 @@ TEST_F(Printer, IssuerNamesArePrintedAsTheyAre)
 
 // A CRL whose time text (as encoded) has a letter in place of its last
 // digit: libcrypto decodes it, but the time cannot be read.
-report_test::crl_ptr with_bad_time(const ts::CrlSpec &spec, const std::string &time)
+xtk_crl_ptr with_bad_time(const ts::CrlSpec &spec, const std::string &time)
 {
     ts::Bytes der = ts::make_crl_der(spec);
     size_t at = der.find(time);
     EXPECT_NE(at, std::string::npos);
     der[at + time.size() - 2] = 'x';
-    report_test::crl_ptr crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     EXPECT_EQ(xtk_x509_crl_decode(reinterpret_cast<const unsigned char *>(der.data()), der.size(),
                                   crl.get()),
               0);
@@ -398,11 +398,11 @@ TEST_F(Printer, ReportsThatStopEarly)
 
     struct Case {
         const char *what;
-        report_test::crl_ptr crl;
+        xtk_crl_ptr crl;
         std::string out;
     } cases[] = {
         // An object that holds no CRL has no issuer name.
-        {"no issuer name", report_test::crl_ptr(xtk_x509_crl_allocate()),
+        {"no issuer name", xtk_crl_ptr(xtk_x509_crl_allocate()),
          "CRL = \n"
          "    [error]\n"},
         {"no update times", with_bad_time(spec, "260101120000Z"),

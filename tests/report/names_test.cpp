@@ -17,7 +17,7 @@ using report_test::Printer;
 
 // The issuer alternative names of a CRL that carries these.
 struct Names {
-    report_test::crl_ptr crl;
+    xtk_crl_ptr crl;
     xtk_general_name *list = nullptr;
 
     explicit Names(const ts::GeneralNames &names)

@@ -21,7 +21,7 @@ struct DecodedCrl {
     std::string bytes;
     std::string slot;
     std::string name;
-    certlib::crl_ptr crl;
+    xtk_crl_ptr crl;
     crl_entry entry{};
 };
 std::unique_ptr<DecodedCrl> decode_crl(const ts::Bytes &der,

@@ -39,7 +39,7 @@ using gen_ptr = owned<GENERAL_NAME, GENERAL_NAME_free>;
 using gens_ptr = owned<GENERAL_NAMES, GENERAL_NAMES_free>;
 using ext_ptr = owned<X509_EXTENSION, X509_EXTENSION_free>;
 using x509_ptr = owned<X509, X509_free>;
-using crl_ptr = owned<X509_CRL, X509_CRL_free>;
+using xtk_crl_ptr = owned<X509_CRL, X509_CRL_free>;
 using revoked_ptr = owned<X509_REVOKED, X509_REVOKED_free>;
 using basic_ptr = owned<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free>;
 using bits_ptr = owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
@@ -514,7 +514,7 @@ Bytes make_crl_der(const CrlSpec &spec)
     std::shared_ptr<EVP_PKEY> signer =
         spec.signer ? spec.signer : key(KeyType::ec, 0);
 
-    crl_ptr crl(check(X509_CRL_new(), "CRL"));
+    xtk_crl_ptr crl(check(X509_CRL_new(), "CRL"));
     check(X509_CRL_set_version(crl.get(), X509_CRL_VERSION_2), "version");
     name_ptr issuer = make_name(spec.issuer);
     check(X509_CRL_set_issuer_name(crl.get(), issuer.get()), "issuer");

@@ -23,8 +23,6 @@ using namespace std::string_literals;
 using xb::Bytes;
 using xb::tlv;
 
-using crl_ptr = xtk_crl_ptr;
-
 enum class Decoding { copied, in_place, in_place_unchecked };
 
 const unsigned char *bytes_of(const Bytes &b)
@@ -42,7 +40,7 @@ struct Outcome {
 Outcome read(const Bytes &der, bool whole, Decoding decoding)
 {
     xtk_testing_force_slow_path(whole);
-    crl_ptr crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     Outcome out;
     out.result =
         decoding == Decoding::copied
@@ -450,10 +448,10 @@ void decode_certs(const std::string &der, certs_t &certs)
 
 // The CRL decoded whole by libcrypto or in place; null when it is refused
 // or read the other way.
-crl_ptr decode_by(const Bytes &der, bool whole)
+xtk_crl_ptr decode_by(const Bytes &der, bool whole)
 {
     xtk_testing_force_slow_path(whole);
-    crl_ptr crl(xtk_x509_crl_allocate());
+    xtk_crl_ptr crl(xtk_x509_crl_allocate());
     const int result = xtk_x509_crl_decode(bytes_of(der), der.size(), crl.get());
     xtk_testing_force_slow_path(false);
     if (result != 0 || xtk_testing_in_place(crl.get()) == whole)
@@ -480,7 +478,7 @@ TEST(ReadingPaths, SignaturesAgree)
     for (const Bytes &bytes : inputs) {
         const bool good = &bytes == &inputs[0];
         for (bool whole : {true, false}) {
-            const crl_ptr crl = decode_by(bytes, whole);
+            const xtk_crl_ptr crl = decode_by(bytes, whole);
             ASSERT_NE(crl, nullptr);
             EXPECT_EQ(xtk_x509_crl_verify(crl.get(), certs[0].get()) != 0, good)
                 << whole;
@@ -515,7 +513,7 @@ TEST(ReadingPaths, SignaturesAgreeForEveryKeyType)
         for (const Bytes &bytes : {der, tampered}) {
             const bool good = bytes == der;
             for (bool whole : {true, false}) {
-                const crl_ptr crl = decode_by(bytes, whole);
+                const xtk_crl_ptr crl = decode_by(bytes, whole);
                 ASSERT_NE(crl, nullptr);
                 for (size_t key = 0; key < issuers.size(); key++)
                     EXPECT_EQ(xtk_x509_crl_verify(crl.get(), issuers[key].get()) != 0,
