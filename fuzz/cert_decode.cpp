@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "fuzz/start.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 

@@ -14,7 +14,7 @@
 
 #include "fuzz/start.h"
 #include "platform/x509/testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "fuzz/start.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 

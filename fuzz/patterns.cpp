@@ -13,7 +13,7 @@
 #include "platform/store/facts.h"
 #include "platform/store/key_table.h"
 #include "platform/store/store_state.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace {
 

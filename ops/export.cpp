@@ -17,7 +17,7 @@
 
 #include "ops/select.h"
 #include "platform/values/fd.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"

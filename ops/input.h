@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/fetch/fetch.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 using buffer_ptr = xtk_buffer_ptr;
 

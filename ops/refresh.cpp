@@ -17,7 +17,7 @@
 #include "ops/url_file.h"
 #include "patterns/patterns.h"
 #include "platform/fetch/fetch.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/report.h"
 #include "runtime/diag.h"
 #include "runtime/state.h"

@@ -1,6 +1,6 @@
 #include "ops/shown.h"
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "runtime/fatal.h"
 
 std::string shown(std::string_view text)

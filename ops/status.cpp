@@ -15,7 +15,7 @@
 #include "ops/shown.h"
 #include "ops/verdict.h"
 #include "patterns/patterns.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/report.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"

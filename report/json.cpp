@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/json_writer.h"
 #include "report/printer.h"
 #include "report/report.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace certlib {
 

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "platform/store/slots.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace certlib {
 

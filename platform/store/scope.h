@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace certlib {
 

@@ -84,8 +84,7 @@ using certlib::store;
 
 int certlib_init(int mode, int)
 {
-    // The debug flag is read where it matters (certlib_mode); the version
-    // asks for nothing this store does not do.
+    // The version asks for nothing this store does not do.
     certlib::Store &s = store();
     s = certlib::Store{};
     s.now = static_cast<int64_t>(std::time(nullptr));

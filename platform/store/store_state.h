@@ -17,7 +17,7 @@
 
 #include "platform/certlib.h"
 #include "platform/store/trust.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace certlib {
 

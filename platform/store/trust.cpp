@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/x509/x509.hpp"
+
 namespace certlib {
 
 const Issuer *vouching_issuer(xtk_x509_crl *crl, const Issuers &issuers)

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace certlib {
 

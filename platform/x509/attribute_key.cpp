@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/x509/internal.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace {
 

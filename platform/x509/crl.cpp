@@ -18,7 +18,7 @@
 #include "platform/values/der.h"
 #include "platform/x509/internal.h"
 #include "platform/x509/testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace {
 

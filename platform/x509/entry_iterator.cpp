@@ -1,6 +1,6 @@
 // A walk over a CRL's entries with a cursor of its own.
 #include "platform/x509/internal.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 void xtk_entry_iterator::cursor_free::operator()(xtk_x509_revoked *cursor) const
 {

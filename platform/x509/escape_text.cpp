@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "platform/x509/escape.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 xtk_text_ptr xtk_escape_text(std::string_view bytes)
 {

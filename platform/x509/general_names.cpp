@@ -1,7 +1,7 @@
 // General-names lists and their pop operations.
 #include "platform/x509/escape.h"
 #include "platform/x509/internal.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace xtk {
 

@@ -7,7 +7,7 @@
 #include <openssl/err.h>
 
 #include "platform/x509/internal.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "platform/x509/escape.h"
 #include "platform/x509/internal.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace {
 

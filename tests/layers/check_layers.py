@@ -75,7 +75,7 @@ def product_files(root):
     for top in PRODUCT_DIRS:
         for folder, _, names in os.walk(os.path.join(root, top)):
             for name in names:
-                if name.endswith((".cpp", ".h")):
+                if name.endswith((".cpp", ".h", ".hpp")):
                     yield os.path.relpath(os.path.join(folder, name), root)
 
 
@@ -114,6 +114,18 @@ def problems(root, files, shares):
     return found
 
 
+def verdict(expected, got):
+    """A self-check's outcome as an exit status, with the difference shown."""
+    if got != expected:
+        print("self-check: expected")
+        print("\n".join("  " + line for line in expected))
+        print("got")
+        print("\n".join("  " + line for line in got))
+        return 1
+    print("self-check passed")
+    return 0
+
+
 def self_check():
     """Runs the check on a small tree whose every edge is known."""
     tree = {
@@ -121,6 +133,7 @@ def self_check():
         "platform/low/inner.h": "",
         "platform/low/low.cpp": '#include "platform/low/inner.h"\n'
                                 '#include "main/high.h"\n',
+        "platform/low/more.hpp": '#include "main/high.h"\n',
         "platform/mid.cpp": '#include "platform/low/inner.h"\n',
         "platform/store.h": "",
         "platform/side.cpp": '#include "platform/low.h"\n'
@@ -137,6 +150,7 @@ def self_check():
         "values public platform/low.h",
         "values private platform/low/inner.h",
         "values source platform/low/low.cpp",
+        "values public platform/low/more.hpp",
         "x509 source platform/mid.cpp",
         "values shares x509",
         "store public platform/store.h",
@@ -152,6 +166,7 @@ def self_check():
         "main/high.cpp:3: platform/missing.h is in no layer",
         "main/stray.cpp: in no layer's list (CMakeLists.txt)",
         "platform/low/low.cpp:2: values -> runtime (public main/high.h)",
+        "platform/low/more.hpp:1: values -> runtime (public main/high.h)",
         "platform/side.cpp:2: fetch -> store (public platform/store.h)",
     ]
     with tempfile.TemporaryDirectory() as root:
@@ -163,14 +178,7 @@ def self_check():
             out.write("\n".join(manifest) + "\n")
         files, shares = read_manifest(os.path.join(root, "manifest.txt"))
         got = problems(root, files, shares)
-    if got != expected:
-        print("self-check: expected")
-        print("\n".join("  " + line for line in expected))
-        print("got")
-        print("\n".join("  " + line for line in got))
-        return 1
-    print("self-check passed")
-    return 0
+    return verdict(expected, got)
 
 
 def main():

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/iprintf.h"
 #include "report/printer.h"
 #include "tests/support/material.h"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace report_double {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/store/store_testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 
 namespace store_test {
 

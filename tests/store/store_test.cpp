@@ -10,7 +10,7 @@
 
 #include "platform/store/mapped.h"
 #include "platform/store/store_testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "tests/store/helpers.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "platform/values/der.h"
 #include "platform/x509/testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "tests/report/capture.h"

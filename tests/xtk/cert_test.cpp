@@ -7,7 +7,7 @@
 
 #include <openssl/evp.h>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 

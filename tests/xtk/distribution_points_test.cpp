@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "tests/support/material.h"
 #include "tests/xtk/builder.h"
 

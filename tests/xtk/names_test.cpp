@@ -7,7 +7,7 @@
 #include <openssl/asn1.h>
 
 #include "platform/x509/escape.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "tests/xtk/builder.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/x509/testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "tests/report/capture.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/x509/testing.h"
-#include "platform/xtk.hpp"
+#include "platform/x509/x509.hpp"
 #include "tests/xtk/builder.h"
 
 namespace {
