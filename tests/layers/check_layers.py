@@ -9,7 +9,9 @@ a private header only its own layer's files, and those of a layer that the
 table lets share it.  Every offending edge is printed; any fails the check,
 as does a product file that no layer lists.
 
-Usage: check_layers.py --root SOURCE_DIR --manifest MANIFEST
+The README's layer table must say which layers each one includes, too.
+
+Usage: check_layers.py --root SOURCE_DIR --manifest MANIFEST [--readme README]
        check_layers.py --self-check
 """
 
@@ -79,8 +81,9 @@ def product_files(root):
                     yield os.path.relpath(os.path.join(folder, name), root)
 
 
-def problems(root, files, shares):
-    """The offending edges and files, as lines of text."""
+def problems(root, files, shares, uses=None):
+    """The offending edges and files, as lines of text.  uses, when given,
+    gets each layer's set of the other layers whose headers it includes."""
     found = []
     levels = level_of()
     for layer, _ in files.values():
@@ -108,9 +111,33 @@ def problems(root, files, shares):
                     found.append(f"{path}:{number}: {header} is in no layer")
                     continue
                 owner, kind = files[header]
+                if uses is not None and owner != reader:
+                    uses.setdefault(reader, set()).add(owner)
                 if not may_include(reader, owner, kind):
                     found.append(f"{path}:{number}: {reader} -> {owner} "
                                  f"({kind} {header})")
+    return found
+
+
+def table_problems(readme, uses):
+    """Where the README's layer table ("| layer | ... | uses |") says other
+    than the includes do, as lines of text."""
+    said = {}
+    with open(readme, encoding="utf-8") as text:
+        for line in text:
+            cells = [cell.strip() for cell in line.strip().strip("|").split("|")]
+            if line.startswith("|") and cells[0] in level_of():
+                said[cells[0]] = set() if cells[-1] == "—" else \
+                    {name.strip() for name in cells[-1].split(",")}
+    found = []
+    name = os.path.basename(readme)
+    for layer in sorted(level_of(), key=level_of().get):
+        real = uses.get(layer, set())
+        if layer not in said:
+            found.append(f"{name}: the layer table has no row for {layer}")
+        elif said[layer] != real:
+            found.append(f"{name}: {layer} uses {', '.join(sorted(real)) or 'nothing'}; "
+                         f"the layer table says {', '.join(sorted(said[layer])) or 'nothing'}")
     return found
 
 
@@ -124,6 +151,17 @@ def verdict(expected, got):
         return 1
     print("self-check passed")
     return 0
+
+
+# The fixture's layer table: runtime's row is right, values' and fetch's
+# are not, and the other layers have none.
+README_FIXTURE = """| Layer | Uses |
+|---|---|
+| values | x509 |
+| fetch | — |
+| runtime | values |
+| not a layer | values |
+"""
 
 
 def self_check():
@@ -168,6 +206,14 @@ def self_check():
         "platform/low/low.cpp:2: values -> runtime (public main/high.h)",
         "platform/low/more.hpp:1: values -> runtime (public main/high.h)",
         "platform/side.cpp:2: fetch -> store (public platform/store.h)",
+        "README.md: values uses runtime; the layer table says x509",
+        "README.md: the layer table has no row for x509",
+        "README.md: the layer table has no row for store",
+        "README.md: fetch uses store, values; the layer table says nothing",
+        "README.md: the layer table has no row for patterns",
+        "README.md: the layer table has no row for report",
+        "README.md: the layer table has no row for ops",
+        "README.md: the layer table has no row for main",
     ]
     with tempfile.TemporaryDirectory() as root:
         for path, text in tree.items():
@@ -177,7 +223,11 @@ def self_check():
         with open(os.path.join(root, "manifest.txt"), "w", encoding="utf-8") as out:
             out.write("\n".join(manifest) + "\n")
         files, shares = read_manifest(os.path.join(root, "manifest.txt"))
-        got = problems(root, files, shares)
+        uses = {}
+        got = problems(root, files, shares, uses)
+        with open(os.path.join(root, "README.md"), "w", encoding="utf-8") as out:
+            out.write(README_FIXTURE)
+        got += table_problems(os.path.join(root, "README.md"), uses)
     return verdict(expected, got)
 
 
@@ -185,6 +235,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--root")
     parser.add_argument("--manifest")
+    parser.add_argument("--readme")
     parser.add_argument("--self-check", action="store_true")
     args = parser.parse_args()
     if args.self_check:
@@ -192,11 +243,14 @@ def main():
     if not args.root or not args.manifest:
         parser.error("--root and --manifest are needed")
     files, shares = read_manifest(args.manifest)
-    found = problems(args.root, files, shares)
+    uses = {}
+    found = problems(args.root, files, shares, uses)
+    if args.readme:
+        found += table_problems(args.readme, uses)
     for line in found:
         print(line)
     if found:
-        print(f"{len(found)} include(s) or file(s) break the layers")
+        print(f"{len(found)} include(s), file(s) or table row(s) break the layers")
         return 1
     print(f"{len(files)} files, every include within the layers")
     return 0
