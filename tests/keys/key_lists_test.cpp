@@ -302,16 +302,16 @@ TEST(KeyLists, NameAKeyAddedRemovedOrChanged)
     const std::vector<std::string> seeds = pattern_seeds();
 
     Table added = real;
-    added.push_back({"FOO", {}});
-    added.push_back({"BAR", {"on", "off"}});
+    added.push_back({"NEWKEY", {}});
+    added.push_back({"NEWSTATE", {"on", "off"}});
     const Problems added_problems[] = {
         help_problems("help", added, help),    readme_problems(added, readme),
         manual_problems(added, page),          completion_problems(added, script),
         dictionary_problems(added, dictionary), seed_problems(added, seeds)};
     for (const Problems &p : added_problems) {
         const std::string text = joined(p);
-        EXPECT_NE(text.find(" leaves out the key FOO=\n"), std::string::npos) << text;
-        EXPECT_NE(text.find(" leaves out the key BAR=\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(" leaves out the key NEWKEY=\n"), std::string::npos) << text;
+        EXPECT_NE(text.find(" leaves out the key NEWSTATE=\n"), std::string::npos) << text;
     }
 
     // Without AKI= and with VERIFIED= down to yes and no, the lists that
