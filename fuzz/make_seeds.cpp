@@ -385,6 +385,11 @@ void pattern_seeds(const fs::path &dir)
         {"a=b=c", "12=3", "!!0"},
         {"1.2.3.4.5", "255.255.255.255", "fe80::1%eth0"},
         {"0", "1", "2", "!3", "SLOT=2", "CN=x", "DELTA=no"},
+        {"VERIFIED=yes", "!VERIFIED=unknown", "verified=NO", "VERIFIED=maybe"},
+        {"DUE=36h", "DUE=7D", "due=0s", "!DUE=90m"},
+        {"DUE=", "DUE=h", "DUE=12", "DUE=99999999999999999999d"},
+        {"IDP=crl", "IDP=", "AKI=0a:1b:2c", "aki=0A1B2C"},
+        {"AKI=0a:1", "AKI=:", "AKI=zz", "AKI="},
     };
     int seed = 0;
     for (const auto &list : lists) {

@@ -72,7 +72,8 @@ const Option option_table[] = {
      N_("show the versions of revstore and its crypto library"), nullptr},
 };
 
-// The pattern forms, as the store understands them.
+// The pattern forms, as the store understands them: each key of its table
+// has a row here, which the key_lists test holds to the table.
 struct Form {
     const char *shown;
     const char *help;

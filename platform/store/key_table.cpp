@@ -119,16 +119,19 @@ bool prepare_serial(Pattern &p)
     return true;
 }
 
+const char *const yes_no[] = {"yes", "no"};
+const Verified verified_values[] = {Verified::yes, Verified::no, Verified::unknown};
+
 // Any other value is a mistake worth a message, not a silent "no".
 bool prepare_yes_no(Pattern &p)
 {
-    p.yes = iequals(p.value, "yes");
-    return p.yes || iequals(p.value, "no");
+    p.yes = iequals(p.value, yes_no[0]);
+    return p.yes || iequals(p.value, yes_no[1]);
 }
 
 bool prepare_verified(Pattern &p)
 {
-    for (Verified v : {Verified::yes, Verified::no, Verified::unknown})
+    for (Verified v : verified_values)
         if (iequals(p.value, verified_text(v))) {
             p.prepared = verified_text(v);
             return true;
@@ -324,7 +327,6 @@ bool due_crl(const Pattern &p, const crl_entry &e)
     return is_expired(e.crl, p.facts->now() + p.span);
 }
 
-
 template <bool (*Holds)(const Pattern &, const crl_entry &)>
 bool yes_no_crl(const Pattern &p, const crl_entry &e)
 {
@@ -425,6 +427,20 @@ bool selects_entry(const Selection &s, const Entry &e)
 }
 
 } // namespace
+
+std::vector<KeyForm> key_forms()
+{
+    std::vector<KeyForm> forms;
+    for (const KeyRule &rule : key_rules) {
+        KeyForm &form = forms.emplace_back(KeyForm{rule.key, {}});
+        if (rule.prepare == prepare_yes_no)
+            form.values.assign(std::begin(yes_no), std::end(yes_no));
+        for (Verified v : verified_values)
+            if (rule.prepare == prepare_verified)
+                form.values.emplace_back(verified_text(v));
+    }
+    return forms;
+}
 
 Pattern compile_pattern(const char *text, std::shared_ptr<const Facts> facts)
 {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/certlib.h"
@@ -37,6 +38,16 @@ bool matches(const Pattern &p, const crl_entry &e);
 // SUPERSEDED=, DELTA=, VERIFIED= and DUE= go by it, and match no
 // certificate without one.
 bool matches(const Pattern &p, const cert_entry &e);
+
+// The keys of the table in its order, each with the values that it takes
+// where those are a few words (EXPIRED: yes, no), none where the value is
+// the user's.  The help, the completion, the fuzz dictionary, the README
+// and the manual repeat them; the key_lists test holds each to this.
+struct KeyForm {
+    std::string_view key;
+    std::vector<std::string_view> values;
+};
+std::vector<KeyForm> key_forms();
 
 struct Selection {
     std::vector<Pattern> includes;
