@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "platform/certlib.h"
-#include "runtime/diag.h"
-#include "runtime/fatal.h"
 
 std::string crl_dir_path()
 {
@@ -22,22 +19,51 @@ std::string crl_dir_path()
 CrlDir::CrlDir()
     : fd_(open(certlib_crls_dir(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-    if (!fd_) {
-        std::perror(_("Unable to open CRL database."));
-        finish(1);
-    }
+    if (!fd_)
+        open_error_ = errno;
 }
 
 CrlDir::~CrlDir() = default;
 
 bool CrlDir::lock()
 {
+    if (!fd_) {
+        errno = open_error_;
+        return false;
+    }
     while (flock(fd_.get(), LOCK_EX) != 0)
         if (errno != EINTR)
             return false;
     return true;
 }
 
-void CrlDir::unlock() { flock(fd_.get(), LOCK_UN); }
-
 bool CrlDir::sync() const { return fsync(fd_.get()) == 0; }
+
+namespace {
+
+// True when st is the file that the store read for the CRL.  The size and
+// the modification time tell a new file that got the freed inode number
+// from the one that was read.
+bool is_file_read(const crl_entry &e, const struct stat &st)
+{
+    return static_cast<uint64_t>(st.st_dev) == e.dev &&
+           static_cast<uint64_t>(st.st_ino) == e.ino &&
+           static_cast<uint64_t>(st.st_size) == e.datalen &&
+           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
+               e.mtime_ns;
+}
+
+} // namespace
+
+slot_removal remove_if_unchanged(const crl_entry &crl)
+{
+    const std::string path = std::string(certlib_crls_dir()) + crl.slot;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return errno == ENOENT ? slot_removal::gone : slot_removal::failed;
+    if (!is_file_read(crl, st))
+        return slot_removal::gone;
+    if (unlink(path.c_str()) == 0 || errno == ENOENT)
+        return slot_removal::removed;
+    return slot_removal::failed;
+}

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
 #include "ops/shown.h"
@@ -190,6 +191,10 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers)
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = store_if_newer(entry);
+    for (const auto &[slot, err] : stored.not_removed)
+        report_unlink(slot.c_str(), err);
+    if (stored.failure)
+        fail_crl_dir(*stored.failure);
     if (stored.slot < 0)
         return {stored.older ? Result::older : Result::up_to_date, -1, {}, c.crl.get()};
     return {Result::stored, stored.slot, {}, c.crl.get()};

@@ -1,45 +1,15 @@
 #include "ops/remove.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <string>
 
 #include "ops/crl_dir.h"
+#include "ops/dir_failure.h"
 #include "ops/select.h"
 #include "runtime/diag.h"
 #include "runtime/state.h"
 
 namespace {
-
-void report_failure(const crl_entry *entry)
-{
-    std::fprintf(stderr, "revstore: unlink %s: %s\n", entry->slot,
-                 std::strerror(errno));
-    errors = 1;
-}
-
-// True when the slot still holds the file that the store read.  A slot
-// that is gone, or that another file took since, held the selected CRL,
-// which is gone either way.  The size and the modification time tell a
-// new file that got the freed inode number from the one that was read.
-bool still_there(const crl_entry *entry, const std::string &path)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT)
-            report_failure(entry);
-        return false;
-    }
-    return static_cast<uint64_t>(st.st_dev) == entry->dev &&
-           static_cast<uint64_t>(st.st_ino) == entry->ino &&
-           static_cast<uint64_t>(st.st_size) == entry->datalen &&
-           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
-               entry->mtime_ns;
-}
 
 int ignore(crl_entry *) { return 0; }
 
@@ -75,14 +45,16 @@ int remove_crl(crl_entry *entry)
     // Certificates that share one CRL hand it over once each.
     if (removed_slots.count(entry->slot))
         return 0;
-    std::string path = std::string(certlib_crls_dir()) + entry->slot;
-    if (!still_there(entry, path))
-        return 0;
-    if (unlink(path.c_str()) == 0 || errno == ENOENT) {
+    switch (remove_if_unchanged(*entry)) {
+    case slot_removal::removed:
         removed_slots.insert(entry->slot);
-        return 0;
+        break;
+    case slot_removal::gone:
+        break;
+    case slot_removal::failed:
+        report_unlink(entry->slot, errno);
+        break;
     }
-    report_failure(entry);
     return 0;
 }
 

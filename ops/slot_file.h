@@ -2,27 +2,29 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
-class CrlDir;
+#include "ops/crl_dir.h"
 
-// Stores the bytes as a new file of the CRL directory, mode 0600, under the
-// lowest slot number that no file holds, and returns that number.  The slot
-// name appears only once the file is complete and synced, and no two
-// writers ever take the same slot.  Every failure ends the run with status
-// 1 after a perror report and leaves no new file behind.
-int store_in_free_slot(const unsigned char *bytes, size_t count);
+// What storing came to: the slot numbers taken, in order; or, where a CRL
+// could not be stored, none, and why.
+struct slots_taken {
+    std::vector<int> slots;
+    std::optional<crl_dir_failure> failure;
+};
 
-// Stores each CRL as store_in_free_slot does, in order, all or none: when
-// one cannot be stored, those already stored are removed again before the
-// run ends.  All of them take their slots during one hold of the directory
-// lock, with the directory synced before it returns; scratch files that
-// dead adds left behind are removed on the way.  Returns the slot numbers
-// taken.
-std::vector<int> store_in_free_slots(
-    const std::vector<std::span<const unsigned char>> &crls);
+// Stores each CRL as a new file of the CRL directory, mode 0600, under the
+// lowest slot number that no file holds, in order, all or none.  A slot
+// name appears only once its file is complete and synced, and no two
+// writers ever take the same slot.  When one cannot be stored, those
+// already stored are removed again and no new file is left behind.  All of
+// them take their slots during one hold of the directory lock, with the
+// directory synced before it returns; scratch files that dead adds left
+// behind are removed on the way.
+slots_taken store_in_free_slots(const std::vector<std::span<const unsigned char>> &crls);
 
-// Stores one CRL as store_in_free_slot does, for a run that holds the
+// Stores one CRL as store_in_free_slots does, for a run that holds the
 // directory's lock through dir and keeps holding it.
-int store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl);
+slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl);

@@ -20,14 +20,33 @@ using ops_test::begin_run;
 
 const unsigned char bytes[] = "0123456789abcdef";
 
-// Past the limit write() stores less than asked or fails, for root too.
-void limit_file_size(rlim_t size)
+// Past the limit write() stores less than asked or fails, for root too;
+// the limit is the process's, and goes again with the object.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t size)
+    {
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = size;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
+
+std::vector<int> slots_of(const slots_taken &taken)
 {
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit;
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = size;
-    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_FALSE(taken.failure);
+    return taken.slots;
 }
 
 TEST(SlotFile, LowestFreeSlot)
@@ -49,7 +68,8 @@ TEST(SlotFile, LowestFreeSlot)
         for (const std::string &name : c.present)
             store.put_crl(name, "old");
         begin_run(store);
-        EXPECT_EQ(store_in_free_slot(bytes, sizeof bytes), c.taken);
+        EXPECT_EQ(slots_of(store_in_free_slots({{bytes, sizeof bytes}})),
+                  std::vector<int>{c.taken});
         std::string slot = std::to_string(c.taken);
         EXPECT_EQ(store.read_crl(slot), std::string(reinterpret_cast<const char *>(bytes),
                                                     sizeof bytes));
@@ -72,52 +92,51 @@ TEST(SlotFile, SeveralCrlsTakeTheLowestFreeSlotsInOrder)
     std::vector<std::span<const unsigned char>> crls;
     for (const std::string &t : texts)
         crls.emplace_back(reinterpret_cast<const unsigned char *>(t.data()), t.size());
-    EXPECT_EQ(store_in_free_slots(crls), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(slots_of(store_in_free_slots(crls)), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3", "4"}));
     EXPECT_EQ(store.read_crl("1"), "first");
     EXPECT_EQ(store.read_crl("3"), "second");
     EXPECT_EQ(store.read_crl("4"), "third");
 }
 
-// One CRL that cannot be stored stores none of them.
-TEST(SlotFileDeathTest, SeveralCrlsAllOrNone)
+// A CRL that cannot be stored stores none of them, and what failed is told
+// as the run reports it: in writing, or in getting at the directory.
+TEST(SlotFile, FailuresLeaveNoFile)
 {
-    ts::TempStore store;
-    store.put_crl("1", "old");
-    begin_run(store);
     std::vector<unsigned char> big(4096, 0x5a);
-    std::vector<std::span<const unsigned char>> crls = {
-        {bytes, sizeof bytes}, {big.data(), big.size()}, {bytes, sizeof bytes}};
-    EXPECT_EXIT(
+    struct Case {
+        const char *what;
+        std::vector<std::span<const unsigned char>> crls;
+        bool remove_directory;
+        crl_dir_failure failure;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"several, all or none",
+         {{bytes, sizeof bytes}, {big.data(), big.size()}, {bytes, sizeof bytes}},
+         false, {true, EFBIG}, {"1"}},
+        {"one written short", {{big.data(), big.size()}}, false, {true, EFBIG}, {"1"}},
+        {"no directory", {{bytes, sizeof bytes}}, true, {false, ENOENT}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempStore store;
+        store.put_crl("1", "old");
+        begin_run(store);
+        if (c.remove_directory)
+            std::filesystem::remove_all(store.crls());
+        slots_taken taken;
         {
-            limit_file_size(1000);
-            store_in_free_slots(crls);
-        },
-        testing::ExitedWithCode(1), "/crls: File too large\n$");
-    EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
-}
-
-TEST(SlotFileDeathTest, ShortWriteLeavesNoFile)
-{
-    ts::TempStore store;
-    begin_run(store);
-    std::vector<unsigned char> big(4096, 0x5a);
-    EXPECT_EXIT(
-        {
-            limit_file_size(1000);
-            store_in_free_slot(big.data(), big.size());
-        },
-        testing::ExitedWithCode(1), "/crls: File too large\n$");
-    EXPECT_EQ(store.slots(), std::vector<std::string>{});
-}
-
-TEST(SlotFileDeathTest, MissingDirectoryIsReported)
-{
-    ts::TempStore store;
-    begin_run(store);
-    std::filesystem::remove(store.crls());
-    EXPECT_EXIT(store_in_free_slot(bytes, sizeof bytes), testing::ExitedWithCode(1),
-                "^Unable to open CRL database\\.: No such file or directory\n$");
+            FileSizeLimit limit(1000);
+            taken = store_in_free_slots(c.crls);
+        }
+        ASSERT_TRUE(taken.failure);
+        EXPECT_EQ(taken.failure->writing, c.failure.writing);
+        EXPECT_EQ(taken.failure->error, c.failure.error);
+        EXPECT_EQ(taken.slots, std::vector<int>{});
+        if (!c.remove_directory) {
+            EXPECT_EQ(store.slots(), c.left);
+        }
+    }
 }
 
 } // namespace
