@@ -6,10 +6,10 @@
 
 #include "ops/dir_failure.h"
 #include "ops/input.h"
-#include "ops/slot_file.h"
 #include "ops/url_file.h"
 #include "platform/certlib.h"
 #include "platform/fetch/fetch.h"
+#include "platform/store/crl_dir_add.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"

@@ -1,7 +1,7 @@
 // What a run is told when the CRL directory fails it.
 #pragma once
 
-#include "ops/crl_dir.h"
+#include "platform/store/crl_dir.h"
 
 // Reports the failure through perror, as "Unable to open CRL database." or
 // the directory's path with the system error, and ends the run with

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "ops/crl_dir.h"
 #include "ops/dir_failure.h"
 #include "ops/select.h"
+#include "platform/store/crl_dir.h"
 #include "runtime/diag.h"
 #include "runtime/state.h"
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ops/crl_dir.h"
 #include "ops/replaced_file.h"
 #include "platform/certlib.h"
+#include "platform/store/crl_dir.h"
 #include "platform/values/fd.h"
 #include "runtime/diag.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "ops/crl_dir.h"
+#include "platform/store/crl_dir.h"
 #include "platform/certlib.h"
 
 // Under the CRL directory's lock, compares the CRL with the CRLs of its

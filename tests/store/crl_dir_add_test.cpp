@@ -10,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "ops/slot_file.h"
-#include "tests/ops/run_state.h"
-#include "tests/support/run.h"
+#include "platform/store/crl_dir_add.h"
+#include "tests/store/helpers.h"
 
 namespace {
 
-using ops_test::begin_run;
+using store_test::OpenStore;
 
 const unsigned char bytes[] = "0123456789abcdef";
 
@@ -49,7 +48,7 @@ std::vector<int> slots_of(const slots_taken &taken)
     return taken.slots;
 }
 
-TEST(SlotFile, LowestFreeSlot)
+TEST(CrlDirAdd, LowestFreeSlot)
 {
     struct Case {
         std::vector<std::string> present;
@@ -64,10 +63,11 @@ TEST(SlotFile, LowestFreeSlot)
         {{"00", "1x", ".add.notes", "notes"}, 0},
     };
     for (const Case &c : cases) {
-        ts::TempStore store;
+        OpenStore open;
+        const ts::TempStore &store = open.dir();
         for (const std::string &name : c.present)
             store.put_crl(name, "old");
-        begin_run(store);
+        ASSERT_EQ(open.init(), 0);
         EXPECT_EQ(slots_of(store_in_free_slots({{bytes, sizeof bytes}})),
                   std::vector<int>{c.taken});
         std::string slot = std::to_string(c.taken);
@@ -82,12 +82,13 @@ TEST(SlotFile, LowestFreeSlot)
 }
 
 // Several CRLs take the lowest free slots, in order.
-TEST(SlotFile, SeveralCrlsTakeTheLowestFreeSlotsInOrder)
+TEST(CrlDirAdd, SeveralCrlsTakeTheLowestFreeSlotsInOrder)
 {
-    ts::TempStore store;
+    OpenStore open;
+    const ts::TempStore &store = open.dir();
     store.put_crl("0", "old");
     store.put_crl("2", "old");
-    begin_run(store);
+    ASSERT_EQ(open.init(), 0);
     const std::string texts[] = {"first", "second", "third"};
     std::vector<std::span<const unsigned char>> crls;
     for (const std::string &t : texts)
@@ -101,7 +102,7 @@ TEST(SlotFile, SeveralCrlsTakeTheLowestFreeSlotsInOrder)
 
 // A CRL that cannot be stored stores none of them, and what failed is told
 // as the run reports it: in writing, or in getting at the directory.
-TEST(SlotFile, FailuresLeaveNoFile)
+TEST(CrlDirAdd, FailuresLeaveNoFile)
 {
     std::vector<unsigned char> big(4096, 0x5a);
     struct Case {
@@ -119,9 +120,10 @@ TEST(SlotFile, FailuresLeaveNoFile)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ts::TempStore store;
+        OpenStore open;
+        const ts::TempStore &store = open.dir();
         store.put_crl("1", "old");
-        begin_run(store);
+        ASSERT_EQ(open.init(), 0);
         if (c.remove_directory)
             std::filesystem::remove_all(store.crls());
         slots_taken taken;

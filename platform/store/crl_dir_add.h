@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "ops/crl_dir.h"
+#include "platform/store/crl_dir.h"
 
 // What storing came to: the slot numbers taken, in order; or, where a CRL
 // could not be stored, none, and why.

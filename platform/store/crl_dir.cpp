@@ -1,4 +1,4 @@
-#include "ops/crl_dir.h"
+#include "platform/store/crl_dir.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,10 +1,10 @@
-#include "ops/store_newer.h"
+#include "platform/store/crl_dir_newer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "ops/slot_file.h"
+#include "platform/store/crl_dir_add.h"
 
 namespace {
 

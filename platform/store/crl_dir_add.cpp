@@ -1,4 +1,4 @@
-#include "ops/slot_file.h"
+#include "platform/store/crl_dir_add.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <string>
 
-#include "ops/scratch_file.h"
+#include "platform/store/crl_dir_scratch.h"
 #include "platform/certlib.h"
 #include "platform/values/fd.h"
 
