@@ -83,6 +83,16 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
 int certlib_verify_crl(xtk_x509_crl *crl);
+// The judgement as the pattern VERIFIED= names it, and as the listing
+// shows it: "yes", "no" or "unknown".
+inline const char *certlib_verified_text(int verified)
+{
+    switch (verified) {
+    case CERTLIB_VERIFIED: return "yes";
+    case CERTLIB_REFUTED: return "no";
+    default: return "unknown";
+    }
+}
 
 // As certlib_find_crl_spec, but over the count entries given, in their
 // order, with the store as context: a stored CRL can supersede one of them,

@@ -108,16 +108,6 @@ Walk::Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts)
 
 Walk::~Walk() { store_.walk_facts = std::move(outer_); }
 
-int verified_code(Verified v)
-{
-    switch (v) {
-    case Verified::yes: return CERTLIB_VERIFIED;
-    case Verified::no: return CERTLIB_REFUTED;
-    case Verified::unknown: break;
-    }
-    return CERTLIB_UNVERIFIED;
-}
-
 } // namespace certlib
 
 int certlib_verify_crl(xtk_x509_crl *crl)

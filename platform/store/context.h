@@ -24,9 +24,6 @@ std::shared_ptr<const Facts> store_facts(Store &s);
 std::shared_ptr<const Facts> facts_with(Store &s,
                                         const std::vector<const crl_entry *> &others);
 
-// The judgement as certlib_verify_crl hands it out.
-int verified_code(Verified v);
-
 // Makes the facts of a walk known to certlib_crl_standing for as long as
 // the walk runs; they are worked out only when a callback asks.
 class Walk {

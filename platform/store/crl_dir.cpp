@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/store/crl_dir_file.h"
+#include "platform/store/store_state.h"
 
 std::string crl_dir_path()
 {
@@ -39,29 +41,42 @@ bool CrlDir::lock()
 
 bool CrlDir::sync() const { return fsync(fd_.get()) == 0; }
 
+namespace certlib {
+
 namespace {
 
-// True when st is the file that the store read for the CRL.  The size and
-// the modification time tell a new file that got the freed inode number
-// from the one that was read.
-bool is_file_read(const crl_entry &e, const struct stat &st)
+int64_t mtime_ns(const struct stat &st)
 {
-    return static_cast<uint64_t>(st.st_dev) == e.dev &&
-           static_cast<uint64_t>(st.st_ino) == e.ino &&
-           static_cast<uint64_t>(st.st_size) == e.datalen &&
-           static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
-               e.mtime_ns;
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 } // namespace
 
+std::string slot_path(std::string_view slot) { return store().crls_dir + std::string(slot); }
+
+void keep_identity(crl_entry &e, const struct stat &st)
+{
+    e.dev = static_cast<uint64_t>(st.st_dev);
+    e.ino = static_cast<uint64_t>(st.st_ino);
+    e.mtime_ns = mtime_ns(st);
+}
+
+bool is_file_read(const crl_entry &e, const struct stat &st)
+{
+    return e.dev == static_cast<uint64_t>(st.st_dev) &&
+           e.ino == static_cast<uint64_t>(st.st_ino) &&
+           e.datalen == static_cast<uint64_t>(st.st_size) && e.mtime_ns == mtime_ns(st);
+}
+
+} // namespace certlib
+
 slot_removal remove_if_unchanged(const crl_entry &crl)
 {
-    const std::string path = std::string(certlib_crls_dir()) + crl.slot;
+    const std::string path = certlib::slot_path(crl.slot);
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return errno == ENOENT ? slot_removal::gone : slot_removal::failed;
-    if (!is_file_read(crl, st))
+    if (!certlib::is_file_read(crl, st))
         return slot_removal::gone;
     if (unlink(path.c_str()) == 0 || errno == ENOENT)
         return slot_removal::removed;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/store/crl_dir_file.h"
 #include "platform/store/crl_dir_scratch.h"
 #include "platform/certlib.h"
 #include "platform/values/fd.h"
@@ -82,7 +83,7 @@ Fault create_slot(Pending &p, const std::string &slot, bool &taken)
 Fault take_slot(Pending &p, int &next)
 {
     for (;; next++) {
-        std::string slot = certlib_crls_dir() + std::to_string(next);
+        std::string slot = certlib::slot_path(std::to_string(next));
         bool taken = link(p.scratch.path.c_str(), slot.c_str()) == 0;
         if (taken) {
             p.slot = slot;

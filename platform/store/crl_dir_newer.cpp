@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/store/crl_dir_add.h"
+#include "platform/store/crl_dir_file.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ stored_if_newer store_if_newer(const crl_entry &crl)
     // Every run that changes the directory holds the lock, so these are
     // the files that were just compared.
     for (const std::string &older : look.superseded) {
-        std::string path = certlib_crls_dir() + older;
+        const std::string path = certlib::slot_path(older);
         if (unlink(path.c_str()) != 0 && errno != ENOENT)
             out.not_removed.emplace_back(older, errno);
     }

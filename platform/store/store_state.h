@@ -117,8 +117,6 @@ struct Read;
 // (read says why) or, read, is no CRL.
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
                                          std::string slot, Read &read);
-// A file's modification time in nanoseconds, as crl_entry keeps it.
-int64_t mtime_ns(const struct stat &st);
 
 // Each reads its directory on the first call and keeps the result.
 // Certificates are loaded without CRLs attached (attach.h does that).
