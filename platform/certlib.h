@@ -98,8 +98,8 @@ inline const char *certlib_verified_text(int verified)
 
 // ---- Selections with their standing -------------------------------------
 
-// A CRL's scope: the CRLs that answer for the same certificates, as the
-// store groups them (see certlib_place_crl).
+// A CRL's scope: what the CRLs that answer for the same certificates share,
+// by which the store groups them (see "Keeping the store current").
 struct certlib_scope {
     std::string_view issuer;  // the issuer name's form, as X.509 compares names
     std::string_view key;     // the key identifier it answers for; empty: any

@@ -22,10 +22,12 @@ void report_unknown(Store &s, const std::vector<Pattern> &patterns)
             warn(gettext("certlib: unknown pattern: %s"), p.text.c_str());
 }
 
-Selection compile(const certspec *spec, Store &s,
-                  const std::shared_ptr<const Facts> &facts)
+// A null spec selects everything, and needs no facts.
+Selection compile(const certspec *spec, Store &s, Judge &judge)
 {
-    Selection selection = compile_selection(spec, facts);
+    if (!spec)
+        return {};
+    Selection selection = compile_selection(spec, judge.facts());
     report_unknown(s, selection.includes);
     report_unknown(s, selection.excludes);
     return selection;
@@ -45,23 +47,19 @@ certlib_selection certlib_select(certlib_of of, const certspec *spec)
     certlib_selection out(judge);
     if (!s.open)
         return out;
-    certlib::Selection selection;
-    if (of == certlib_of::certs) {
-        certlib::load_certs(s);
-        certlib::attach_crls(s);
-    } else {
+    if (of == certlib_of::crls) {
         certlib::load_crls(s);
-    }
-    if (spec)
-        selection = certlib::compile(spec, s, judge->facts());
-    if (of == certlib_of::certs) {
-        for (auto &c : s.certs)
-            if (certlib::selects(selection, c->entry))
-                out.certs.push_back(&c->entry);
-    } else {
+        const certlib::Selection selection = certlib::compile(spec, s, *judge);
         for (auto &c : s.crls)
             if (certlib::selects(selection, c->entry))
                 out.crls.push_back(&c->entry);
+    } else {
+        certlib::load_certs(s);
+        certlib::attach_crls(s);
+        const certlib::Selection selection = certlib::compile(spec, s, *judge);
+        for (auto &c : s.certs)
+            if (certlib::selects(selection, c->entry))
+                out.certs.push_back(&c->entry);
     }
     return out;
 }
@@ -78,9 +76,7 @@ certlib_selection certlib_select_among(crl_entry *crls, size_t count,
     certlib_selection out(judge);
     if (!s.open)
         return out;
-    certlib::Selection selection;
-    if (spec)
-        selection = certlib::compile(spec, s, judge->facts());
+    const certlib::Selection selection = certlib::compile(spec, s, *judge);
     for (size_t i = 0; i < count; i++)
         if (certlib::selects(selection, crls[i]))
             out.crls.push_back(&crls[i]);
