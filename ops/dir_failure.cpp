@@ -9,12 +9,17 @@
 #include "runtime/fatal.h"
 #include "runtime/state.h"
 
-void fail_crl_dir(const crl_dir_failure &failure)
+void report_crl_dir(const crl_dir_failure &failure)
 {
     const std::string what =
         failure.writing ? crl_dir_path() : _("Unable to open CRL database.");
     errno = failure.error;
     std::perror(what.c_str());
+}
+
+void fail_crl_dir(const crl_dir_failure &failure)
+{
+    report_crl_dir(failure);
     finish(1);
 }
 

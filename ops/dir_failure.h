@@ -4,8 +4,9 @@
 #include "platform/store/crl_dir.h"
 
 // Reports the failure through perror, as "Unable to open CRL database." or
-// the directory's path with the system error, and ends the run with
-// status 1.
+// the directory's path with the system error.
+void report_crl_dir(const crl_dir_failure &failure);
+// The same, and the run ends with status 1.
 [[noreturn]] void fail_crl_dir(const crl_dir_failure &failure);
 
 // "revstore: unlink SLOT: ERROR" on standard error, outside the catalogue,

@@ -204,7 +204,7 @@ void export_cert(Export &x, const cert_entry &entry)
     }
 }
 
-void export_crl(Export &x, crl_entry &entry)
+void export_crl(Export &x, const crl_entry &entry)
 {
     // Certificates that share a CRL hand it over once each.
     if (!x.slots.insert(entry.slot).second)

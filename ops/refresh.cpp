@@ -334,10 +334,6 @@ int64_t modified_since(const Source &s, int64_t now)
     return this_update.seconds;
 }
 
-} // namespace
-
-namespace {
-
 void note_cert_urls(Sources &to, const cert_entry *entry)
 {
     // Passed, not kept: a large store would keep a text per certificate.

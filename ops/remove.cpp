@@ -1,7 +1,6 @@
 #include "ops/remove.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "ops/dir_failure.h"
 #include "ops/select.h"
@@ -25,12 +24,12 @@ int remove_crls(certspec *spec)
     certlib_iterate_crls(ignore);
     CrlDir dir;
     if (!dir.lock()) {
-        std::perror(_("Unable to open CRL database."));
+        report_crl_dir({false, errno});
         return 1;
     }
     select_crls(spec, remove_crl, remove_crl_from_cert);
     if (!removed_slots.empty() && !dir.sync()) {
-        std::perror(crl_dir_path().c_str());
+        report_crl_dir({true, errno});
         errors = 1;
     }
     if (matches)

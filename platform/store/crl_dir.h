@@ -1,5 +1,6 @@
 // The CRL directory as the runs that change it hold it: the advisory lock
-// that gives them their turns, and syncing its entries to disk.
+// that gives them their turns, syncing its entries to disk, and removing a
+// CRL whose file is still the one that was read.
 #pragma once
 
 #include <string>

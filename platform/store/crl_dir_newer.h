@@ -6,17 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "platform/store/crl_dir.h"
 #include "platform/certlib.h"
+#include "platform/store/crl_dir.h"
 
 // Under the CRL directory's lock, compares the CRL with the CRLs of its
 // scope as they are on disk now (certlib_place_crl): when it is newer than
 // each of them that the issuer's certificates do not refute, it is stored
 // under the lowest free slot and the CRLs that it supersedes are removed,
-// before the lock is given back.  The operation reports what failed: a
-// removal that failed leaves the rest as they are; any other failure
-// leaves the directory as it was, but for the removals that came before a
-// failed sync.
+// before the lock is given back.  The operation reports what failed: each
+// removal that failed, the others done; and a failure, which leaves
+// nothing stored unless it was the sync of the directory at the end.
 struct stored_if_newer {
     int slot = -1;       // where it was stored; -1 when a stored CRL is as
                          // new or newer, or it could not be stored
