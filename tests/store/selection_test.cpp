@@ -64,7 +64,7 @@ std::vector<std::string> selected_slots(const char *pattern)
     return slots_of(certlib_select(certlib_of::crls, spec.get()).crls);
 }
 
-TEST(Selection, StandingIsWhatThePatternsSay)
+TEST(StoreSelection, StandingIsWhatThePatternsSay)
 {
     OpenStore s;
     fill(s.dir());
@@ -107,7 +107,7 @@ TEST(Selection, StandingIsWhatThePatternsSay)
 
 // Certificates come with the CRL that covers them, judged by the same
 // facts as the stored CRLs.
-TEST(Selection, CertificatesComeWithTheirCrl)
+TEST(StoreSelection, CertificatesComeWithTheirCrl)
 {
     OpenStore s;
     fill(s.dir());
@@ -125,7 +125,7 @@ TEST(Selection, CertificatesComeWithTheirCrl)
 
 // CRLs from outside: without patterns the stored CRLs are read only once a
 // standing is asked for, and then a stored CRL supersedes an older one.
-TEST(Selection, CrlsFromOutsideReadTheStoreWhenAsked)
+TEST(StoreSelection, CrlsFromOutsideReadTheStoreWhenAsked)
 {
     OpenStore s;
     fill(s.dir());
