@@ -4,11 +4,12 @@
 #include <span>
 #include <vector>
 
+#include "ops/dir_failure.h"
 #include "ops/input.h"
-#include "ops/slot_file.h"
 #include "ops/url_file.h"
 #include "platform/certlib.h"
 #include "platform/fetch/fetch.h"
+#include "platform/store/crl_dir_add.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"
@@ -28,13 +29,15 @@ size_t add_crl(const char *infile)
         crls.emplace_back(c.bytes, c.count);
         count += c.count;
     }
-    std::vector<int> slots = store_in_free_slots(crls);
+    const slots_taken stored = store_in_free_slots(crls);
+    if (stored.failure)
+        fail_crl_dir(*stored.failure);
     // What was stored from a URL is fetched again by --refresh.
     if (infile && is_fetch_url(infile) && !remember_url(infile))
         finish(1);
     // A single CRL keeps the traces it always had.
     if (in.bundle && debug_enabled())
-        for (int slot : slots) {
+        for (int slot : stored.slots) {
             std::fprintf(stderr, _("CRL stored in slot %d."), slot);
             std::fputc('\n', stderr);
         }

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <span>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -23,6 +25,19 @@
 #include "runtime/state.h"
 
 namespace {
+
+// What one export has done so far.
+struct Export {
+    const char *dir = nullptr;                // the hashed directory
+    int fd = -1;                              // it, open and locked to the end
+    bool failed = false;                      // a file not written or not removed
+    std::map<std::string, int> per_hash;      // CRLs written under each hash
+    std::set<std::string> slots;              // slots written
+    std::set<std::string> written;            // file names written
+    bool certificates = false;                // --with-certificates
+    std::map<std::string, int> per_cert_hash; // certificates under each hash
+    std::set<std::string> certs;              // the DER of those written
+};
 
 void report(const char *format, const std::string &path, int err)
 {
@@ -78,14 +93,14 @@ bool is_scratch_name(const char *name)
 
 // Sixteen hex digits that nobody can guess: whoever may write into the
 // directory must not be able to lay a link under the next scratch name.
-std::string unpredictable()
+std::string unpredictable(const Export &x)
 {
     unsigned char bytes[8];
     size_t got = 0;
     while (got < sizeof bytes) {
         const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
         if (n < 0 && errno != EINTR)
-            fail(N_("revstore: cannot write %s: %s"), exporting.dir, errno);
+            fail(N_("revstore: cannot write %s: %s"), x.dir, errno);
         if (n > 0)
             got += static_cast<size_t>(n);
     }
@@ -105,14 +120,15 @@ struct dir_close {
 // Removes the names of dir for which remove says so; an entry that cannot
 // be removed is named and the rest go on.  False when one could not be.
 template <typename Remove>
-bool remove_entries(int dir, Remove remove)
+bool remove_entries(const Export &x, Remove remove)
 {
+    const int dir = x.fd;
     const int fd = dup(dir);
     std::unique_ptr<DIR, dir_close> d(fd < 0 ? nullptr : fdopendir(fd));
     if (!d) {
         if (fd >= 0)
             close(fd);
-        fail(N_("revstore: cannot read %s: %s"), exporting.dir, errno);
+        fail(N_("revstore: cannot read %s: %s"), x.dir, errno);
     }
     // The copy shares the descriptor's place in the listing.
     rewinddir(d.get());
@@ -121,25 +137,12 @@ bool remove_entries(int dir, Remove remove)
         if (!remove(e->d_name))
             continue;
         if (unlinkat(dir, e->d_name, 0) != 0 && errno != ENOENT) {
-            report(N_("revstore: cannot remove %s: %s"), std::string(exporting.dir) + "/" + e->d_name,
+            report(N_("revstore: cannot remove %s: %s"), std::string(x.dir) + "/" + e->d_name,
                    errno);
             all = false;
         }
     }
     return all;
-}
-
-// An export made without patterns holds the current complete CRL of every
-// scope: every shard, every key.  No delta CRL: a verifier that does not
-// ask for deltas takes one for a complete CRL and misses what its base
-// revokes.
-int export_current(crl_entry *entry)
-{
-    certlib_standing standing{};
-    if (certlib_crl_standing(entry, &standing) != 0 || !standing.current ||
-        xtk_x509_crl_is_delta(entry->crl))
-        return 0;
-    return export_crl(entry);
 }
 
 // One file of the directory, named as a hashed directory names it, as PEM
@@ -149,12 +152,12 @@ int export_current(crl_entry *entry)
 // where the bytes were no longer the stored ones by the time they were
 // copied (intact says so).
 template <typename Intact>
-bool write_hashed(const std::string &name, const char *label,
+bool write_hashed(Export &x, const std::string &name, const char *label,
                   std::span<const unsigned char> bytes, Intact intact)
 {
-    const std::string path = std::string(exporting.dir) + "/" + name;
-    const std::string scratch = "." + name + "." + unpredictable();
-    unique_fd file(openat(exporting.fd, scratch.c_str(),
+    const std::string path = std::string(x.dir) + "/" + name;
+    const std::string scratch = "." + name + "." + unpredictable(x);
+    unique_fd file(openat(x.fd, scratch.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file)
         fail(N_("revstore: cannot write %s: %s"), path, errno);
@@ -165,49 +168,68 @@ bool write_hashed(const std::string &name, const char *label,
                                 text.size()}) ||
         !file.close()) {
         const int err = errno;
-        unlinkat(exporting.fd, scratch.c_str(), 0);
+        unlinkat(x.fd, scratch.c_str(), 0);
         fail(N_("revstore: cannot write %s: %s"), path, err);
     }
     if (!intact()) {
-        unlinkat(exporting.fd, scratch.c_str(), 0);
+        unlinkat(x.fd, scratch.c_str(), 0);
         return false;
     }
-    if (renameat(exporting.fd, scratch.c_str(), exporting.fd, name.c_str()) != 0) {
+    if (renameat(x.fd, scratch.c_str(), x.fd, name.c_str()) != 0) {
         const int err = errno;
-        unlinkat(exporting.fd, scratch.c_str(), 0);
+        unlinkat(x.fd, scratch.c_str(), 0);
         fail(N_("revstore: cannot write %s: %s"), path, err);
     }
-    exporting.written.insert(name);
+    x.written.insert(name);
     return true;
 }
 
 // A verifier that reads the directory alone (-CApath) finds the CAs
 // there: every CA certificate of the store, each once, whichever files
 // hold it.
-int export_cert(cert_entry *entry)
+void export_cert(Export &x, const cert_entry &entry)
 {
-    if (!xtk_x509_cert_coverage(entry->cert).ca)
-        return 0;
-    const std::span<const unsigned char> der = xtk_x509_cert_der(entry->cert);
-    if (!exporting.certs.insert(std::string(der.begin(), der.end())).second)
-        return 0;
-    const std::string hash = xtk_hash_text(xtk_x509_cert_subject_hash(entry->cert).value_or(0));
-    std::string name = hash + "." + std::to_string(exporting.per_cert_hash[hash]++);
-    write_hashed(name, "CERTIFICATE", der, [] { return true; });
+    if (!xtk_x509_cert_coverage(entry.cert).ca)
+        return;
+    const std::span<const unsigned char> der = xtk_x509_cert_der(entry.cert);
+    if (!x.certs.insert(std::string(der.begin(), der.end())).second)
+        return;
+    const std::string hash = xtk_hash_text(xtk_x509_cert_subject_hash(entry.cert).value_or(0));
+    std::string name = hash + "." + std::to_string(x.per_cert_hash[hash]++);
+    write_hashed(x, name, "CERTIFICATE", der, [] { return true; });
     if (debug_enabled()) {
-        std::fprintf(stderr, _("Exported a certificate of %s as %s."), entry->file,
+        std::fprintf(stderr, _("Exported a certificate of %s as %s."), entry.file,
                      name.c_str());
         std::fputc('\n', stderr);
     }
-    return 0;
+}
+
+void export_crl(Export &x, const crl_entry &entry)
+{
+    // Certificates that share a CRL hand it over once each.
+    if (!x.slots.insert(entry.slot).second)
+        return;
+    const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry.crl).value_or(0));
+    std::string name = hash + ".r" + std::to_string(x.per_hash[hash]++);
+    // A stored CRL that changed while it was copied is not written out.
+    if (!write_hashed(x, name, "X509 CRL", {entry.data, entry.datalen},
+                      [&entry] { return certlib_crl_intact(&entry); })) {
+        x.failed = true;
+        return;
+    }
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("Exported slot %s as %s."), entry.slot, name.c_str());
+        std::fputc('\n', stderr);
+    }
 }
 
 } // namespace
 
 int export_crls(const char *dir, certspec *spec, bool with_certificates)
 {
-    exporting.dir = dir;
-    exporting.certificates = with_certificates;
+    Export x;
+    x.dir = dir;
+    x.certificates = with_certificates;
     std::error_code made;
     std::filesystem::create_directories(dir, made);
     if (made)
@@ -215,58 +237,44 @@ int export_crls(const char *dir, certspec *spec, bool with_certificates)
     // Held from before the store is read to the last rename, so that of two
     // exports that overlap the later one's files are the ones that stay,
     // and no scratch file swept here is one that a live export writes.
-    exporting.fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (exporting.fd < 0)
+    const unique_fd locked(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    x.fd = locked.get();
+    if (x.fd < 0)
         fail(N_("revstore: cannot read %s: %s"), dir, errno);
-    while (flock(exporting.fd, LOCK_EX) != 0)
+    while (flock(x.fd, LOCK_EX) != 0)
         if (errno != EINTR)
             fail(N_("revstore: cannot read %s: %s"), dir, errno);
-    if (!remove_entries(exporting.fd, is_scratch_name))
-        exporting.failed = true;
+    if (!remove_entries(x, is_scratch_name))
+        x.failed = true;
     if (spec) {
-        select_crls(spec, export_crl, export_crl_from_cert);
-        if (!matches) {
+        if (!for_selected_crls(spec, [&x](crl_entry &crl, const certlib_selection &) {
+                export_crl(x, crl);
+            })) {
             say(N_("revstore: no CRL found"));
             return 1;
         }
     } else {
-        certlib_iterate_crls(export_current);
+        // Without patterns the current complete CRL of every scope: every
+        // shard, every key.  No delta CRL: a verifier that does not ask
+        // for deltas takes one for a complete CRL and misses what its base
+        // revokes.
+        const certlib_selection all = certlib_select(certlib_of::crls, nullptr);
+        for (crl_entry *crl : all.crls) {
+            const certlib_standing standing = all.standing(*crl);
+            if (standing.current && !standing.scope.delta)
+                export_crl(x, *crl);
+        }
     }
     if (with_certificates)
-        certlib_find_cert_spec(nullptr, export_cert);
+        for (const cert_entry *cert : certlib_select(certlib_of::certs, nullptr).certs)
+            export_cert(x, *cert);
     // The files of earlier exports that this one did not write again: the
     // certificates' only where this one writes certificates.
-    if (!remove_entries(exporting.fd, [](const char *name) {
+    if (!remove_entries(x, [&x](const char *name) {
             const bool ours = is_hashed_name(name, ".r") ||
-                              (exporting.certificates && is_hashed_name(name, "."));
-            return ours && !exporting.written.count(name);
+                              (x.certificates && is_hashed_name(name, "."));
+            return ours && !x.written.count(name);
         }))
-        exporting.failed = true;
-    return exporting.failed || errors ? 1 : 0;
-}
-
-int export_crl(crl_entry *entry)
-{
-    matches = 1;
-    // Certificates that share a CRL hand it over once each.
-    if (!exporting.slots.insert(entry->slot).second)
-        return 0;
-    const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry->crl).value_or(0));
-    std::string name = hash + ".r" + std::to_string(exporting.per_hash[hash]++);
-    // A stored CRL that changed while it was copied is not written out.
-    if (!write_hashed(name, "X509 CRL", {entry->data, entry->datalen},
-                      [entry] { return certlib_crl_intact(entry); })) {
-        exporting.failed = true;
-        return 0;
-    }
-    if (debug_enabled()) {
-        std::fprintf(stderr, _("Exported slot %s as %s."), entry->slot, name.c_str());
-        std::fputc('\n', stderr);
-    }
-    return 0;
-}
-
-int export_crl_from_cert(cert_entry *entry)
-{
-    return act_on_attached(entry, export_crl);
+        x.failed = true;
+    return x.failed || errors ? 1 : 0;
 }

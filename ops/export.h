@@ -18,5 +18,3 @@
 // written or not removed; a spec that selects nothing leaves dir as it
 // was.
 int export_crls(const char *dir, certspec *spec, bool with_certificates = false);
-int export_crl(crl_entry *entry);
-int export_crl_from_cert(cert_entry *entry);

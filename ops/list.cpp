@@ -14,8 +14,21 @@
 #include "runtime/fatal.h"
 #include "runtime/state.h"
 
+namespace {
+
+// One line of JSON with what the store holds of the CRL.
+void print_json(crl_entry &entry, const certlib_selection &from)
+{
+    const certlib_standing standing = from.standing(entry);
+    print_crl_json(&entry, &standing, verbose != 0);
+}
+
+} // namespace
+
 int print_crls(certspec *spec)
 {
+    if (json_output)
+        return for_selected_crls(spec, print_json) || !spec ? 0 : 1;
     if (!spec) {
         certlib_iterate_crls(print_crl);
         return 0;
@@ -42,19 +55,20 @@ int print_input_crls(const char *infile, certspec *spec)
         entries[i] = crl_entry{c.bytes, c.count, names[i].c_str(), c.crl.get(),
                                issuer};
     }
-    certlib_find_crl_spec_among(entries.data(), entries.size(), spec, print_crl);
-    return !spec || matches ? 0 : 1;
+    const certlib_selection selected =
+        certlib_select_among(entries.data(), entries.size(), spec);
+    for (crl_entry *entry : selected.crls) {
+        if (json_output)
+            print_json(*entry, selected);
+        else
+            print_crl(entry);
+    }
+    return !spec || !selected.crls.empty() ? 0 : 1;
 }
 
 int print_crl(crl_entry *entry)
 {
     matches = 1;
-    if (json_output) {
-        certlib_standing standing{};
-        bool judged = certlib_crl_standing(entry, &standing) == 0;
-        print_crl_json(entry, judged ? &standing : nullptr, verbose != 0);
-        return 0;
-    }
     // Through the printer's sink, as the report below it, so that whoever
     // captures the report captures the listing too.
     std::string line = entry->slot;

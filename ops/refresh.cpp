@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
 #include "ops/shown.h"
-#include "ops/store_newer.h"
 #include "ops/url_file.h"
 #include "patterns/patterns.h"
 #include "platform/fetch/fetch.h"
+#include "platform/store/crl_dir_newer.h"
 #include "platform/x509/x509.hpp"
 #include "report/report.h"
 #include "runtime/diag.h"
@@ -47,15 +48,39 @@ void pass_over(const std::string &url)
     }
 }
 
+// One URL to fetch.
+struct Source {
+    std::string url;
+    // The issuer of the CRLs there, as the certificate or CRL that names
+    // the URL tells it; both empty for a URL of the store's URL list.
+    std::string issuer;
+    std::string issuer_form;  // the same as X.509 compares names
+    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
+                                              // null unless a certificate
+    bool delta = false;       // named as where delta CRLs are published
+};
+
+// The issuers that the run looks at, by the form of their names, with the
+// name as messages show it.
+using Issuers = std::map<std::string, std::string>;
+
+// What the run fetches.
+struct Sources {
+    std::vector<Source> sources;  // each URL once, first seen first
+    std::set<std::string> urls;
+    Issuers issuers;              // of the selected certificates
+};
+
 // Each URL once, from whichever names it first.
-void note_source(refresh_source source)
+void note_source(Sources &to, Source source)
 {
-    if (refreshing.urls.insert(source.url).second)
-        refreshing.sources.push_back(std::move(source));
+    if (to.urls.insert(source.url).second)
+        to.sources.push_back(std::move(source));
 }
 
 // The certificate that names URLs, and its issuer's name.
 struct Naming {
+    Sources *to;
     const cert_entry *entry;
     const char *issuer;
 };
@@ -67,14 +92,15 @@ void note_url(std::string_view url, bool delta, void *arg)
     std::string text(url);
     if (!fetchable(text))
         return pass_over(text);
-    note_source(refresh_source{std::move(text), naming.issuer,
-                               xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
-                               naming.entry->cert, delta});
+    note_source(*naming.to, Source{std::move(text), naming.issuer,
+                                   xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
+                                   naming.entry->cert, delta});
 }
 
 // Of a stored CRL: where it and its kind are published (its issuing
 // distribution point), and where its delta CRLs are (freshest CRL).
 struct Publishing {
+    Sources *to;
     const crl_entry *entry;
     std::string issuer_form;
 };
@@ -85,12 +111,12 @@ void note_crl_url(std::string_view url, bool delta, void *arg)
     std::string text(url);
     if (!fetchable(text))
         return pass_over(text);
-    note_source(refresh_source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
+    note_source(*p.to, Source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
 }
 
-int refresh_from_crl(crl_entry *entry)
+void note_crl_urls(Sources &to, const crl_entry *entry)
 {
-    Publishing p{entry, xtk_x509_crl_issuer_form(entry->crl).value_or("")};
+    Publishing p{&to, entry, xtk_x509_crl_issuer_form(entry->crl).value_or("")};
     const bool delta = xtk_x509_crl_is_delta(entry->crl);
     for (const std::string &uri : xtk_x509_crl_idp(entry->crl).uris)
         note_crl_url(uri, delta, &p);
@@ -100,12 +126,11 @@ int refresh_from_crl(crl_entry *entry)
                      entry->slot);
         std::fputc('\n', stderr);
     }
-    return 0;
 }
 
 // The URLs of the store's list; false when a line is no URL or the list
 // cannot be read, after a message naming it.
-bool note_listed_urls()
+bool note_listed_urls(Sources &to)
 {
     std::vector<url_line> lines;
     if (!read_url_file(lines))
@@ -120,7 +145,7 @@ bool note_listed_urls()
             good = false;
             continue;
         }
-        note_source(refresh_source{std::move(line.text), {}, {}, nullptr, false});
+        note_source(to, Source{std::move(line.text), {}, {}, nullptr, false});
     }
     return good;
 }
@@ -158,10 +183,6 @@ const char *refusal_of(int verified)
                : N_("no certificate of the CRL's issuer is in the store");
 }
 
-// The issuers that the run looks at, by the form of their names, with the
-// name as messages show it.
-using Issuers = std::map<std::string, std::string>;
-
 // The answer's CRL is read into in, which keeps it for the outcome.
 Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers)
 {
@@ -190,6 +211,10 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers)
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = store_if_newer(entry);
+    for (const auto &[slot, err] : stored.not_removed)
+        report_unlink(slot.c_str(), err);
+    if (stored.failure)
+        fail_crl_dir(*stored.failure);
     if (stored.slot < 0)
         return {stored.older ? Result::older : Result::up_to_date, -1, {}, c.crl.get()};
     return {Result::stored, stored.slot, {}, c.crl.get()};
@@ -296,7 +321,7 @@ void report_due(crl_entry *const *entries, size_t count, void *arg)
 // one: a newer CRL's file is written after that one was issued.  A
 // this-update still ahead proves nothing of the file's time, and asks
 // nothing.
-int64_t modified_since(const refresh_source &s, int64_t now)
+int64_t modified_since(const Source &s, int64_t now)
 {
     const crl_entry *newest = certlib_newest_crl_at(s.url, s.named_by, s.delta);
     if (!newest)
@@ -309,38 +334,40 @@ int64_t modified_since(const refresh_source &s, int64_t now)
     return this_update.seconds;
 }
 
-} // namespace
-
-int refresh_from_cert(cert_entry *entry)
+void note_cert_urls(Sources &to, const cert_entry *entry)
 {
-    matches = 1;
     // Passed, not kept: a large store would keep a text per certificate.
+    Naming naming{&to, entry, nullptr};
     xtk_x509_cert_pass_issuer(
         entry->cert,
         [](const char *issuer, void *arg) {
-            const cert_entry *e = static_cast<const cert_entry *>(arg);
+            Naming &n = *static_cast<Naming *>(arg);
             // Few issuers, however many certificates.
-            refreshing.issuers.try_emplace(xtk_x509_cert_issuer_form(e->cert).value_or(""),
-                                           issuer);
-            Naming naming{e, issuer};
-            if (!xtk_x509_cert_crl_urls(e->cert, note_url, &naming)) {
+            n.to->issuers.try_emplace(xtk_x509_cert_issuer_form(n.entry->cert).value_or(""),
+                                      issuer);
+            n.issuer = issuer;
+            if (!xtk_x509_cert_crl_urls(n.entry->cert, note_url, &n)) {
                 std::fprintf(stderr,
                              _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
-                             shown(e->file).c_str());
+                             shown(n.entry->file).c_str());
                 std::fputc('\n', stderr);
             }
         },
-        entry);
-    return 0;
+        &naming);
 }
+
+} // namespace
 
 int refresh_crls(certspec *spec)
 {
     if (spec)
         search_certs(spec);
-    certlib_find_cert_spec(spec, refresh_from_cert);
+    Sources to;
+    const certlib_selection certs = certlib_select(certlib_of::certs, spec);
+    for (const cert_entry *cert : certs.certs)
+        note_cert_urls(to, cert);
     // Patterns that select no certificate fail, as they do for -l.
-    if (spec && !matches) {
+    if (spec && certs.certs.empty()) {
         debug(N_("Not certificate match."));
         return 1;
     }
@@ -348,18 +375,19 @@ int refresh_crls(certspec *spec)
     // CRLs' own URLs and the store's list are everybody's.
     bool bad_list = false;
     if (!spec) {
-        certlib_iterate_crls(refresh_from_crl);
-        bad_list = !note_listed_urls();
+        for (const crl_entry *crl : certlib_select(certlib_of::crls, nullptr).crls)
+            note_crl_urls(to, crl);
+        bad_list = !note_listed_urls(to);
     }
-    Issuers &issuers = refreshing.issuers;
+    Issuers &issuers = to.issuers;
     std::set<std::string> complete;
     bool any_failed = false;
-    if (refreshing.sources.empty()) {
+    if (to.sources.empty()) {
         debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
     } else {
         const int64_t started = static_cast<int64_t>(std::time(nullptr));
         std::vector<fetch_request> requests;
-        for (const refresh_source &s : refreshing.sources) {
+        for (const Source &s : to.sources) {
             if (!s.issuer_form.empty() || !s.issuer.empty()) {
                 issuers.emplace(s.issuer_form, s.issuer);
                 if (!s.delta)
@@ -368,7 +396,7 @@ int refresh_crls(certspec *spec)
             requests.push_back(fetch_request{s.url, modified_since(s, started)});
         }
         fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
-            const std::string &url = refreshing.sources[r.index].url;
+            const std::string &url = to.sources[r.index].url;
             trace_fetch(url, r);
             crl_input in;
             Outcome o = judge(r, in, issuers);

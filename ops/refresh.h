@@ -17,6 +17,3 @@
 // left with an expired CRL, the URL list has a bad line or the patterns
 // selected no certificate, else 0.
 int refresh_crls(certspec *spec);
-
-// The certificate callback: notes the certificate's URLs.
-int refresh_from_cert(cert_entry *entry);

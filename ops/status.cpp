@@ -439,18 +439,12 @@ void keep_cert(xtk_cert_ptr cert, void *arg)
 
 } // namespace
 
-int status_of_cert(cert_entry *entry)
-{
-    matches = 1;
-    checking.push_back(entry->cert);
-    return 0;
-}
-
 int check_status(const char *infile, certspec *spec)
 {
     // Held until the answers are printed.
     std::vector<xtk_cert_ptr> read;
     buffer_ptr input;
+    std::vector<const xtk_x509_cert *> checking;
     if (infile) {
         if (spec) {
             say(N_("revstore: --status takes either -i or patterns, not both"));
@@ -467,7 +461,8 @@ int check_status(const char *infile, certspec *spec)
     } else {
         if (spec)
             search_certs(spec);
-        certlib_find_cert_spec(spec, status_of_cert);
+        for (const cert_entry *cert : certlib_select(certlib_of::certs, spec).certs)
+            checking.push_back(cert->cert);
     }
     Checker checker;
     std::vector<size_t> asked = checker.add(checking);

@@ -12,5 +12,3 @@
 // status: 0 when every one is good, 2 when any is revoked, else 1 (an
 // unknown, nothing selected, patterns beside infile).
 int check_status(const char *infile, certspec *spec);
-// The certificate callback: notes the certificate for check_status.
-int status_of_cert(cert_entry *entry);

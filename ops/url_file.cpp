@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "ops/crl_dir.h"
+#include "ops/dir_failure.h"
 #include "ops/replaced_file.h"
 #include "platform/certlib.h"
+#include "platform/store/crl_dir.h"
 #include "platform/values/fd.h"
 #include "runtime/diag.h"
 
@@ -126,7 +127,7 @@ bool remember_url(const std::string &url)
     const std::string path = url_file_path();
     CrlDir dir;
     if (!dir.lock()) {
-        std::perror(_("Unable to open CRL database."));
+        report_crl_dir({false, errno});
         return false;
     }
     std::string text;

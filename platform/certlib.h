@@ -1,9 +1,11 @@
 // The certificate store: certificates and, in one directory, the CRL
-// database.  Everything the tool knows of the store is in this header.
+// database.  Everything the tool knows of the store is in this header, but
+// for the changes of the CRL directory (platform/store/crl_dir*.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -83,26 +85,83 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
 int certlib_verify_crl(xtk_x509_crl *crl);
+// The judgement as the pattern VERIFIED= names it, and as the listing
+// shows it: "yes", "no" or "unknown".
+inline const char *certlib_verified_text(int verified)
+{
+    switch (verified) {
+    case CERTLIB_VERIFIED: return "yes";
+    case CERTLIB_REFUTED: return "no";
+    default: return "unknown";
+    }
+}
 
-// As certlib_find_crl_spec, but over the count entries given, in their
-// order, with the store as context: a stored CRL can supersede one of them,
-// and they are judged by the stored certificates.  Among equals they count
-// as newer than every stored CRL, later entries newer than earlier ones.
-// Their name must be the issuer name text.  A null spec selects all.
-int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
-                                const certspec *spec, certlib_crl_cb callback);
+// ---- Selections with their standing -------------------------------------
 
-// What the store holds of a CRL that the running walk handed to a
-// callback; asked from inside the callback.  0 when filled, -1 outside a
-// walk.
-struct certlib_standing {
-    int verified;    // as certlib_verify_crl, among the CRLs of the walk
-    int superseded;  // what SUPERSEDED=yes says of it
-    int expired;     // what EXPIRED=yes says of it
-    int current;     // it answers for its scope now (the complete CRL that
-                     // counts and is not superseded, or the usable delta)
+// A CRL's scope: what the CRLs that answer for the same certificates share,
+// by which the store groups them (see "Keeping the store current").
+struct certlib_scope {
+    std::string_view issuer;  // the issuer name's form, as X.509 compares names
+    std::string_view key;     // the key identifier it answers for; empty: any
+    std::string_view idp;     // its issuing distribution point as one text;
+                              // empty without one
+    bool delta = false;       // a scope of delta CRLs
 };
-int certlib_crl_standing(const crl_entry *entry, certlib_standing *out);
+
+// What the store holds of a CRL of a selection.
+struct certlib_standing {
+    certlib_scope scope;
+    int verified = CERTLIB_UNVERIFIED;  // as certlib_verify_crl, among the
+                                        // CRLs judged with it
+    bool superseded = false;  // what SUPERSEDED=yes says of it
+    bool expired = false;     // what EXPIRED=yes says of it
+    bool current = false;     // it answers for its scope now (the complete
+                              // CRL that counts and is not superseded, or the
+                              // usable delta)
+};
+
+namespace certlib {
+struct Judge;
+}
+
+// What one call hands an operation: the CRLs or the certificates selected,
+// and what the store holds of each CRL, asked of the selection itself.  The
+// records are the store's, valid until the run ends (those handed in, as
+// long as they live); a standing is worked out when it is first asked for,
+// and the texts of its scope live as long as the selection.
+class certlib_selection {
+public:
+    std::vector<crl_entry *> crls;    // in ascending slot order, or in the
+                                      // order handed in
+    std::vector<cert_entry *> certs;  // in file-name order, each with its
+                                      // attached CRL: the current complete
+                                      // CRL that covers it, or null
+    // Of one of crls, or of the CRL attached to one of certs.
+    certlib_standing standing(const crl_entry &crl) const;
+
+    // Made by the store.
+    explicit certlib_selection(std::shared_ptr<certlib::Judge> judge);
+
+private:
+    std::shared_ptr<certlib::Judge> judge_;
+};
+
+// What certlib_select selects: stored CRLs, or certificates.
+enum class certlib_of { crls, certs };
+
+// The CRLs or the certificates that spec selects, every one where spec is
+// null, as certlib_find_crl_spec and certlib_find_cert_spec select them.
+// Empty where the store is not open.
+certlib_selection certlib_select(certlib_of of, const certspec *spec);
+
+// The same over count CRLs that are not stored, in their order, with the
+// store as context: a stored CRL can supersede one of them, and they are
+// judged by the stored certificates.  Among equals they count as newer than
+// every stored CRL, later entries newer than earlier ones.  Their name must
+// be the issuer name text.  The stored CRLs are read only when patterns or
+// a standing ask for them.
+certlib_selection certlib_select_among(crl_entry *crls, size_t count,
+                                       const certspec *spec);
 
 // ---- Keeping the store current ----------------------------------------
 

@@ -161,15 +161,6 @@ bool revoked_entry(Writer &w, xtk_x509_revoked *entry,
     return true;
 }
 
-const char *verified_text(int verified)
-{
-    switch (verified) {
-    case CERTLIB_VERIFIED: return "yes";
-    case CERTLIB_REFUTED: return "no";
-    default: return "unknown";
-    }
-}
-
 } // namespace
 
 void print_crl_json(const crl_entry *e, const certlib_standing *standing,
@@ -202,7 +193,7 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
 
     w.Key("verified");
     if (standing)
-        w.String(verified_text(standing->verified));
+        w.String(certlib_verified_text(standing->verified));
     else
         w.Null();
     w.Key("superseded");

@@ -4,50 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/certlib.h"
 #include "platform/xtk.h"
 
-// Written by export_crls and export_crl only.
-struct export_state {
-    const char *dir = nullptr;               // the hashed directory
-    int fd = -1;                             // it, open and locked to the end
-    bool failed = false;                     // a file not written or not removed
-    std::map<std::string, int> per_hash;     // CRLs written under each hash
-    std::set<std::string> slots;             // slots written
-    std::set<std::string> written;           // file names written
-    bool certificates = false;               // --with-certificates
-    std::map<std::string, int> per_cert_hash; // certificates under each hash
-    std::set<std::string> certs;             // the DER of those written
-};
-
-// Written by refresh_crls and refresh_from_cert only.
-struct refresh_source {
-    std::string url;
-    // The issuer of the CRLs there, as the certificate or CRL that names
-    // the URL tells it; both empty for a URL of the store's URL list.
-    std::string issuer;
-    std::string issuer_form;  // the same as X.509 compares names
-    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
-                                              // null unless a certificate
-    bool delta = false;       // named as where delta CRLs are published
-};
-struct refresh_state {
-    std::vector<refresh_source> sources;  // each URL once, first seen first
-    std::set<std::string> urls;
-    // The issuers of the selected certificates by form, as named.
-    std::map<std::string, std::string> issuers;
-};
-
 // Everything a run changes, as a new process starts with it.
 struct run_state {
-    int verbose = 0;                  // set by main for -v; read by print_crl
-    bool json_output = false;         // set by main for --json; read by print_crl
-    int matches = 0;                  // set by every CRL callback and refresh_from_cert; read by its operation
+    int verbose = 0;                  // set by main for -v; read by the listing
+    bool json_output = false;         // set by main for --json; read by the operations that print
+    int matches = 0;                  // set by every CRL callback; read by its operation
     int errors = 0;                   // set by a failed deletion; read by remove_crls
     std::set<std::string> removed_slots; // written by remove_crl; read by it and remove_crls
     const char *extract_outfile = nullptr; // set by extract_crls; read by extract_crl
@@ -57,9 +24,6 @@ struct run_state {
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
-    export_state exporting;
-    refresh_state refreshing;
-    std::vector<const xtk_x509_cert *> checking; // written by status_of_cert; read by check_status
     // The printer's settings and buffers are the printer's own record,
     // ipf_printer (report/printer.h), a layer above this one.
 };
@@ -80,9 +44,6 @@ inline const char *&extract_format = the_run.extract_format;
 inline int &extract_fd = the_run.extract_fd;
 inline xtk_config *&x509config = the_run.x509config;
 inline long &fetch_timeout = the_run.fetch_timeout;
-inline export_state &exporting = the_run.exporting;
-inline refresh_state &refreshing = the_run.refreshing;
-inline std::vector<const xtk_x509_cert *> &checking = the_run.checking;
 // certlib_mode and p11f are declared by the store, which reads them as
 // plain words: they stay beside the record.  main ORs the debug flag into
 // certlib_mode, nothing sets p11f.

@@ -100,22 +100,11 @@ std::shared_ptr<const Facts> facts_with(Store &s,
 }
 
 
-Walk::Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts)
-    : store_(s), outer_(std::move(s.walk_facts))
+const std::shared_ptr<const Facts> &Judge::facts()
 {
-    s.walk_facts = std::move(facts);
-}
-
-Walk::~Walk() { store_.walk_facts = std::move(outer_); }
-
-int verified_code(Verified v)
-{
-    switch (v) {
-    case Verified::yes: return CERTLIB_VERIFIED;
-    case Verified::no: return CERTLIB_REFUTED;
-    case Verified::unknown: break;
-    }
-    return CERTLIB_UNVERIFIED;
+    if (!made)
+        made = make();
+    return made;
 }
 
 } // namespace certlib
@@ -130,15 +119,20 @@ int certlib_verify_crl(xtk_x509_crl *crl)
         crl, certlib::store_issuers(s)(*issuer, xtk_x509_crl_authority_key_id(crl))));
 }
 
-int certlib_crl_standing(const crl_entry *entry, certlib_standing *out)
+certlib_selection::certlib_selection(std::shared_ptr<certlib::Judge> judge)
+    : judge_(std::move(judge))
 {
-    certlib::Store &s = certlib::store();
-    if (!s.walk_facts)
-        return -1;
-    std::shared_ptr<const certlib::Facts> facts = s.walk_facts();
-    out->verified = certlib::verified_code(facts->verified(*entry));
-    out->superseded = facts->superseded(*entry);
-    out->expired = certlib::is_expired(entry->crl, s.now);
-    out->current = facts->current(*entry);
-    return 0;
+}
+
+certlib_standing certlib_selection::standing(const crl_entry &crl) const
+{
+    const certlib::Facts &facts = *judge_->facts();
+    const certlib::Scope &scope = facts.scope(crl);
+    certlib_standing out;
+    out.scope = {scope.issuer, scope.key, scope.idp, scope.delta};
+    out.verified = certlib::verified_code(facts.verified(crl));
+    out.superseded = facts.superseded(crl);
+    out.expired = certlib::is_expired(crl.crl, facts.now());
+    out.current = facts.current(crl);
+    return out;
 }

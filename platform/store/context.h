@@ -2,6 +2,7 @@
 // certificates of the CRLs' issuers and the facts of the stored CRLs.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -24,21 +25,13 @@ std::shared_ptr<const Facts> store_facts(Store &s);
 std::shared_ptr<const Facts> facts_with(Store &s,
                                         const std::vector<const crl_entry *> &others);
 
-// The judgement as certlib_verify_crl hands it out.
-int verified_code(Verified v);
+// What a selection's standing is asked of: the facts that judge its CRLs,
+// made when they are first needed.
+struct Judge {
+    std::function<std::shared_ptr<const Facts>()> make;
+    std::shared_ptr<const Facts> made;
 
-// Makes the facts of a walk known to certlib_crl_standing for as long as
-// the walk runs; they are worked out only when a callback asks.
-class Walk {
-public:
-    Walk(Store &s, std::function<std::shared_ptr<const Facts>()> facts);
-    ~Walk();
-    Walk(const Walk &) = delete;
-    Walk &operator=(const Walk &) = delete;
-
-private:
-    Store &store_;
-    std::function<std::shared_ptr<const Facts>()> outer_;
+    const std::shared_ptr<const Facts> &facts();
 };
 
 } // namespace certlib

@@ -1,6 +1,6 @@
-// The walks over the store: every CRL, the selected CRLs, the selected
-// certificates, and the selected CRLs of those handed in from outside.
-// Callbacks' results do not stop a walk.
+// The selections of the store: the selected CRLs, the selected
+// certificates, and the selected CRLs of those handed in from outside; and
+// the walks over them.  Callbacks' results do not stop a walk.
 #include <libintl.h>
 
 #include "platform/certlib.h"
@@ -22,10 +22,12 @@ void report_unknown(Store &s, const std::vector<Pattern> &patterns)
             warn(gettext("certlib: unknown pattern: %s"), p.text.c_str());
 }
 
-Selection compile(const certspec *spec, Store &s,
-                  const std::shared_ptr<const Facts> &facts)
+// A null spec selects everything, and needs no facts.
+Selection compile(const certspec *spec, Store &s, Judge &judge)
 {
-    Selection selection = compile_selection(spec, facts);
+    if (!spec)
+        return {};
+    Selection selection = compile_selection(spec, judge.facts());
     report_unknown(s, selection.includes);
     report_unknown(s, selection.excludes);
     return selection;
@@ -37,72 +39,72 @@ Selection compile(const certspec *spec, Store &s,
 
 using certlib::store;
 
-int certlib_iterate_crls(certlib_crl_cb callback)
+certlib_selection certlib_select(certlib_of of, const certspec *spec)
 {
     certlib::Store &s = store();
+    auto judge = std::make_shared<certlib::Judge>();
+    judge->make = [&s] { return certlib::store_facts(s); };
+    certlib_selection out(judge);
     if (!s.open)
-        return -1;
-    certlib::load_crls(s);
-    certlib::Walk walk(s, [&s] { return certlib::store_facts(s); });
-    for (auto &c : s.crls)
-        callback(&c->entry);
-    return 0;
+        return out;
+    if (of == certlib_of::crls) {
+        certlib::load_crls(s);
+        const certlib::Selection selection = certlib::compile(spec, s, *judge);
+        for (auto &c : s.crls)
+            if (certlib::selects(selection, c->entry))
+                out.crls.push_back(&c->entry);
+    } else {
+        certlib::load_certs(s);
+        certlib::attach_crls(s);
+        const certlib::Selection selection = certlib::compile(spec, s, *judge);
+        for (auto &c : s.certs)
+            if (certlib::selects(selection, c->entry))
+                out.certs.push_back(&c->entry);
+    }
+    return out;
+}
+
+certlib_selection certlib_select_among(crl_entry *crls, size_t count,
+                                       const certspec *spec)
+{
+    certlib::Store &s = store();
+    std::vector<const crl_entry *> others;
+    for (size_t i = 0; i < count; i++)
+        others.push_back(&crls[i]);
+    auto judge = std::make_shared<certlib::Judge>();
+    judge->make = [&s, others] { return certlib::facts_with(s, others); };
+    certlib_selection out(judge);
+    if (!s.open)
+        return out;
+    const certlib::Selection selection = certlib::compile(spec, s, *judge);
+    for (size_t i = 0; i < count; i++)
+        if (certlib::selects(selection, crls[i]))
+            out.crls.push_back(&crls[i]);
+    return out;
+}
+
+// The walks that the program's callbacks take: the selections, handed over
+// one entry after the other.
+
+int certlib_iterate_crls(certlib_crl_cb callback)
+{
+    return certlib_find_crl_spec(nullptr, callback);
 }
 
 int certlib_find_crl_spec(const certspec *spec, certlib_crl_cb callback)
 {
-    certlib::Store &s = store();
-    if (!s.open)
+    if (!store().open)
         return -1;
-    certlib::load_crls(s);
-    certlib::Walk walk(s, [&s] { return certlib::store_facts(s); });
-    certlib::Selection selection =
-        certlib::compile(spec, s, certlib::store_facts(s));
-    for (auto &c : s.crls)
-        if (certlib::selects(selection, c->entry))
-            callback(&c->entry);
+    for (crl_entry *e : certlib_select(certlib_of::crls, spec).crls)
+        callback(e);
     return 0;
 }
 
 int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback)
 {
-    certlib::Store &s = store();
-    if (!s.open)
+    if (!store().open)
         return -1;
-    certlib::load_certs(s);
-    certlib::attach_crls(s);
-    certlib::Walk walk(s, [&s] { return certlib::store_facts(s); });
-    certlib::Selection selection =
-        certlib::compile(spec, s, certlib::store_facts(s));
-    for (auto &c : s.certs)
-        if (certlib::selects(selection, c->entry))
-            callback(&c->entry);
-    return 0;
-}
-
-int certlib_find_crl_spec_among(crl_entry *crls, size_t count,
-                                const certspec *spec, certlib_crl_cb callback)
-{
-    certlib::Store &s = store();
-    if (!s.open)
-        return -1;
-    std::vector<const crl_entry *> others;
-    for (size_t i = 0; i < count; i++)
-        others.push_back(&crls[i]);
-    // Without patterns the stored CRLs are needed only when a callback
-    // asks how they judge these.
-    std::shared_ptr<const certlib::Facts> facts;
-    auto judged = [&] {
-        if (!facts)
-            facts = certlib::facts_with(s, others);
-        return facts;
-    };
-    certlib::Walk walk(s, judged);
-    certlib::Selection selection;
-    if (spec)
-        selection = certlib::compile(spec, s, judged());
-    for (size_t i = 0; i < count; i++)
-        if (certlib::selects(selection, crls[i]))
-            callback(&crls[i]);
+    for (cert_entry *e : certlib_select(certlib_of::certs, spec).certs)
+        callback(e);
     return 0;
 }

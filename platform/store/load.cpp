@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/store/crl_dir_file.h"
 #include "platform/store/read_file.h"
 #include "platform/store/slots.h"
 #include "platform/store/store_state.h"
@@ -98,16 +99,9 @@ std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
     stored->slot = std::move(slot);
     stored->entry = crl_entry{stored->bytes.data(), stored->bytes.size(),
                               stored->slot.c_str(), stored->crl.get(),
-                              stored->name.c_str(),
-                              static_cast<uint64_t>(st.st_dev),
-                              static_cast<uint64_t>(st.st_ino), mtime_ns(st)};
+                              stored->name.c_str()};
+    keep_identity(stored->entry, st);
     return stored;
-}
-
-int64_t mtime_ns(const struct stat &st)
-{
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
-           st.st_mtim.tv_nsec;
 }
 
 void load_crls(Store &s)
@@ -121,7 +115,7 @@ void load_crls(Store &s)
         s.crls_dir, [](const char *name) { return is_slot_name(name); });
     std::sort(slots.begin(), slots.end(), slot_less);
     for (std::string &slot : slots) {
-        std::string path = s.crls_dir + slot;
+        std::string path = slot_path(slot);
         Read read;
         std::unique_ptr<StoredCrl> stored = read_crl_file(path, std::move(slot), read);
         if (stored)

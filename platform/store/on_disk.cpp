@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/certlib.h"
+#include "platform/store/crl_dir_file.h"
 #include "platform/store/mapped.h"
 #include "platform/store/read_file.h"
 #include "platform/store/slots.h"
@@ -22,14 +23,6 @@
 namespace certlib {
 
 namespace {
-
-bool same_file(const crl_entry &e, const struct stat &st)
-{
-    return e.dev == static_cast<uint64_t>(st.st_dev) &&
-           e.ino == static_cast<uint64_t>(st.st_ino) &&
-           e.datalen == static_cast<uint64_t>(st.st_size) &&
-           e.mtime_ns == mtime_ns(st);
-}
 
 std::vector<std::string> slot_names(const std::string &dir)
 {
@@ -59,10 +52,10 @@ bool certlib_crl_intact(const crl_entry *entry)
             continue;
         if (!c->bytes.mapped())
             return true;
-        const std::string path = s.crls_dir + c->slot;
+        const std::string path = certlib::slot_path(c->slot);
         struct stat st;
         if (!c->bytes.has_faulted() && stat(path.c_str(), &st) == 0 &&
-            certlib::same_file(*entry, st))
+            certlib::is_file_read(*entry, st))
             return true;
         // In the words of a file that cannot be read: the bytes it held
         // when the run began are gone.
@@ -84,12 +77,12 @@ int certlib_crls_on_disk(certlib_crls_cb callback, void *arg)
     std::vector<std::unique_ptr<certlib::StoredCrl>> fresh;
     std::vector<crl_entry *> entries;
     for (std::string &slot : certlib::slot_names(s.crls_dir)) {
-        std::string path = s.crls_dir + slot;
+        std::string path = certlib::slot_path(slot);
         struct stat st;
         if (stat(path.c_str(), &st) != 0)
             continue;
         auto found = loaded.find(slot);
-        if (found != loaded.end() && certlib::same_file(*found->second, st)) {
+        if (found != loaded.end() && certlib::is_file_read(*found->second, st)) {
             entries.push_back(found->second);
         } else {
             // A file that the run did not load, read for this look only.

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -100,8 +99,6 @@ struct Store {
     // The verdicts on the loaded CRLs' signatures, kept for every Facts of
     // the run (VerdictSlot), by the records that crls holds.
     std::unordered_map<const crl_entry *, std::optional<Verified>> verdicts;
-    // While a walk runs: the facts its CRLs are judged by (see Walk).
-    std::function<std::shared_ptr<const Facts>()> walk_facts;
 };
 
 // The one store of the process.
@@ -117,8 +114,6 @@ struct Read;
 // (read says why) or, read, is no CRL.
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
                                          std::string slot, Read &read);
-// A file's modification time in nanoseconds, as crl_entry keeps it.
-int64_t mtime_ns(const struct stat &st);
 
 // Each reads its directory on the first call and keeps the result.
 // Certificates are loaded without CRLs attached (attach.h does that).

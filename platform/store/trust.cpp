@@ -24,14 +24,16 @@ Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers)
     return vouching_issuer(crl, issuers) ? Verified::yes : Verified::no;
 }
 
-const char *verified_text(Verified v)
+int verified_code(Verified v)
 {
     switch (v) {
-    case Verified::yes: return "yes";
-    case Verified::no: return "no";
+    case Verified::yes: return CERTLIB_VERIFIED;
+    case Verified::no: return CERTLIB_REFUTED;
     case Verified::unknown: break;
     }
-    return "unknown";
+    return CERTLIB_UNVERIFIED;
 }
+
+const char *verified_text(Verified v) { return certlib_verified_text(verified_code(v)); }
 
 } // namespace certlib

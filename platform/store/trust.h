@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/certlib.h"
 #include "platform/xtk.hpp"
 
 namespace certlib {
@@ -31,6 +32,9 @@ const Issuer *vouching_issuer(xtk_x509_crl *crl, const Issuers &issuers);
 // yes when one of the issuers vouches; no when there are issuers and none
 // does; unknown without any.
 Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers);
+
+// The judgement as certlib_verify_crl hands it out.
+int verified_code(Verified v);
 
 // The pattern value of a state: "yes", "no", "unknown".
 const char *verified_text(Verified v);

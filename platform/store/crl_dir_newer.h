@@ -1,17 +1,28 @@
 // Storing a CRL only where it is newer than what the store holds.
 #pragma once
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/certlib.h"
+#include "platform/store/crl_dir.h"
 
 // Under the CRL directory's lock, compares the CRL with the CRLs of its
 // scope as they are on disk now (certlib_place_crl): when it is newer than
 // each of them that the issuer's certificates do not refute, it is stored
 // under the lowest free slot and the CRLs that it supersedes are removed,
-// before the lock is given back.  A failed removal is reported as -r
-// reports it and sets errors; other failures end the run with status 1.
+// before the lock is given back.  The operation reports what failed: each
+// removal that failed, the others done; and a failure, which leaves
+// nothing stored unless it was the sync of the directory at the end.
 struct stored_if_newer {
     int slot = -1;       // where it was stored; -1 when a stored CRL is as
-                         // new or newer
+                         // new or newer, or it could not be stored
     bool older = false;  // a stored CRL of its scope is newer
+    // The slots of superseded CRLs that could not be removed, each with
+    // the system error.
+    std::vector<std::pair<std::string, int>> not_removed;
+    std::optional<crl_dir_failure> failure;
 };
 stored_if_newer store_if_newer(const crl_entry &crl);

@@ -1,4 +1,4 @@
-#include "ops/scratch_file.h"
+#include "platform/store/crl_dir_scratch.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,19 +1,11 @@
-#include "ops/store_newer.h"
+#include "platform/store/crl_dir_newer.h"
 
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
-#include "ops/crl_dir.h"
-#include "ops/slot_file.h"
-#include "platform/xtk.h"
-#include "runtime/diag.h"
-#include "runtime/fatal.h"
-#include "runtime/state.h"
+#include "platform/store/crl_dir_add.h"
+#include "platform/store/crl_dir_file.h"
 
 namespace {
 
@@ -39,29 +31,32 @@ void compare_with(crl_entry *const *entries, size_t count, void *arg)
 
 stored_if_newer store_if_newer(const crl_entry &crl)
 {
+    stored_if_newer out;
     CrlDir dir;
     if (!dir.lock()) {
-        std::perror(_("Unable to open CRL database."));
-        finish(1);
+        out.failure = crl_dir_failure{false, errno};
+        return out;
     }
     Look look{&crl, false, false, {}};
     certlib_crls_on_disk(compare_with, &look);
-    if (look.up_to_date)
-        return {-1, look.older};
-    int slot = store_in_free_slot_locked(dir, {crl.data, crl.datalen});
+    if (look.up_to_date) {
+        out.older = look.older;
+        return out;
+    }
+    slots_taken taken = store_in_free_slot_locked(dir, {crl.data, crl.datalen});
+    if (taken.failure) {
+        out.failure = taken.failure;
+        return out;
+    }
+    out.slot = taken.slots.front();
     // Every run that changes the directory holds the lock, so these are
     // the files that were just compared.
     for (const std::string &older : look.superseded) {
-        std::string path = certlib_crls_dir() + older;
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-            std::fprintf(stderr, "revstore: unlink %s: %s\n", older.c_str(),
-                         std::strerror(errno));
-            errors = 1;
-        }
+        const std::string path = certlib::slot_path(older);
+        if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            out.not_removed.emplace_back(older, errno);
     }
-    if (!look.superseded.empty() && !dir.sync()) {
-        std::perror(crl_dir_path().c_str());
-        finish(1);
-    }
-    return {slot, false};
+    if (!look.superseded.empty() && !dir.sync())
+        out.failure = crl_dir_failure{true, errno};
+    return out;
 }

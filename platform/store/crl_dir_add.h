@@ -1,0 +1,30 @@
+// New files of the CRL directory, each under the lowest free slot.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/store/crl_dir.h"
+
+// What storing came to: the slot numbers taken, in order; or, where a CRL
+// could not be stored, none, and why.
+struct slots_taken {
+    std::vector<int> slots;
+    std::optional<crl_dir_failure> failure;
+};
+
+// Stores each CRL as a new file of the CRL directory, mode 0600, under the
+// lowest slot number that no file holds, in order, all or none.  A slot
+// name appears only once its file is complete and synced, and no two
+// writers ever take the same slot.  When one cannot be stored, those
+// already stored are removed again and no new file is left behind.  All of
+// them take their slots during one hold of the directory lock, with the
+// directory synced before it returns; scratch files that dead adds left
+// behind are removed on the way.
+slots_taken store_in_free_slots(const std::vector<std::span<const unsigned char>> &crls);
+
+// Stores one CRL as store_in_free_slots does, for a run that holds the
+// directory's lock through dir and keeps holding it.
+slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl);
