@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/store/ascii.h"
 #include "platform/store/slots.h"
 #include "platform/x509/x509.hpp"
 
@@ -29,32 +30,7 @@ struct KeyRule {
 
 namespace {
 
-// ASCII only, so that the locale cannot change what a pattern selects.
-char fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_folded(char a, char b) { return fold(a) == fold(b); }
-
-bool iequals(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), same_folded);
-}
-
-bool icontains(std::string_view haystack, std::string_view needle)
-{
-    return !needle.empty() &&
-           std::search(haystack.begin(), haystack.end(), needle.begin(),
-                       needle.end(), same_folded) != haystack.end();
-}
-
 std::string_view text_of(const char *text) { return text ? text : ""; }
-
-bool is_hex(char c)
-{
-    return (c >= '0' && c <= '9') || (fold(c) >= 'a' && fold(c) <= 'f');
-}
-
-int digit_value(char c) { return c <= '9' ? c - '0' : fold(c) - 'a' + 10; }
 
 // ---- Preparing values -----------------------------------------------------
 
