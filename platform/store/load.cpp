@@ -25,12 +25,19 @@ namespace {
 // taken for garbage, before it can take all memory.
 constexpr size_t cert_limit = size_t{64} << 20;
 
+// A name of a directory, and whether the directory says it is a regular
+// file (file systems that do not say leave it to a look at the file).
+struct Listed {
+    std::string name;
+    bool regular;
+};
+
 // The names in a directory that pass keep; a directory that cannot be read
 // (gone since the store was opened, say) is reported and counts as empty.
 template <typename Keep>
-std::vector<std::string> list_directory(const std::string &dir, Keep keep)
+std::vector<Listed> list_directory(const std::string &dir, Keep keep)
 {
-    std::vector<std::string> names;
+    std::vector<Listed> names;
     DIR *d = opendir(dir.c_str());
     if (!d) {
         warn(gettext("certlib: cannot open %s: %s"), dir.c_str(),
@@ -39,7 +46,7 @@ std::vector<std::string> list_directory(const std::string &dir, Keep keep)
     }
     while (const dirent *e = readdir(d))
         if (keep(e->d_name))
-            names.emplace_back(e->d_name);
+            names.push_back({e->d_name, e->d_type == DT_REG});
     closedir(d);
     return names;
 }
@@ -79,11 +86,12 @@ void collect_cert(xtk_cert_ptr cert, void *arg)
 } // namespace
 
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
-                                         std::string slot, Read &read)
+                                         std::string slot, Read &read,
+                                         bool listed_regular)
 {
     auto stored = std::make_unique<StoredCrl>();
     struct stat st;
-    read = read_stored_file(path, crl_limit, stored->bytes, st);
+    read = read_stored_file(path, crl_limit, stored->bytes, st, listed_regular);
     if (read.result != Read::ok)
         return nullptr;
     // The entries are read when a report or a selector reaches them,
@@ -111,13 +119,16 @@ void load_crls(Store &s)
     s.crls_loaded = true;
     if (!s.crls_present)
         return;
-    std::vector<std::string> slots = list_directory(
+    std::vector<Listed> slots = list_directory(
         s.crls_dir, [](const char *name) { return is_slot_name(name); });
-    std::sort(slots.begin(), slots.end(), slot_less);
-    for (std::string &slot : slots) {
-        std::string path = slot_path(slot);
+    std::sort(slots.begin(), slots.end(), [](const Listed &a, const Listed &b) {
+        return slot_less(a.name, b.name);
+    });
+    for (Listed &slot : slots) {
+        std::string path = slot_path(slot.name);
         Read read;
-        std::unique_ptr<StoredCrl> stored = read_crl_file(path, std::move(slot), read);
+        std::unique_ptr<StoredCrl> stored =
+            read_crl_file(path, std::move(slot.name), read, slot.regular);
         if (stored)
             s.crls.push_back(std::move(stored));
         else if (usable(path, read, crl_limit))
@@ -133,16 +144,18 @@ void load_certs(Store &s)
     if (!s.certs_present)
         return;
     // Hidden files (".gitkeep" and the like) are no certificates.
-    std::vector<std::string> files = list_directory(
+    std::vector<Listed> files = list_directory(
         s.certs_dir, [](const char *name) { return name[0] != '.'; });
-    std::sort(files.begin(), files.end());
-    for (const std::string &file : files) {
+    std::sort(files.begin(), files.end(),
+              [](const Listed &a, const Listed &b) { return a.name < b.name; });
+    for (const Listed &listed : files) {
+        const std::string &file = listed.name;
         std::string path = s.certs_dir + file;
         // The certificates are decoded into objects of their own, so the
         // bytes go with each file.
         FileBytes bytes;
         struct stat st;
-        if (!usable(path, read_stored_file(path, cert_limit, bytes, st),
+        if (!usable(path, read_stored_file(path, cert_limit, bytes, st, listed.regular),
                     cert_limit))
             continue;
         std::vector<cert_ptr> found;

@@ -19,7 +19,9 @@ Read failure() { return Read{Read::failed, errno}; }
 
 // Reads the open file to its end, at most limit + 1 bytes: one more than
 // allowed tells a file that is too big.  The first guess is the size that
-// fstat saw; a file that grows meanwhile is read on.
+// fstat saw; a file that grows meanwhile is read on.  A short read of a
+// regular file is its end, so one that ends at the size seen needs no
+// second read to say so.
 Read read_open(int fd, size_t expected, size_t limit, FileBytes &bytes)
 {
     unsigned char *room = bytes.grow(std::min(expected, limit) + 1);
@@ -38,8 +40,11 @@ Read read_open(int fd, size_t expected, size_t limit, FileBytes &bytes)
         }
         if (got == 0)
             break;
+        const bool short_read = static_cast<size_t>(got) < bytes.capacity() - used;
         used += static_cast<size_t>(got);
         bytes.set_size(used);
+        if (short_read && used == expected)
+            break;
     }
     return Read{Read::ok};
 }
@@ -70,14 +75,16 @@ unsigned char *FileBytes::grow(size_t capacity)
 }
 
 Read read_stored_file(const std::string &path, size_t limit, FileBytes &bytes,
-                      struct stat &st)
+                      struct stat &st, bool listed_regular)
 {
     // Looked at before it is opened: opening a device can have effects of
     // its own (a tape rewinds), and a FIFO would wait for a writer.
-    if (stat(path.c_str(), &st) != 0)
-        return failure();
-    if (!S_ISREG(st.st_mode))
-        return Read{Read::not_a_file};
+    if (!listed_regular) {
+        if (stat(path.c_str(), &st) != 0)
+            return failure();
+        if (!S_ISREG(st.st_mode))
+            return Read{Read::not_a_file};
+    }
     // Non-blocking, in case something else took the name since.
     const unique_fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file)
@@ -85,11 +92,9 @@ Read read_stored_file(const std::string &path, size_t limit, FileBytes &bytes,
     const int fd = file.get();
     if (fstat(fd, &st) != 0)
         return failure();
+    // O_NONBLOCK stays: it changes nothing for a regular file.
     if (!S_ISREG(st.st_mode))
         return Read{Read::not_a_file};
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return failure();
     const auto size = static_cast<unsigned long long>(st.st_size);
     if (size > limit)
         return Read{Read::too_big};

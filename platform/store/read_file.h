@@ -21,7 +21,9 @@ struct Read {
 // that a FIFO or device put in its place meanwhile cannot block; anything
 // else is not_a_file.  A file of more than limit bytes (also one that grows
 // past it while read) is too_big and is not kept.
+// listed_regular says that the directory listed the name as a regular
+// file, which spares looking at it before it is opened.
 Read read_stored_file(const std::string &path, size_t limit, FileBytes &bytes,
-                      struct stat &st);
+                      struct stat &st, bool listed_regular = false);
 
 } // namespace certlib

@@ -111,9 +111,11 @@ inline constexpr size_t crl_limit = size_t{1} << 30;
 struct Read;
 
 // A CRL file read and decoded in place, or null: when it does not read
-// (read says why) or, read, is no CRL.
+// (read says why) or, read, is no CRL.  listed_regular as for
+// read_stored_file.
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
-                                         std::string slot, Read &read);
+                                         std::string slot, Read &read,
+                                         bool listed_regular = false);
 
 // Each reads its directory on the first call and keeps the result.
 // Certificates are loaded without CRLs attached (attach.h does that).

@@ -13,8 +13,9 @@
 //
 // REVSTORE_HOLD names a call ("stat", "link" or "unlink") at whose first use
 // on a name under crls/ the run stops; for "stat" the first use on a name
-// that was stat'ed before, since the store looks at each file once as it
-// reads it and a remove checks it again later.  The run writes its process
+// that was stat'ed or opened before, since the store reads each file once
+// (looking at it first unless the directory said what it is) and a remove
+// or a copy checks it again later.  The run writes its process
 // id to the file
 // "held" in the directory REVSTORE_HOLD_DIR and waits until a file "go"
 // appears there (two minutes at most, so that a failed test ends).  And
@@ -174,8 +175,8 @@ bool exists(const char *path)
     return access(path, F_OK) == 0;
 }
 
-// True when the path was stat'ed before; remembers it otherwise.
-bool stat_before(const char *path)
+// True when the path was stat'ed or opened before; remembers it otherwise.
+bool seen_before(const char *path)
 {
     static char seen[256][512];
     static int count = 0;
@@ -195,7 +196,7 @@ void hold_at(const char *call, const char *path)
     const char *dir = std::getenv("REVSTORE_HOLD_DIR");
     if (done || !held || !dir || std::strcmp(held, call) != 0 || !in_crls(path))
         return;
-    if (std::strcmp(call, "stat") == 0 && !stat_before(path))
+    if (std::strcmp(call, "stat") == 0 && !seen_before(path))
         return;
     done = true;
     int saved = errno;
@@ -231,6 +232,8 @@ template <typename Real>
 int open_checked(const char *path, int flags, Real real)
 {
     bool writing = (flags & O_ACCMODE) != O_RDONLY && in_fault_dir(path);
+    if (!writing && in_crls(path))
+        seen_before(path);
     if (writing && hits("open"))
         return fail("open", chosen().error);
     int fd = real();
