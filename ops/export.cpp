@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -37,6 +38,7 @@ struct Export {
     bool certificates = false;                // --with-certificates
     std::map<std::string, int> per_cert_hash; // certificates under each hash
     std::set<std::string> certs;              // the DER of those written
+    mode_t file_mode = 0644;                  // what a new file gets
 };
 
 void report(const char *format, const std::string &path, int err)
@@ -113,6 +115,13 @@ std::string unpredictable(const Export &x)
     return text;
 }
 
+mode_t current_umask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 struct dir_close {
     void operator()(DIR *d) const { closedir(d); }
 };
@@ -145,6 +154,36 @@ bool remove_entries(const Export &x, Remove remove)
     return all;
 }
 
+// Whether the directory holds the file as this export would write it: ours,
+// with the mode a new one gets, and the same bytes.  Such a file is left
+// alone, so that exporting an unchanged store writes nothing.  A link is
+// not followed.
+bool already_there(const Export &x, const std::string &name, const std::string &text)
+{
+    const unique_fd file(
+        openat(x.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || (st.st_mode & 07777) != x.file_mode ||
+        static_cast<unsigned long long>(st.st_size) != text.size())
+        return false;
+    // One byte more than expected tells a file that grew meanwhile.
+    std::string old(text.size() + 1, '\0');
+    size_t used = 0;
+    while (used < old.size()) {
+        const ssize_t got = read(file.get(), old.data() + used, old.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        used += static_cast<size_t>(got);
+        // A short read of a regular file is its end.
+        if (used == text.size())
+            break;
+    }
+    return used == text.size() && old.compare(0, used, text) == 0;
+}
+
 // One file of the directory, named as a hashed directory names it, as PEM
 // with the label.  A server reading the directory meanwhile sees the old
 // file or the new one, never a part.  A new scratch name, never a link:
@@ -156,14 +195,20 @@ bool write_hashed(Export &x, const std::string &name, const char *label,
                   std::span<const unsigned char> bytes, Intact intact)
 {
     const std::string path = std::string(x.dir) + "/" + name;
+    const std::string begin = std::string("-----BEGIN ") + label + "-----";
+    const std::string end = std::string("-----END ") + label + "-----";
+    const std::string text = xtk_pem_text(begin.c_str(), end.c_str(), bytes);
+    if (already_there(x, name, text)) {
+        if (!intact())
+            return false;
+        x.written.insert(name);
+        return true;
+    }
     const std::string scratch = "." + name + "." + unpredictable(x);
     unique_fd file(openat(x.fd, scratch.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file)
         fail(N_("revstore: cannot write %s: %s"), path, errno);
-    const std::string begin = std::string("-----BEGIN ") + label + "-----";
-    const std::string end = std::string("-----END ") + label + "-----";
-    const std::string text = xtk_pem_text(begin.c_str(), end.c_str(), bytes);
     if (!write_all(file.get(), {reinterpret_cast<const unsigned char *>(text.data()),
                                 text.size()}) ||
         !file.close()) {
@@ -230,6 +275,7 @@ int export_crls(const char *dir, certspec *spec, bool with_certificates)
     Export x;
     x.dir = dir;
     x.certificates = with_certificates;
+    x.file_mode = 0644 & ~current_umask();
     std::error_code made;
     std::filesystem::create_directories(dir, made);
     if (made)

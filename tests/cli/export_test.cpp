@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <openssl/x509.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +194,49 @@ TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_FALSE(fs::is_symlink(out / (h + ".r0")));
     EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
+}
+
+// A file that is already as the export would write it is left alone, so
+// that a second export of an unchanged store writes nothing; one that
+// differs in its bytes, its length or its mode is written anew.
+TEST_F(HashedExport, AFileAlreadyRightIsLeftAlone)
+{
+    const fs::path first = out / (hash_of(ca) + ".r0"), second = out / (hash_of(other_ca) + ".r0");
+    auto inode = [](const fs::path &p) {
+        struct stat st {};
+        stat(p.c_str(), &st);
+        return st.st_ino;
+    };
+    const struct {
+        const char *what;
+        void (*tamper)(const fs::path &);
+    } cases[] = {
+        {"unchanged", [](const fs::path &) {}},
+        {"a byte changed", [](const fs::path &p) {
+             std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(40);
+             f.put('A' == f.peek() ? 'B' : 'A');
+         }},
+        {"cut short", [](const fs::path &p) { fs::resize_file(p, fs::file_size(p) - 1); }},
+        {"grown", [](const fs::path &p) { std::ofstream(p, std::ios::app) << "\n"; }},
+        {"another mode", [](const fs::path &p) { fs::permissions(p, fs::perms::owner_read); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(out);
+        ASSERT_EQ(ts::run(store, {"--export-hashed", out.string()}).status, 0);
+        const auto mode = fs::status(second).permissions();
+        const ino_t first_inode = inode(first), second_inode = inode(second);
+        c.tamper(first);
+        ts::Result r = ts::run(store, {"--export-hashed", out.string()});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(inode(second), second_inode);
+        EXPECT_EQ(inode(first) == first_inode, std::string(c.what) == "unchanged");
+        EXPECT_EQ(slurp(first), ts::to_pem(current, "X509 CRL"));
+        EXPECT_EQ(fs::status(first).permissions(), mode);
+    }
 }
 
 // An export holds the directory locked from before it reads the store: one
