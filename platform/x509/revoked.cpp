@@ -229,8 +229,11 @@ int xtk_x509_revoked_get_reason_code(xtk_x509_revoked *entry, int *flags,
         value_of(entry, NID_crl_reason,
                  entry == nullptr ? xtk::ext_value{} : entry->view.reason);
     int64_t code = 0;
+    // Only a decoding leaves errors to clear: most entries have none of
+    // their extensions, and clearing costs a lookup of the thread's queue.
     if (!value.present || !reason_code(value, &code)) {
-        ERR_clear_error();
+        if (value.present)
+            ERR_clear_error();
         clear_critical(critical);
         return 1;
     }
@@ -254,7 +257,8 @@ int xtk_x509_revoked_get_hold_instruction_code(xtk_x509_revoked *entry,
                             value.bytes, value.length, d2i_ASN1_OBJECT)
                       : xtk::asn1_object_ptr();
     if (!object) {
-        ERR_clear_error();
+        if (value.present)
+            ERR_clear_error();
         clear_critical(critical);
         return 1;
     }
@@ -274,7 +278,8 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
                  entry == nullptr ? xtk::ext_value{} : entry->view.invalidity);
     if (!value.present || !generalized_time(value, time)) {
         *time = xtk_ber_time{};
-        ERR_clear_error();
+        if (value.present)
+            ERR_clear_error();
         clear_critical(critical);
         return 1;
     }
@@ -292,7 +297,8 @@ std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked 
                            ? xtk::decode_bytes<xtk::general_names_ptr>(
                                  value.bytes, value.length, d2i_GENERAL_NAMES)
                            : xtk::general_names_ptr();
-    ERR_clear_error();
+    if (value.present)
+        ERR_clear_error();
     if (!names)
         return std::nullopt;
     // The issuer is a directory name (RFC 5280, 5.3.3); another kind is
