@@ -184,7 +184,8 @@ const char *refusal_of(int verified)
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
-Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers)
+Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
+              crl_dir_session &session)
 {
     if (!r.failure.empty())
         return failed(r.failure);
@@ -210,7 +211,7 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers)
         return failed(_(refusal_of(verified)), c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
-    const stored_if_newer stored = store_if_newer(entry);
+    const stored_if_newer stored = session.store_if_newer(entry);
     for (const auto &[slot, err] : stored.not_removed)
         report_unlink(slot.c_str(), err);
     if (stored.failure)
@@ -395,11 +396,14 @@ int refresh_crls(certspec *spec)
             }
             requests.push_back(fetch_request{s.url, modified_since(s, started)});
         }
+        // The CRL directory stays locked from the first CRL to store to
+        // the last fetch.
+        crl_dir_session session;
         fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
             const std::string &url = to.sources[r.index].url;
             trace_fetch(url, r);
             crl_input in;
-            Outcome o = judge(r, in, issuers);
+            Outcome o = judge(r, in, issuers, session);
             any_failed = any_failed || o.result == Result::failed;
             print_outcome(url, r, o);
         });

@@ -128,10 +128,11 @@ Fault store_one(Pending &p, int &next_slot, unsigned &next_scratch)
 // scratch files are made under the lock, as the clean-up of dead adds'
 // files runs under it: no live add's file is ever taken for stale.
 slots_taken store_locked(Batch &batch,
-                         const std::vector<std::span<const unsigned char>> &crls)
+                         const std::vector<std::span<const unsigned char>> &crls,
+                         int next_slot = 0, bool sweep = true)
 {
-    remove_stale_scratch();
-    int next_slot = 0;
+    if (sweep)
+        remove_stale_scratch();
     unsigned next_scratch = 0;
     for (std::span<const unsigned char> crl : crls) {
         Pending &p = batch.crls.emplace_back(Pending{crl, {}, {}, -1});
@@ -161,8 +162,9 @@ slots_taken store_in_free_slots(const std::vector<std::span<const unsigned char>
     return store_locked(batch, crls);
 }
 
-slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl)
+slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl,
+                                      int from, bool sweep)
 {
     Batch batch{dir, {}};
-    return store_locked(batch, {crl});
+    return store_locked(batch, {crl}, from, sweep);
 }

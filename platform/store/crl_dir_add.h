@@ -26,5 +26,8 @@ struct slots_taken {
 slots_taken store_in_free_slots(const std::vector<std::span<const unsigned char>> &crls);
 
 // Stores one CRL as store_in_free_slots does, for a run that holds the
-// directory's lock through dir and keeps holding it.
-slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl);
+// directory's lock through dir and keeps holding it.  A run that knows the
+// slots below from to be taken says so, and one that stores again under the
+// same hold of the lock need not look for dead adds' scratch files again.
+slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char> crl,
+                                      int from = 0, bool sweep = true);

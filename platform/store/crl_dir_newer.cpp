@@ -2,61 +2,119 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cerrno>
+#include <set>
+#include <string>
+#include <unordered_map>
 
 #include "platform/store/crl_dir_add.h"
 #include "platform/store/crl_dir_file.h"
+#include "platform/store/read_file.h"
+#include "platform/store/store_state.h"
+#include "platform/x509/x509.hpp"
 
-namespace {
+// What the directory holds, as the session last left it: the entries by
+// their issuer's name form, which alone can share a scope, and the slots
+// taken.
+struct crl_dir_session::view {
+    CrlDir dir;
+    bool looked = false;
+    bool swept = false;  // dead adds' scratch files looked for
+    std::optional<crl_dir_failure> unlocked;  // why the lock was not taken
+    std::vector<std::unique_ptr<certlib::StoredCrl>> own;  // read by the session
+    std::unordered_map<std::string, std::vector<crl_entry *>> by_issuer;
+    std::set<int> slots;  // those that fit an int
+    int free = 0;         // no slot below it is free
 
-// What the directory holds against one new CRL.
-struct Look {
-    const crl_entry *crl;
-    bool up_to_date = false;
-    bool older = false;
-    std::vector<std::string> superseded;  // slots
+    static std::optional<int> number(const std::string &slot)
+    {
+        int n = 0;
+        const auto [end, error] = std::from_chars(slot.data(), slot.data() + slot.size(), n);
+        if (error != std::errc() || end != slot.data() + slot.size())
+            return std::nullopt;
+        return n;
+    }
+
+    void add(crl_entry *e)
+    {
+        by_issuer[xtk_x509_crl_issuer_form(e->crl).value_or("")].push_back(e);
+        if (const std::optional<int> n = number(e->slot)) {
+            slots.insert(*n);
+            while (slots.count(free))
+                free++;
+        }
+    }
+    void drop(const crl_entry *e)
+    {
+        std::vector<crl_entry *> &same =
+            by_issuer[xtk_x509_crl_issuer_form(e->crl).value_or("")];
+        same.erase(std::remove(same.begin(), same.end(), e), same.end());
+        if (const std::optional<int> n = number(e->slot)) {
+            slots.erase(*n);
+            free = std::min(free, *n);
+        }
+    }
 };
 
-void compare_with(crl_entry *const *entries, size_t count, void *arg)
-{
-    Look &look = *static_cast<Look *>(arg);
-    const certlib_placement placement = certlib_place_crl(*look.crl, entries, count);
-    look.up_to_date = placement.up_to_date;
-    look.older = placement.older;
-    for (const crl_entry *stored : placement.superseded)
-        look.superseded.push_back(stored->slot);
-}
+crl_dir_session::crl_dir_session() : view_(std::make_unique<view>()) {}
 
-} // namespace
+crl_dir_session::~crl_dir_session() = default;
 
-stored_if_newer store_if_newer(const crl_entry &crl)
+stored_if_newer crl_dir_session::store_if_newer(const crl_entry &crl)
 {
+    view &v = *view_;
     stored_if_newer out;
-    CrlDir dir;
-    if (!dir.lock()) {
-        out.failure = crl_dir_failure{false, errno};
+    if (!v.looked && !v.unlocked) {
+        if (!v.dir.lock()) {
+            v.unlocked = crl_dir_failure{false, errno};
+        } else {
+            for (crl_entry *e : certlib::crls_on_disk(v.own))
+                v.add(e);
+            v.looked = true;
+        }
+    }
+    if (v.unlocked) {
+        out.failure = v.unlocked;
         return out;
     }
-    Look look{&crl, false, false, {}};
-    certlib_crls_on_disk(compare_with, &look);
-    if (look.up_to_date) {
-        out.older = look.older;
+    const std::vector<crl_entry *> same =
+        v.by_issuer[xtk_x509_crl_issuer_form(crl.crl).value_or("")];
+    const certlib_placement placement = certlib_place_crl(crl, same.data(), same.size());
+    if (placement.up_to_date) {
+        out.older = placement.older;
         return out;
     }
-    slots_taken taken = store_in_free_slot_locked(dir, {crl.data, crl.datalen});
+    // Dead adds' scratch files are looked for at the first store only.
+    slots_taken taken =
+        store_in_free_slot_locked(v.dir, {crl.data, crl.datalen}, v.free, !v.swept);
+    v.swept = true;
     if (taken.failure) {
         out.failure = taken.failure;
         return out;
     }
     out.slot = taken.slots.front();
-    // Every run that changes the directory holds the lock, so these are
-    // the files that were just compared.
-    for (const std::string &older : look.superseded) {
-        const std::string path = certlib::slot_path(older);
-        if (unlink(path.c_str()) != 0 && errno != ENOENT)
-            out.not_removed.emplace_back(older, errno);
+    const std::string slot = std::to_string(out.slot);
+    certlib::Read read;
+    if (auto stored = certlib::read_crl_file(certlib::slot_path(slot), slot, read)) {
+        v.add(&stored->entry);
+        v.own.push_back(std::move(stored));
     }
-    if (!look.superseded.empty() && !dir.sync())
+    // Under the lock these are the files that were just compared.
+    for (const crl_entry *older : placement.superseded) {
+        if (unlink(certlib::slot_path(older->slot).c_str()) != 0 && errno != ENOENT)
+            out.not_removed.emplace_back(older->slot, errno);
+        else
+            v.drop(older);
+    }
+    if (!placement.superseded.empty() && !v.dir.sync())
         out.failure = crl_dir_failure{true, errno};
     return out;
+}
+
+stored_if_newer store_if_newer(const crl_entry &crl)
+{
+    crl_dir_session session;
+    return session.store_if_newer(crl);
 }

@@ -1,6 +1,7 @@
 // Storing a CRL only where it is newer than what the store holds.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,3 +27,23 @@ struct stored_if_newer {
     std::optional<crl_dir_failure> failure;
 };
 stored_if_newer store_if_newer(const crl_entry &crl);
+
+// store_if_newer for many CRLs, one after the other, as a refresh stores
+// what it fetches: the lock is taken at the first and held until the
+// session ends, and the directory is looked at once, then kept current by
+// the session's own stores and removals, since every run that changes the
+// directory holds the lock.  So each CRL costs what its own scope holds,
+// not a look at the whole directory.  A failure to take the lock is
+// reported by every call.
+class crl_dir_session {
+public:
+    crl_dir_session();
+    ~crl_dir_session();
+    crl_dir_session(const crl_dir_session &) = delete;
+    crl_dir_session &operator=(const crl_dir_session &) = delete;
+    stored_if_newer store_if_newer(const crl_entry &crl);
+
+private:
+    struct view;
+    std::unique_ptr<view> view_;
+};

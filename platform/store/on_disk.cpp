@@ -65,34 +65,41 @@ bool certlib_crl_intact(const crl_entry *entry)
     return true;
 }
 
-int certlib_crls_on_disk(certlib_crls_cb callback, void *arg)
+std::vector<crl_entry *> certlib::crls_on_disk(std::vector<std::unique_ptr<StoredCrl>> &fresh)
 {
-    certlib::Store &s = certlib::store();
-    if (!s.open)
-        return -1;
-    certlib::load_crls(s);
+    Store &s = store();
+    load_crls(s);
     std::unordered_map<std::string_view, crl_entry *> loaded;
     for (auto &c : s.crls)
         loaded.emplace(c->slot, &c->entry);
-    std::vector<std::unique_ptr<certlib::StoredCrl>> fresh;
     std::vector<crl_entry *> entries;
-    for (std::string &slot : certlib::slot_names(s.crls_dir)) {
-        std::string path = certlib::slot_path(slot);
+    for (std::string &slot : slot_names(s.crls_dir)) {
+        std::string path = slot_path(slot);
         struct stat st;
         if (stat(path.c_str(), &st) != 0)
             continue;
         auto found = loaded.find(slot);
-        if (found != loaded.end() && certlib::is_file_read(*found->second, st)) {
+        if (found != loaded.end() && is_file_read(*found->second, st)) {
             entries.push_back(found->second);
         } else {
-            // A file that the run did not load, read for this look only.
-            certlib::Read read;
-            if (auto stored = certlib::read_crl_file(path, std::move(slot), read)) {
+            // A file that the run did not load.
+            Read read;
+            if (auto stored = read_crl_file(path, std::move(slot), read)) {
                 entries.push_back(&stored->entry);
                 fresh.push_back(std::move(stored));
             }
         }
     }
+    return entries;
+}
+
+int certlib_crls_on_disk(certlib_crls_cb callback, void *arg)
+{
+    if (!certlib::store().open)
+        return -1;
+    // Those the run did not load are read for this look only.
+    std::vector<std::unique_ptr<certlib::StoredCrl>> fresh;
+    std::vector<crl_entry *> entries = certlib::crls_on_disk(fresh);
     callback(entries.data(), entries.size(), arg);
     return 0;
 }

@@ -26,6 +26,47 @@ std::vector<const crl_entry *> entries_of(crl_entry *const *crls, size_t count)
 
 } // namespace
 
+// The stored CRLs that count, of each kind (complete, delta), by the URIs
+// of their issuing distribution points, and those that name no point by
+// their issuer's name form: a certificate's distribution point can be
+// answered by no other.  Each list in the store's order.
+struct PublishedAt {
+    std::shared_ptr<const Facts> facts;
+    std::unordered_map<std::string, std::vector<const crl_entry *>> at_uri[2];
+    std::unordered_map<std::string, std::vector<const crl_entry *>> of_issuer[2];
+};
+
+namespace {
+
+std::shared_ptr<const PublishedAt> published_at(Store &s)
+{
+    std::shared_ptr<const Facts> facts = store_facts(s);
+    if (s.published && s.published->facts == facts)
+        return s.published;
+    auto index = std::make_shared<PublishedAt>();
+    index->facts = facts;
+    for (const auto &c : s.crls) {
+        const crl_entry &e = c->entry;
+        if (!facts->counts(e))
+            continue;
+        const int kind = xtk_x509_crl_is_delta(e.crl) ? 1 : 0;
+        const xtk_crl_idp &idp = facts->idp(e);
+        if (idp.names_points) {
+            for (const std::string &uri : idp.uris) {
+                std::vector<const crl_entry *> &at = index->at_uri[kind][uri];
+                if (at.empty() || at.back() != &e)
+                    at.push_back(&e);
+            }
+        } else {
+            index->of_issuer[kind][facts->scope(e).issuer].push_back(&e);
+        }
+    }
+    s.published = index;
+    return index;
+}
+
+} // namespace
+
 } // namespace certlib
 
 const crl_entry *certlib_newest_crl_at(std::string_view url,
@@ -34,33 +75,30 @@ const crl_entry *certlib_newest_crl_at(std::string_view url,
     certlib::Store &s = certlib::store();
     if (!s.open)
         return nullptr;
-    std::shared_ptr<const certlib::Facts> facts = certlib::store_facts(s);
-    std::optional<xtk_cert_coverage> coverage;
-    if (named_by)
-        coverage = xtk_x509_cert_coverage(named_by);
+    const std::shared_ptr<const certlib::PublishedAt> index = certlib::published_at(s);
+    const certlib::Facts &facts = *index->facts;
+    const int kind = delta ? 1 : 0;
     const crl_entry *newest = nullptr;
-    const crl_entry *newest_covering = nullptr;
-    auto keep_newer = [&](const crl_entry *&kept, const crl_entry &e) {
+    auto keep_newer = [&](const crl_entry &e) {
         // In the entries' order: of two the rule cannot tell apart the
         // later counts, as it does for SUPERSEDED=.
-        if (!kept || facts->compare(e, *kept) >= 0)
-            kept = &e;
+        if (!newest || facts.compare(e, *newest) >= 0)
+            newest = &e;
     };
-    for (const auto &c : s.crls) {
-        const crl_entry &e = c->entry;
-        if (xtk_x509_crl_is_delta(e.crl) != delta || !facts->counts(e))
-            continue;
-        const xtk_crl_idp &idp = facts->idp(e);
-        const certlib::Scope &scope = facts->scope(e);
-        if (idp.names_points) {
-            if (std::find(idp.uris.begin(), idp.uris.end(), url) != idp.uris.end())
-                keep_newer(newest, e);
-        } else if (coverage &&
-                   certlib::covers(scope.issuer, scope.key, idp, *coverage)) {
-            keep_newer(newest_covering, e);
+    if (auto at = index->at_uri[kind].find(std::string(url)); at != index->at_uri[kind].end())
+        for (const crl_entry *e : at->second)
+            keep_newer(*e);
+    if (newest || !named_by)
+        return newest;
+    const xtk_cert_coverage coverage = xtk_x509_cert_coverage(named_by);
+    if (auto of = index->of_issuer[kind].find(coverage.issuer);
+        of != index->of_issuer[kind].end())
+        for (const crl_entry *e : of->second) {
+            const certlib::Scope &scope = facts.scope(*e);
+            if (certlib::covers(scope.issuer, scope.key, facts.idp(*e), coverage))
+                keep_newer(*e);
         }
-    }
-    return newest ? newest : newest_covering;
+    return newest;
 }
 
 certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entries,

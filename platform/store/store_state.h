@@ -99,6 +99,9 @@ struct Store {
     // The verdicts on the loaded CRLs' signatures, kept for every Facts of
     // the run (VerdictSlot), by the records that crls holds.
     std::unordered_map<const crl_entry *, std::optional<Verified>> verdicts;
+    // The stored CRLs that count by where they are published, for a
+    // refresh that asks of every URL (place.cpp), made from facts.
+    std::shared_ptr<const struct PublishedAt> published;
 };
 
 // The one store of the process.
@@ -116,6 +119,11 @@ struct Read;
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
                                          std::string slot, Read &read,
                                          bool listed_regular = false);
+
+// The CRLs of the directory as it is now (certlib_crls_on_disk), for a
+// store that is open: the loaded ones where their files are still those
+// read, else read anew into fresh, which owns them.
+std::vector<crl_entry *> crls_on_disk(std::vector<std::unique_ptr<StoredCrl>> &fresh);
 
 // Each reads its directory on the first call and keeps the result.
 // Certificates are loaded without CRLs attached (attach.h does that).
