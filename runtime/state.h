@@ -60,8 +60,9 @@ struct run_state {
     export_state exporting;
     refresh_state refreshing;
     std::vector<const xtk_x509_cert *> checking; // written by status_of_cert; read by check_status
-    // The printer's settings and buffers are the printer's own record,
-    // ipf_printer (report/printer.h), a layer above this one.
+    // The printer's settings and buffers, standard output's buffer among
+    // them, are the printer's own record, ipf_printer (report/iprintf.h), a
+    // layer above this one.
 };
 extern run_state the_run;
 
