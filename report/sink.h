@@ -27,8 +27,8 @@ public:
     // its end and the slack of word-sized stores.
     static constexpr size_t line_room = 2064;
 
-    // A terminal on standard output gets every call's bytes at once, as
-    // stdio's line buffering gave them.
+    // A terminal on standard output gets each line as it is finished, as
+    // with stdio's line buffering.
     sink();
     // What is still buffered is written out: every exit() of the run
     // writes what came before it.
@@ -38,11 +38,11 @@ public:
 
     void write(const char *bytes, size_t length)
     {
-        if (length <= capacity - used_) {
-            copy(bytes, length);
+        if (length > capacity || used_ > capacity - length) {
+            write_long(bytes, length);
             return;
         }
-        write_long(bytes, length);
+        copy(bytes, length);
     }
     void put(char c)
     {
@@ -55,22 +55,27 @@ public:
     // stays valid until anything else is written.
     char *line()
     {
-        if (capacity - used_ < line_room)
-            drain();
-        return bytes_ + used_;
+        apart_ = capacity - used_ < line_room;
+        return apart_ ? apart_line_ : bytes_ + used_;
     }
     // The first length bytes at line(), and a line end after them, are
     // output.
     void end_line(size_t length)
     {
+        if (apart_) {
+            apart_line_[length] = '\n';
+            write(apart_line_, length + 1);
+            return;
+        }
         bytes_[used_ + length] = '\n';
         used_ += length + 1;
     }
 
-    // At the end of each call of the printer: a terminal is written to now.
+    // At the end of each call of the printer: a terminal gets each
+    // finished line now.
     void settle()
     {
-        if (line_mode_ && used_ != 0 && !to_.write)
+        if (line_mode_ && used_ != 0 && bytes_[used_ - 1] == '\n' && !to_.write)
             drain();
     }
     // Writes out what is buffered.  False when any byte of the run could
@@ -95,6 +100,10 @@ private:
 
     char bytes_[capacity];
     size_t used_ = 0;
+    // A line that the room left cannot hold is laid out here, so that the
+    // buffer is written out full, every capacity bytes, as stdio's was.
+    char apart_line_[line_room];
+    bool apart_ = false;
     destination to_ = standard_output();
     int error_ = 0;
     bool line_mode_;
