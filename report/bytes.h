@@ -46,21 +46,49 @@ inline size_t copy_eight(char *out, const char *text)
     return mask == 0 ? 8 : static_cast<size_t>(std::countr_zero(mask)) / 8;
 }
 
+// Sixteen bytes as one vector.
+using block = unsigned char __attribute__((vector_size(16)));
+
+// Copies the sixteen bytes at text to out; returns the position of the
+// first that is not simple, or 16.
+inline size_t copy_sixteen(char *out, const char *text)
+{
+    block b;
+    std::memcpy(&b, text, 16);
+    std::memcpy(out, &b, 16);
+    const block other = static_cast<block>(b - ' ' > 0x7E - ' ');
+    uint64_t low;
+    uint64_t high;
+    std::memcpy(&low, &other, 8);
+    std::memcpy(&high, reinterpret_cast<const char *>(&other) + 8, 8);
+    if (low != 0)
+        return static_cast<size_t>(std::countr_zero(low)) / 8;
+    if (high != 0)
+        return 8 + static_cast<size_t>(std::countr_zero(high)) / 8;
+    return 16;
+}
+
 // Copies the stretch of simple bytes that starts at from, before to, to
-// out and returns its end.  Eight bytes go at a time, so out must have room
-// for seven bytes beyond the stretch.
+// out and returns its end.  Sixteen bytes go at a time, so out must have
+// room for fifteen bytes beyond the stretch.
 inline size_t copy_simple(char *out, const char *text, size_t from, size_t to)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        if (to - from >= 8) {
+        if (to - from >= 16) {
             size_t i = from;
-            for (; to - i >= 8; i += 8)
-                if (const size_t n = copy_eight(out + (i - from), text + i); n != 8)
+            for (; to - i >= 16; i += 16)
+                if (const size_t n = copy_sixteen(out + (i - from), text + i); n != 16)
                     return i + n;
             if (i == to)
                 return to;
-            // The last eight bytes, overlapping those already copied, which
-            // are simple.
+            // The last sixteen bytes, overlapping those already copied,
+            // which are simple.
+            const size_t last = to - 16;
+            return last + copy_sixteen(out + (last - from), text + last);
+        }
+        if (to - from >= 8) {
+            if (const size_t n = copy_eight(out, text + from); n != 8)
+                return from + n;
             const size_t last = to - 8;
             return last + copy_eight(out + (last - from), text + last);
         }

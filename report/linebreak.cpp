@@ -8,6 +8,20 @@
 namespace linebreak {
 namespace {
 
+// Where the scan of one text stands.
+struct state {
+    size_t pos = 0;             // next byte to scan
+    size_t resume = 0;          // first byte not printed yet
+    int64_t indent = 0;         // indentation in force at pos
+    int32_t resume_indent = 0;  // indentation in force at resume
+    size_t column = 0;          // bytes placed on the line, indentation included
+    int64_t run = 0;            // non-blank bytes since the last break point
+    bool has_break = false;
+    size_t break_end = 0;       // position after the break byte
+    size_t break_column = 0;    // line bytes that a cut there prints
+    int32_t break_indent = 0;   // indentation in force at the break byte
+};
+
 // A fresh line that begins at from, blanks skipped, with indentation indent.
 void start_line(std::string_view text, state &st, size_t from, int64_t indent)
 {
@@ -169,19 +183,21 @@ enum class laid {
     no,    // left st as it was: the line needs the byte-by-byte scan
 };
 
-// A line that, as it stands, fits the width, up to its line end or the end
-// of the text: laid out in one step.  Scanned byte by byte it meets no cut,
-// so its break points and runs change nothing, and only the indentation
-// that markup sets is followed.  Any line that needs more (a cut, a fault,
-// white space other than blanks, NUL or bytes beyond ASCII) is left to the
-// scan.
-laid whole_line(std::string_view text, state &st, const settings &set, sink &out)
+// The line that starts at pos with indentation level, if, as it stands, it
+// fits the width, up to its line end or the end of the text: laid out in one
+// step.  Scanned byte by byte it meets no cut, so its break points and runs
+// change nothing, and only the indentation that markup sets is followed.
+// A printed line moves pos and level to the next line.  Any line that needs
+// more (a cut, a fault, white space other than blanks, NUL or bytes beyond
+// ASCII) is left to the scan.
+laid whole_line(std::string_view text, size_t &pos, int64_t &level, const settings &set,
+                sink &out)
 {
     char *line = out.line();
     const int64_t room = std::min<int64_t>(set.width, max_column);
     size_t column = 0;
-    int64_t indent = st.indent;
-    for (size_t i = st.pos; i < text.size();) {
+    int64_t indent = level;
+    for (size_t i = pos; i < text.size();) {
         const piece p = piece_at(text, i);
         switch (p.kind) {
         case piece_kind::in:
@@ -212,7 +228,10 @@ laid whole_line(std::string_view text, state &st, const settings &set, sink &out
         }
         if (p.kind == piece_kind::line_end) {
             out.end_line(column);
-            start_line(text, st, p.end, indent);
+            pos = p.end;
+            while (pos < text.size() && text[pos] == ' ')
+                ++pos;
+            level = indent;
             return laid::line;
         }
         // One byte more than fits is enough to tell.
@@ -311,32 +330,37 @@ fault scan_line(std::string_view text, state &st, const settings &set, sink &out
 } // namespace
 
 // Each line whole where it can be, else byte by byte.
-fault scan(std::string_view text, state &st, const settings &set, sink &out)
+scanned scan(std::string_view text, int32_t indent, const settings &set, sink &out)
 {
-    while (st.pos < text.size()) {
-        switch (whole_line(text, st, set, out)) {
-        case laid::line:
+    size_t pos = 0;
+    int64_t level = indent;
+    while (pos < text.size()) {
+        const laid l = whole_line(text, pos, level, set, out);
+        if (l == laid::line)
             continue;
-        case laid::rest:
-            return fault::none;
-        case laid::no:
+        if (l == laid::rest)
             break;
-        }
+        state st;
+        st.pos = st.resume = pos;
+        st.indent = level;
+        st.resume_indent = static_cast<int32_t>(level);
         const fault f = scan_line(text, st, set, out, true);
-        if (f != fault::none)
-            return f;
+        if (f != fault::none || st.pos == text.size())
+            return {f, st.resume, st.resume_indent};
+        pos = st.pos;
+        level = st.indent;
     }
-    return fault::none;
+    return {fault::none, pos, static_cast<int32_t>(level)};
 }
 
-fault scan_bytewise(std::string_view text, state &st, const settings &set, sink &out)
+scanned scan_bytewise(std::string_view text, int32_t indent, const settings &set, sink &out)
 {
-    while (st.pos < text.size()) {
-        const fault f = scan_line(text, st, set, out, false);
-        if (f != fault::none)
-            return f;
-    }
-    return fault::none;
+    state st;
+    st.indent = st.resume_indent = indent;
+    fault f = fault::none;
+    while (st.pos < text.size() && f == fault::none)
+        f = scan_line(text, st, set, out, false);
+    return {f, st.resume, st.resume_indent};
 }
 
 } // namespace linebreak

@@ -20,8 +20,9 @@ inline constexpr char mark = '\0';
 
 // A column or an indentation beyond this ends the run.
 inline constexpr int64_t max_column = 2048;
-// A line, its end and the slack of bytes::copy_simple fit the sink's room.
-static_assert(sink::line_room >= max_column + 2 + 7);
+// A line fits the sink's room, with its end or with the byte that shows it
+// too long and the slack of bytes::copy_simple after it.
+static_assert(sink::line_room >= max_column + 1 + 15);
 
 struct settings {
     int32_t width;
@@ -61,30 +62,23 @@ inline piece piece_at(std::string_view text, size_t pos)
             pos + 2};
 }
 
-// Where the scan of one text stands.  Default-constructed, it stands at the
-// start of the text and of a line, with indentation 0.
-struct state {
-    size_t pos = 0;             // next byte to scan
-    size_t resume = 0;          // first byte not printed yet
-    int64_t indent = 0;         // indentation in force at pos
-    int32_t resume_indent = 0;  // indentation in force at resume
-    size_t column = 0;          // bytes placed on the line, indentation included
-    int64_t run = 0;            // non-blank bytes since the last break point
-    bool has_break = false;
-    size_t break_end = 0;       // position after the break byte
-    size_t break_column = 0;    // line bytes that a cut there prints
-    int32_t break_indent = 0;   // indentation in force at the break byte
-};
-
 enum class fault { none, negative_indentation, space_exhausted };
 
-// Scans text from st.pos, which stands at the start of a line, to its end
-// and hands every line it completes to out.  On return, text from
-// st.resume on is unprinted.  A fault stops the scan where it arose.
-fault scan(std::string_view text, state &st, const settings &set, sink &out);
+// What a scan left: the text from resume on is unprinted, and indent is the
+// indentation in force at its first byte.  With a fault, the scan stopped
+// where it arose.
+struct scanned {
+    fault result;
+    size_t resume;
+    int32_t indent;
+};
+
+// Scans text, which starts a line at indentation indent, to its end and
+// hands every line it completes to out.
+scanned scan(std::string_view text, int32_t indent, const settings &set, sink &out);
 
 // The same, byte by byte as the rules put it, with no shortcut: the
 // reference that scan is held to.
-fault scan_bytewise(std::string_view text, state &st, const settings &set, sink &out);
+scanned scan_bytewise(std::string_view text, int32_t indent, const settings &set, sink &out);
 
 } // namespace linebreak

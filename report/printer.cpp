@@ -3,6 +3,26 @@
 #include "platform/xtk.h"
 #include "report/linebreak.h"
 
+// Prints every line that the text completes and keeps the rest.  A text
+// with no line end is laid out too: that is what tells whether it may wait.
+inline void printer::lay_out()
+{
+    const linebreak::settings set{width, step};
+    const linebreak::scanned left = reference_ ? linebreak::scan_bytewise(text_, indent, set, out_)
+                                               : linebreak::scan(text_, indent, set, out_);
+    switch (left.result) {
+    case linebreak::fault::none:
+        break;
+    case linebreak::fault::negative_indentation:
+        xtk_fatal("error: negative indentation.");
+    case linebreak::fault::space_exhausted:
+        xtk_fatal("error: indent space exhausted.");
+    }
+    text_.drop(left.resume);
+    indent = left.indent;
+    out_.settle();
+}
+
 void printer::print(const char *format, va_list *ap)
 {
     report_format::append_marked(text_, format, ap);
@@ -15,28 +35,6 @@ void printer::print_line(std::string_view first, std::string_view second)
     report_format::append_literal(text_, second.data(), second.size());
     text_ += '\n';
     lay_out();
-}
-
-// Prints every line that the text completes and keeps the rest.  A text
-// with no line end is laid out too: that is what tells whether it may wait.
-void printer::lay_out()
-{
-    linebreak::state st;
-    st.indent = indent;
-    st.resume_indent = indent;
-    const linebreak::settings set{width, step};
-    const auto scan = reference_ ? linebreak::scan_bytewise : linebreak::scan;
-    switch (scan(text_, st, set, out_)) {
-    case linebreak::fault::none:
-        break;
-    case linebreak::fault::negative_indentation:
-        xtk_fatal("error: negative indentation.");
-    case linebreak::fault::space_exhausted:
-        xtk_fatal("error: indent space exhausted.");
-    }
-    text_.drop(st.resume);
-    indent = st.resume_indent;
-    out_.settle();
 }
 
 void printer::set(int32_t new_width, int32_t new_indent, int32_t new_step)

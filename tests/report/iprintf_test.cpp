@@ -372,9 +372,8 @@ TEST_F(PrinterDeathTest, SetRefusesBadSettings)
 
 // What a scan of marked text printed, line by line, and where it stopped.
 struct Scanned {
-    linebreak::fault fault;
+    linebreak::scanned left;
     std::vector<std::string> lines;
-    linebreak::state st;
 };
 
 Scanned scanned(const std::string &text, const linebreak::settings &set)
@@ -384,7 +383,7 @@ Scanned scanned(const std::string &text, const linebreak::settings &set)
     {
         sink to;
         to.redirect(sink::appending_to(out));
-        s.fault = linebreak::scan(text, s.st, set, to);
+        s.left = linebreak::scan(text, 0, set, to);
     }
     for (size_t start = 0, end; start < out.size(); start = end + 1) {
         end = out.find('\n', start);
@@ -425,7 +424,7 @@ TEST(LineBreak, GoesOnWhereNoBreakPointExists)
     for (const Text &c : cases) {
         SCOPED_TRACE(c.what);
         const Scanned out = scanned(c.text, {c.width, c.step});
-        ASSERT_EQ(out.fault, linebreak::fault::none);
+        ASSERT_EQ(out.left.result, linebreak::fault::none);
         std::string printed;
         for (const std::string &line : out.lines)
             printed += line;
@@ -437,7 +436,7 @@ TEST(LineBreak, GoesOnWhereNoBreakPointExists)
                 plain += c.text[i];
         }
         EXPECT_EQ(non_blank(printed), non_blank(plain));
-        EXPECT_EQ(out.st.resume, c.text.size());
+        EXPECT_EQ(out.left.resume, c.text.size());
     }
 }
 
@@ -490,7 +489,7 @@ TEST(LineBreak, CutsBeforeCharactersAndEscapes)
     for (const Text &c : cases) {
         SCOPED_TRACE(c.what);
         const Scanned out = scanned(c.text, {c.width, 2});
-        ASSERT_EQ(out.fault, linebreak::fault::none);
+        ASSERT_EQ(out.left.result, linebreak::fault::none);
         EXPECT_EQ(out.lines, c.lines);
     }
 }
@@ -499,7 +498,7 @@ TEST(LineBreak, ReportsFaultsWithoutPrintingPastThem)
 {
     using linebreak::mark;
     const Scanned out = scanned({'a', '\n', mark, 'i', 'b'}, {80, 2});
-    EXPECT_EQ(out.fault, linebreak::fault::negative_indentation);
+    EXPECT_EQ(out.left.result, linebreak::fault::negative_indentation);
     EXPECT_EQ(out.lines, std::vector<std::string>{"a"});
 }
 
@@ -507,9 +506,9 @@ TEST(LineBreak, ANulByteIsTextNotMarkup)
 {
     using linebreak::mark;
     const Scanned out = scanned({'a', mark, mark, 'I', '\n'}, {80, 2});
-    ASSERT_EQ(out.fault, linebreak::fault::none);
+    ASSERT_EQ(out.left.result, linebreak::fault::none);
     EXPECT_EQ(out.lines, std::vector<std::string>{std::string("a\0I", 3)});
-    EXPECT_EQ(out.st.indent, 0);
+    EXPECT_EQ(out.left.indent, 0);
 }
 
 } // namespace
