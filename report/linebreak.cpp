@@ -180,7 +180,7 @@ void pad(char *line, state &st)
 enum class laid {
     line,  // printed a line
     rest,  // placed the rest of the text, which no cut touches: it stays held
-    no,    // left st as it was: the line needs the byte-by-byte scan
+    no,    // nothing printed: the line needs the byte-by-byte scan
 };
 
 // The line that starts at pos with indentation level, if, as it stands, it
