@@ -1,6 +1,6 @@
 // Standard output's bytes on their way out: the printer's own buffer,
 // written out with write(2) when it fills, when the run ends and, on a
-// terminal, after every call.  Everything the program prints on standard
+// terminal, at each finished line.  Everything the program prints on standard
 // output goes through the one sink of the printer (report/iprintf.h), so
 // that it comes out in call order and a failed write is noticed in one
 // place.
@@ -22,9 +22,12 @@ public:
     // Appends to text, which must outlive the sink's use.
     static destination appending_to(std::string &text);
 
+    // A -v report of a large CRL runs to hundreds of megabytes: written 64
+    // KiB at a time, it takes a sixteenth of the system calls of stdio's 4
+    // KiB.
     static constexpr size_t capacity = 64 * 1024;
     // The room of a line laid out in place: enough for the longest line,
-    // its end and the slack of word-sized stores.
+    // its end and the slack of the block-sized copies.
     static constexpr size_t line_room = 2064;
 
     // A terminal on standard output gets each line as it is finished, as
