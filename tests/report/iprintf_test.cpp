@@ -404,6 +404,8 @@ std::string non_blank(const std::string &s)
     return out;
 }
 
+// The cases that have no break point where a cut is due: the breaker must
+// go on through the text, lose nothing and end.
 TEST(LineBreak, GoesOnWhereNoBreakPointExists)
 {
     using linebreak::mark;
