@@ -9,7 +9,7 @@
 #include "ops/select.h"
 #include "ops/shown.h"
 #include "platform/xtk.hpp"
-#include "report/printer.h"
+#include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"
@@ -75,10 +75,10 @@ int print_crl(crl_entry *entry)
     if (line.size() < 2)
         line.resize(2, ' ');
     line.append(") CRL: ").append(entry->name).append("\n");
-    ipf_printer.write(line.data(), line.size());
+    iprint_raw(line);
     if (verbose) {
         dump_crl(entry->crl);
-        ipf_printer.write("\n", 1);
+        iprint_raw("\n");
     }
     return 0;
 }

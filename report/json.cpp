@@ -234,6 +234,5 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
         w.String("an entry could not be read");
     }
     w.EndObject();
-    out.Put('\n');
-    out.Flush();
+    out.end_line();
 }
