@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace bytes {
 
@@ -33,6 +34,24 @@ constexpr uint64_t not_simple(uint64_t word)
     constexpr uint64_t ones = 0x0101010101010101u;
     constexpr uint64_t highs = 0x8080808080808080u;
     return (((word - ones * 0x20) & ~word) | ((word + ones) | word)) & highs;
+}
+
+// Whether every byte of the text is simple, eight at a time.
+inline bool all_simple(std::string_view text)
+{
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 8 <= text.size(); i += 8) {
+            uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (not_simple(word))
+                return false;
+        }
+    }
+    for (; i < text.size(); ++i)
+        if (!is_simple(static_cast<unsigned char>(text[i])))
+            return false;
+    return true;
 }
 
 // Copies the eight bytes at text to out; returns the position of the

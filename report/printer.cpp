@@ -1,5 +1,8 @@
 #include "report/printer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/xtk.h"
 #include "report/linebreak.h"
 
@@ -29,8 +32,31 @@ void printer::print(const char *format, va_list *ap)
     lay_out();
 }
 
+// A line of simple bytes that fits, with nothing held before it: what
+// the layout would make of it, made at once in the sink.  Most lines of a
+// large report are such (an entry's serial number and dates).
+inline bool printer::print_plain_line(std::string_view first, std::string_view second)
+{
+    const size_t length = first.size() + second.size();
+    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
+    if (reference_ || text_.size() != 0 || length == 0 || indent < 0 ||
+        static_cast<int64_t>(indent) + static_cast<int64_t>(length) > room)
+        return false;
+    if (!bytes::all_simple(first) || !bytes::all_simple(second))
+        return false;
+    char *line = out_.line();
+    std::memset(line, ' ', static_cast<size_t>(indent));
+    std::memcpy(line + indent, first.data(), first.size());
+    std::memcpy(line + indent + first.size(), second.data(), second.size());
+    out_.end_line(static_cast<size_t>(indent) + length);
+    out_.settle();
+    return true;
+}
+
 void printer::print_line(std::string_view first, std::string_view second)
 {
+    if (print_plain_line(first, second))
+        return;
     report_format::append_literal(text_, first.data(), first.size());
     report_format::append_literal(text_, second.data(), second.size());
     text_ += '\n';

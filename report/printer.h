@@ -45,6 +45,7 @@ public:
 
 private:
     void lay_out();
+    bool print_plain_line(std::string_view first, std::string_view second);
 
     // The held text and then the text of the current call, marked.  Each
     // call lays it out from the held text's start, so that bytes at the end
