@@ -39,6 +39,7 @@ public:
     // While on, every call scans its text byte by byte
     // (linebreak::scan_bytewise), with none of the shortcuts.
     void reference(bool on) { reference_ = on; }
+    bool referencing() const { return reference_; }
     // Drops the held text and restores the settings and the shortcuts, as
     // at program start.  The sink stays.
     void reset();
