@@ -1,6 +1,7 @@
-// A CRL decoded by the toolkit and its complete report, printed to a sink
-// that drops it: every getter, names list, pop operation and conversion that
-// the report reaches; and its JSON listing, written two ways and held equal.
+// A CRL decoded by the toolkit and its complete report, printed with the
+// printer's shortcuts and byte by byte and held equal: every getter, names
+// list, pop operation and conversion that the report reaches; and its JSON
+// listing, written two ways and held equal.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -31,9 +32,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     if (xtk_x509_crl_decode(data, size, crl.get()) == 0) {
         // Twice, as when two certificates hand over the same CRL: the name
-        // lists' cursors must start again.
-        dump_crl(crl.get());
-        dump_crl(crl.get());
+        // lists' cursors must start again.  Once with the printer's
+        // shortcuts and once byte by byte: the same lines, the same text
+        // held.
+        std::string report[2];
+        size_t held[2];
+        for (int reference = 0; reference < 2; ++reference) {
+            iprintf_reset();
+            iprintf_reference(reference != 0);
+            const sink::destination before =
+                ipf_printer.out().redirect(sink::appending_to(report[reference]));
+            dump_crl(crl.get());
+            ipf_printer.out().redirect(before);
+            held[reference] = iprintf_held();
+        }
+        if (report[0] != report[1] || held[0] != held[1])
+            std::abort();
+        iprintf_reset();
         // What the store's selectors read besides.
         xtk_x509_crl_issuer_hash(crl.get());
         xtk_x509_crl_issuer_attributes(crl.get(), "CN", any_value, nullptr);

@@ -10,13 +10,11 @@
 #include "report/iprintf.h"
 #include "report/report.h"
 
-// Lists every extension number of the set, in order, with its critical
-// mark.  The list goes to the printer in one call: it holds no markup, so
-// the lines are those that a call per item would give.
-inline void dump_available(const xtk_ext_numbers &numbers)
+// Every extension number of the set, in order, with its critical mark, as
+// one text in list; its length.  Every label, each with a separator and a
+// critical mark, fits.
+inline size_t available_text(const xtk_ext_numbers &numbers, char (&list)[1024])
 {
-    // Every label, each with a separator and a critical mark, fits.
-    char list[1024];
     size_t length = 0;
     const auto add = [&](const char *text) {
         const size_t size = std::strlen(text);
@@ -37,5 +35,14 @@ inline void dump_available(const xtk_ext_numbers &numbers)
     if (length == 0)
         add("(not available)");
     list[length] = '\0';
+    return length;
+}
+
+// The list goes to the printer in one call: it holds no markup, so the
+// lines are those that a call per item would give.
+inline void dump_available(const xtk_ext_numbers &numbers)
+{
+    char list[1024];
+    available_text(numbers, list);
     iprintf("Available = #I%s#i\n", list);
 }

@@ -1,9 +1,14 @@
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/xtk.hpp"
 #include "report/available.h"
 #include "report/iprintf.h"
+#include "report/printer.h"
 #include "report/report.h"
 
 namespace {
@@ -56,6 +61,86 @@ void dump_critical(int critical)
         iprintf("#I[CRITICAL]#i\n");
 }
 
+// The names of the reasons of the flags, each with a blank after it, as
+// the report prints them.
+size_t reason_text(int flags, char (&names)[256])
+{
+    size_t length = 0;
+    for (const reason_name_row &reason : reason_names) {
+        if (flags & reason.flag) {
+            const size_t size = std::strlen(reason.text);
+            std::memcpy(names + length, reason.text, size);
+            names[length + size] = ' ';
+            length += size + 1;
+        }
+    }
+    names[length] = '\0';
+    return length;
+}
+
+// An entry as its calls below lay it out, written at once where that is
+// the same: nothing held, every line within the width, and no hold
+// instruction, critical reason or critical date (their lines move the
+// indentation within the entry).  Most entries of a large CRL are such.
+// False, with nothing written, for any other.  The indentation in force
+// is the entries' own at the first and one step in after it.
+bool write_plain_entry(xtk_x509_revoked *entry, unsigned counter, const xtk_mprz *serial,
+                       const xtk_ber_time &date, const xtk_ext_numbers &numbers)
+{
+    printer &p = ipf_printer;
+    const int32_t at = counter == 1 ? p.indent : p.indent - p.step;
+    const int32_t in = at + p.step;
+    if (!p.takes_plain_lines() || at < 0 ||
+        (numbers.present & 1u << XTK_EXT_HOLD_INSTRUCTION_CODE) != 0)
+        return false;
+    // The number's digits from the end of the room.
+    char number[16];
+    char *digits = std::end(number);
+    for (unsigned n = counter; digits == std::end(number) || n != 0; n /= 10)
+        *--digits = static_cast<char>('0' + n % 10);
+    char room[XTK_MPRZ_HEX_ROOM];
+    const std::optional<std::string_view> hex = xtk_mprz_hex(serial, room);
+    char revoked[XTK_TIME_TEXT_SIZE], invalid[XTK_TIME_TEXT_SIZE];
+    if (!hex || !xtk_ber_time_format(&date, revoked))
+        return false;
+    char list[1024];
+    char names[256];
+    // Every text is simple: digits, base 16, times and the names of the
+    // tables above.
+    printer::plain_line lines[7] = {
+        {at, "% Entry ", {digits, static_cast<size_t>(std::end(number) - digits)}},
+        {at, "SerialNumber = ", *hex},
+        {at, "RevocationDate = ", revoked},
+        {at, "Extensions = ", ""},
+        {in, "Available = ", {list, available_text(numbers, list)}},
+    };
+    size_t count = 5;
+    if ((numbers.present & 1u << XTK_EXT_REASON_CODE) != 0) {
+        // As the getter leaves it where it fails, as below.
+        int flags = 0, critical = (numbers.critical >> XTK_EXT_REASON_CODE & 1u) != 0;
+        xtk_x509_revoked_get_reason_code(entry, &flags, &critical);
+        if (critical)
+            return false;
+        lines[count++] = {in, "ReasonCode = ", {names, reason_text(flags, names)}};
+    }
+    if ((numbers.present & 1u << XTK_EXT_INVALIDITY_DATE) != 0) {
+        xtk_ber_time time{};
+        int critical = (numbers.critical >> XTK_EXT_INVALIDITY_DATE & 1u) != 0;
+        xtk_x509_revoked_get_invalidity_date(entry, &time, &critical);
+        if (critical)
+            return false;
+        xtk_ber_time_format(&time, invalid);
+        lines[count++] = {in, "InvalidityDate = ", invalid};
+    }
+    const std::span<const printer::plain_line> entry_lines(lines, count);
+    for (const printer::plain_line &line : entry_lines)
+        if (!p.fits_simple(line))
+            return false;
+    p.put_plain_lines(entry_lines);
+    p.indent = in;
+    return true;
+}
+
 // The "[error]" line under the entry, then the list's level closed.
 int fail()
 {
@@ -76,6 +161,14 @@ int dump_revoked(xtk_x509_revoked *entry)
 
     unsigned counter = 1;
     for (; entry; entry = xtk_x509_revoked_get_next(entry)) {
+        xtk_ber_time time{};
+        if (xtk_x509_revoked_get_serial_number(entry, serial.get()) &&
+            xtk_x509_revoked_get_revocation_date(entry, &time) &&
+            write_plain_entry(entry, counter, serial.get(), time,
+                              xtk_x509_revoked_ext_numbers(entry))) {
+            ++counter;
+            continue;
+        }
         // The level that the entry before left open closes in the same call.
         if (counter == 1)
             iprintf("%% Entry %u\n", counter);
@@ -85,7 +178,6 @@ int dump_revoked(xtk_x509_revoked *entry)
             return fail();
         dump_number("SerialNumber = ", serial.get());
 
-        xtk_ber_time time{};
         if (!xtk_x509_revoked_get_revocation_date(entry, &time))
             return fail();
         dump_time("RevocationDate = ", &time);
@@ -140,16 +232,7 @@ int dump_reason(int flags)
 {
     // One call: the names hold no markup.
     char names[256];
-    size_t length = 0;
-    for (const reason_name_row &reason : reason_names) {
-        if (flags & reason.flag) {
-            const size_t size = std::strlen(reason.text);
-            std::memcpy(names + length, reason.text, size);
-            names[length + size] = ' ';
-            length += size + 1;
-        }
-    }
-    names[length] = '\0';
+    reason_text(flags, names);
     iprintf("%s\n", names);
     return 0;
 }

@@ -32,24 +32,47 @@ void printer::print(const char *format, va_list *ap)
     lay_out();
 }
 
-// A line of simple bytes that fits, with nothing held before it: what
-// the layout would make of it, made at once in the sink.  Most lines of a
-// large report are such (an entry's serial number and dates).
+bool printer::fits(const plain_line &line) const
+{
+    return bytes::all_simple(line.label) && bytes::all_simple(line.value) && fits_simple(line);
+}
+
+// As many lines as the sink's line room takes at a time (all of an
+// entry's): the room is asked for once, not per line.  A line that fits
+// is shorter than the room.
+void printer::put_plain_lines(std::span<const plain_line> lines)
+{
+    char *out = out_.line();
+    size_t used = 0;
+    for (const plain_line &line : lines) {
+        const size_t length = static_cast<size_t>(line.at) + line.label.size() + line.value.size();
+        if (used != 0 && used + length >= sink::line_room) {
+            // The last line end of a piece is the sink's to put.
+            out_.end_line(used - 1);
+            out = out_.line();
+            used = 0;
+        }
+        char *at = out + used;
+        std::memset(at, ' ', static_cast<size_t>(line.at));
+        at += line.at;
+        std::memcpy(at, line.label.data(), line.label.size());
+        std::memcpy(at + line.label.size(), line.value.data(), line.value.size());
+        out[used + length] = '\n';
+        used += length + 1;
+    }
+    if (used != 0)
+        out_.end_line(used - 1);
+    out_.settle();
+}
+
+// Most lines of a large report are a label and a value that fit (an
+// entry's serial number and dates).
 inline bool printer::print_plain_line(std::string_view first, std::string_view second)
 {
-    const size_t length = first.size() + second.size();
-    const int64_t room = std::min<int64_t>(width, linebreak::max_column);
-    if (reference_ || text_.size() != 0 || length == 0 || indent < 0 ||
-        static_cast<int64_t>(indent) + static_cast<int64_t>(length) > room)
+    const plain_line line{indent, first, second};
+    if (!takes_plain_lines() || !fits(line))
         return false;
-    if (!bytes::all_simple(first) || !bytes::all_simple(second))
-        return false;
-    char *line = out_.line();
-    std::memset(line, ' ', static_cast<size_t>(indent));
-    std::memcpy(line + indent, first.data(), first.size());
-    std::memcpy(line + indent + first.size(), second.data(), second.size());
-    out_.end_line(static_cast<size_t>(indent) + length);
-    out_.settle();
+    put_plain_lines({&line, 1});
     return true;
 }
 

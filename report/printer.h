@@ -4,12 +4,15 @@
 // one, ipf_printer (report/iprintf.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "report/format.h"
+#include "report/linebreak.h"
 #include "report/sink.h"
 
 class printer {
@@ -28,6 +31,29 @@ public:
     // a NUL in them printed as one.
     void print_line(std::string_view first, std::string_view second);
 
+    // For a caller that lays out lines of its own (a report's entries):
+    // whether lines may go straight into the sink, which they may only with
+    // nothing held and the shortcuts on.
+    bool takes_plain_lines() const { return !reference_ && text_.size() == 0; }
+    // A line of label and value at an indentation.
+    struct plain_line {
+        int32_t at;
+        std::string_view label, value;
+    };
+    // Whether the line is placed whole as it is: simple bytes (bytes.h),
+    // not empty, within the width as the layout counts it.  fits_simple
+    // takes the caller's word for the bytes.
+    bool fits(const plain_line &line) const;
+    bool fits_simple(const plain_line &line) const
+    {
+        const int64_t end = int64_t{line.at} + static_cast<int64_t>(line.label.size()) +
+                            static_cast<int64_t>(line.value.size());
+        return line.at >= 0 && end > line.at && end <= room();
+    }
+    // The lines, each of which must fit, in order; the indentation in force
+    // stays the caller's to set.
+    void put_plain_lines(std::span<const plain_line> lines);
+
     // Where the printed bytes go, in call order; bytes that are not laid
     // out go there straight, and the held text stays held.
     sink &out() { return out_; }
@@ -45,6 +71,7 @@ public:
     void reset();
 
 private:
+    int64_t room() const { return std::min<int64_t>(width, linebreak::max_column); }
     void lay_out();
     bool print_plain_line(std::string_view first, std::string_view second);
 

@@ -487,4 +487,52 @@ TEST_F(Printer, JsonEntriesWrittenStraightAreTheWritersBytes)
     EXPECT_NE(straight.find("\"entries\":16"), std::string::npos) << straight;
 }
 
+// The entries that the report writes straight into the sink are the lines
+// that the layout makes of them, at every width and indentation, for
+// entries that fit their lines, that just fit, that do not, and those
+// that the shortcut leaves to the layout.
+TEST_F(Printer, TextEntriesWrittenStraightAreTheLayoutsLines)
+{
+    ts::CrlSpec spec = base_spec();
+    const std::time_t late = ts::utc(2060, 2, 29, 23, 59, 59);
+    spec.revoked = {{.serial_hex = "01", .reason = 1, .invalidity = ts::utc(2026, 1, 1)},
+                    {.serial_hex = "-5", .date = late},
+                    {.serial_hex = "0b", .reason = 4, .reason_critical = true},
+                    {.serial_hex = "0c", .invalidity = late, .invalidity_critical = true},
+                    {.serial_hex = "0d", .extra = {{.oid = "1.2.3.4", .critical = true,
+                                                    .value = ts::Bytes("\x05\x00", 2)}}},
+                    {.serial_hex = "0e", .extra = {{.oid = "1.2.3.4", .value = ts::Bytes("\x05\x00", 2)}}},
+                    {.serial_hex = "0f", .extra = {{.oid = "2.5.29.29", .critical = true,
+                                                    .value = ts::Bytes("\x30\x0b\x82\x09" "a.example", 13)}}},
+                    // The level that a hold code leaves open takes the next
+                    // entry into the layout too.
+                    {.serial_hex = "0a", .reason = 6, .hold_oid = "1.2.840.10040.2.3"},
+                    {.serial_hex = "7fff", .reason = 7}};
+    // Serial numbers about as long as the room of their line.
+    for (size_t digits = 50; digits <= 70; digits += 2)
+        spec.revoked.push_back({.serial_hex = std::string(digits, 'e'), .reason = digits % 11 == 7 ? 0 : int(digits % 11)});
+    auto crl = decoded(spec);
+    struct Layout {
+        int32_t width, indent, step;
+    } layouts[] = {{80, 0, 2}, {79, 0, 2}, {81, 0, 2}, {60, 0, 2}, {40, 0, 2},
+                   {40, 3, 4}, {120, 0, 1}, {2048, 0, 2}, {20, 0, 2},
+                   // Lines so long that an entry's take more than one piece of room.
+                   {2048, 600, 2}};
+    for (const Layout &l : layouts) {
+        SCOPED_TRACE(testing::Message() << l.width << " " << l.indent << " " << l.step);
+        auto reported = [&](bool reference) {
+            iprintf_reset();
+            iprintf_set(l.width, l.indent, l.step);
+            iprintf_reference(reference);
+            std::string out = captured([&] { EXPECT_EQ(dump_crl(crl.get()), 0); });
+            out += "indent " + std::to_string(ipf_indent);
+            iprintf_reference(false);
+            return out;
+        };
+        const std::string straight = reported(false), laid_out = reported(true);
+        EXPECT_EQ(straight, laid_out);
+        EXPECT_NE(straight.find("% Entry 20\n"), std::string::npos) << straight;
+    }
+}
+
 } // namespace
