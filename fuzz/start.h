@@ -15,7 +15,7 @@ inline void start_toolkit(bool quiet)
 {
     static xtk_config config;
     if (quiet)
-        ipf_printer.redirect({[](void *, const char *, size_t) {}, nullptr});
+        ipf_printer.out().redirect({[](void *, const char *, size_t) {}, nullptr});
     if (xtk_x509_library_set_default_config(&config) != 0 ||
         !xtk_x509_library_initialize(&config))
         std::abort();
@@ -26,9 +26,9 @@ inline void start_toolkit(bool quiet)
 template <typename Print> std::string printed(Print &&print)
 {
     std::string out;
-    const printer::output before = ipf_printer.redirect(printer::appending_to(out));
+    const sink::destination before = ipf_printer.out().redirect(sink::appending_to(out));
     print();
-    ipf_printer.redirect(before);
+    ipf_printer.out().redirect(before);
     iprintf_reset();
     return out;
 }

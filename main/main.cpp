@@ -1,9 +1,8 @@
 // The entry point: options, start-up of the toolkit and the store, and the
 // one operation that the command asks for.
-#include <unistd.h>
-
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <string>
@@ -19,16 +18,12 @@
 #include "ops/status.h"
 #include "patterns/patterns.h"
 #include "platform/fetch/fetch.h"
+#include "report/iprintf.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"
 
 namespace {
-
-// A -v report of a large CRL runs to hundreds of megabytes; written from a
-// buffer of 64 KiB rather than stdio's 4 KiB, it takes a sixteenth of the
-// system calls.  stdio's to use until the process ends, so static.
-char stdout_buffer[64 * 1024];
 
 // The catalogue lies where the binary's own prefix puts it, found from the
 // executable's path, so that a package unpacked anywhere and the build tree
@@ -59,10 +54,14 @@ int run(int argc, char **argv)
     options opt = scan_options(argc, argv);
     if (opt.usage_requested)
         usage();
-    if (opt.help)
+    if (opt.help) {
         print_help();
-    if (opt.version)
+        return 0;
+    }
+    if (opt.version) {
         print_version();
+        return 0;
+    }
     if (!(opt.add || opt.refresh || opt.status || opt.remove || opt.extract ||
           opt.export_dir || opt.list))
         usage();
@@ -122,6 +121,22 @@ int run(int argc, char **argv)
     return print_crls(spec);
 }
 
+// A run that would end with 0, or with 2 (the answer "revoked" of
+// --status), ends with 1 and a message when standard output could not be
+// written: a listing cut short by a full disk is no success.  Any other
+// status follows a failure that was reported already (an extraction to a
+// full standard output among them): one message for it is enough, and its
+// output goes out as the process exits.
+int written_out(int status)
+{
+    if ((status == 0 || status == 2) && !iprint_flush()) {
+        std::fprintf(stderr, "%s: %s\n", _("revstore: error writing output"),
+                     std::strerror(iprint_error()));
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,11 +145,8 @@ int main(int argc, char **argv)
     // failed new calls the handler, and the toolkit's allocations call it
     // too.  The catch takes the rest (an array size out of range).
     std::set_new_handler(no_memory);
-    // A terminal keeps its line buffering.
-    if (!isatty(STDOUT_FILENO))
-        std::setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
     try {
-        finish(run(argc, argv));
+        finish(written_out(run(argc, argv)));
     } catch (const std::bad_alloc &) {
         no_memory();
     }

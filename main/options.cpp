@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/xtk.h"
+#include "report/iprintf.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"
@@ -116,7 +117,7 @@ bool parse_timeout(const char *text, long *out)
 
 void row(const char *shown, const char *help)
 {
-    std::printf("  %-24s %s\n", shown, _(help));
+    iprintf_raw("  %-24s %s\n", shown, _(help));
 }
 
 } // namespace
@@ -176,35 +177,33 @@ options scan_options(int argc, char **argv)
 
 void print_help()
 {
-    std::printf("%s\n%s\n\n", _("Usage: revstore [option ...] [pattern ...]"),
+    iprintf_raw("%s\n%s\n\n", _("Usage: revstore [option ...] [pattern ...]"),
                 _("Keeps the CRL database of a certificate store."));
     for (const Option &o : option_table) {
         if (o.heading)
-            std::printf("%s%s\n", &o == option_table ? "" : "\n", _(o.heading));
+            iprintf_raw("%s%s\n", &o == option_table ? "" : "\n", _(o.heading));
         row(o.shown, o.help);
     }
-    std::printf("\n%s\n", _("Patterns (after the options; the first argument that is no option ends them):"));
+    iprintf_raw("\n%s\n", _("Patterns (after the options; the first argument that is no option ends them):"));
     for (const Form &f : pattern_forms)
         row(_(f.shown), f.help);
-    std::printf("\n%s\n%s\n\n",
+    iprintf_raw("\n%s\n%s\n\n",
                 _("When no stored CRL matches, the patterns are tried on the store's"),
                 _("certificates, and the tool acts on the CRL that covers each one found."));
-    std::printf("%s\n%s\n\n",
+    iprintf_raw("%s\n%s\n\n",
                 _("Store: the directory named by CERTLIB_DIR (default /var/lib/certlib),"),
                 _("with the CRLs in crls/ and the certificates in certs/."));
-    std::printf("%s\n%s\n",
+    iprintf_raw("%s\n%s\n",
                 _("Exit status: 0 on success; 1 when a pattern selects nothing, on bad"),
                 _("input and on every failure."));
-    std::printf("%s\n%s\n%s\n",
+    iprintf_raw("%s\n%s\n%s\n",
                 _("--status: 0 when every certificate checked is good, 2 when any is"),
                 _("revoked, 1 otherwise (any unknown, nothing selected, a failure); from"),
                 _("cron, to hear of a certificate that is not good:"));
-    std::printf("  %s\n", "revstore --status >/dev/null || echo 'a certificate is not good'");
-    finish(0);
+    iprintf_raw("  %s\n", "revstore --status >/dev/null || echo 'a certificate is not good'");
 }
 
 void print_version()
 {
-    std::printf("revstore %s\n%s\n", REVSTORE_VERSION, xtk_library_version());
-    finish(0);
+    iprintf_raw("revstore %s\n%s\n", REVSTORE_VERSION, xtk_library_version());
 }

@@ -22,7 +22,7 @@ struct options {
 // flag and verbose as it goes.
 options scan_options(int argc, char **argv);
 
-// The whole help on standard output, then status 0.
-[[noreturn]] void print_help();
-// "revstore <version>" and the toolkit library's version, then status 0.
-[[noreturn]] void print_version();
+// The whole help on standard output.
+void print_help();
+// "revstore <version>" and the toolkit library's version.
+void print_version();

@@ -4,13 +4,15 @@
 
 #include <cstring>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "ops/outfile.h"
 #include "ops/replaced_file.h"
 #include "ops/select.h"
 #include "platform/values/fd.h"
-#include "platform/xtk.h"
+#include "platform/xtk.hpp"
+#include "report/iprintf.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"
@@ -24,6 +26,14 @@ const char *failure_of(const char *format)
                : N_("Unable to write to output file.");
 }
 
+// Standard output takes the CRL through the printer's sink, as it takes
+// all other output, and at once, so that a failure is this CRL's.
+bool to_stdout(std::string_view bytes)
+{
+    iprint_raw(bytes);
+    return iprint_flush();
+}
+
 // Returns only when the bytes were written: to standard output, or with -o
 // to extract_fd (-1 when the file could not be opened, which fails here,
 // once the format is known to be good).
@@ -33,14 +43,14 @@ void write_crl(const unsigned char *bytes, size_t count, const char *outfile,
     if (!format || std::strcmp(format, "pem") == 0) {
         const char *first = "-----BEGIN X509 CRL-----", *last = "-----END X509 CRL-----";
         if (outfile ? !xtk_write_fd_base64(extract_fd, first, last, bytes, count)
-                    : !xtk_write_file_base64(nullptr, first, last, bytes, count)) {
+                    : !to_stdout(xtk_pem_text(first, last, {bytes, count}))) {
             say(failure_of(format));
             finish(1);
         }
         debug(N_("Wrote in PEM format."));
     } else if (std::strcmp(format, "ber") == 0) {
         if (outfile ? !xtk_write_fd(extract_fd, bytes, count)
-                    : !xtk_write_file(nullptr, bytes, count)) {
+                    : !to_stdout({reinterpret_cast<const char *>(bytes), count})) {
             say(failure_of(format));
             finish(1);
         }

@@ -9,7 +9,7 @@
 #include "ops/select.h"
 #include "ops/shown.h"
 #include "platform/xtk.hpp"
-#include "report/printer.h"
+#include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/fatal.h"
 #include "runtime/state.h"
@@ -32,7 +32,7 @@ int print_line(const char *slot, const char *name)
     if (line.size() < 2)
         line.resize(2, ' ');
     line.append(") CRL: ").append(name).append("\n");
-    ipf_printer.write(line.data(), line.size());
+    iprint_raw(line);
     return 0;
 }
 
@@ -88,7 +88,7 @@ int print_crl(crl_entry *entry)
     print_line(entry->slot, entry->name);
     if (verbose) {
         dump_crl(entry->crl);
-        ipf_printer.write("\n", 1);
+        iprint_raw("\n");
     }
     return 0;
 }

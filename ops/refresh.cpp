@@ -19,6 +19,7 @@
 #include "platform/fetch/fetch.h"
 #include "platform/store/crl_dir_newer.h"
 #include "platform/x509/x509.hpp"
+#include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/diag.h"
 #include "runtime/state.h"
@@ -234,23 +235,23 @@ void print_outcome(const std::string &url, const fetch_result &r,
         const std::string masked = shown_url(url);
         switch (o.result) {
         case Result::stored:
-            std::printf(_("%s: stored in slot %d"), masked.c_str(), o.slot);
+            iprintf_raw(_("%s: stored in slot %d"), masked.c_str(), o.slot);
             break;
         case Result::up_to_date:
-            std::printf(_("%s: up to date"), masked.c_str());
+            iprintf_raw(_("%s: up to date"), masked.c_str());
             break;
         case Result::older:
-            std::printf(_("%s: older than the stored CRL"), masked.c_str());
+            iprintf_raw(_("%s: older than the stored CRL"), masked.c_str());
             break;
         case Result::failed:
-            std::printf(_("%s: failed: %s"), masked.c_str(),
+            iprintf_raw(_("%s: failed: %s"), masked.c_str(),
                         shown(o.reason).c_str());
             break;
         }
-        std::putchar('\n');
+        iprint_raw("\n");
     }
     // A long run shows its progress, also into a pipe.
-    std::fflush(stdout);
+    iprint_flush();
 }
 
 // What the report after the run looks at: the issuers of the run (all

@@ -16,6 +16,7 @@
 #include "ops/verdict.h"
 #include "patterns/patterns.h"
 #include "platform/x509/x509.hpp"
+#include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/diag.h"
 #include "runtime/fatal.h"
@@ -416,8 +417,8 @@ void print_answer(const Checker &checker, size_t at)
         text = formatted(_("unknown: %s"), (by.empty() ? why : by + ": " + why).c_str());
         break;
     }
-    std::printf(_("%s (serial %s): %s"), subject.c_str(), n.serial.c_str(), text.c_str());
-    std::putchar('\n');
+    iprintf_raw(_("%s (serial %s): %s"), subject.c_str(), n.serial.c_str(), text.c_str());
+    iprint_raw("\n");
 }
 
 // Input that holds no certificate that can be read.
@@ -429,7 +430,7 @@ void print_unreadable(const char *infile)
                            why, nullptr, nullptr});
         return;
     }
-    std::printf("%s: %s\n", shown(infile).c_str(), formatted(_("unknown: %s"), why).c_str());
+    iprintf_raw("%s: %s\n", shown(infile).c_str(), formatted(_("unknown: %s"), why).c_str());
 }
 
 void keep_cert(xtk_cert_ptr cert, void *arg)

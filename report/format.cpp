@@ -6,19 +6,17 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "platform/xtk.h"
-#include "report/bytes.h"
 #include "report/linebreak.h"
 
 namespace report_format {
 namespace {
 
 // Formats one conversion with the toolkit's formatter, whatever its length.
-// Its callers count what it adds as not plain.
-void append_formatted(std::string &out, const char *spec, ...)
+void append_formatted(marked_text &out, const char *spec, ...)
 {
-    added_text unused;
     char small[64];
     va_list ap;
     va_start(ap, spec);
@@ -27,14 +25,14 @@ void append_formatted(std::string &out, const char *spec, ...)
     if (count < 0)
         return;
     if (static_cast<size_t>(count) < sizeof small) {
-        append_literal(out, small, static_cast<size_t>(count), unused);
+        append_literal(out, small, static_cast<size_t>(count));
         return;
     }
     std::string big(static_cast<size_t>(count) + 1, '\0');
     va_start(ap, spec);
     xtk_vsnprintf(big.data(), big.size(), spec, ap);
     va_end(ap);
-    append_literal(out, big.data(), static_cast<size_t>(count), unused);
+    append_literal(out, big.data(), static_cast<size_t>(count));
 }
 
 [[noreturn]] void unsupported(const char *directive, const char *end)
@@ -78,7 +76,7 @@ bool direct_integer(const directive_parts &d)
            d.length != length_modifier::hh && d.length != length_modifier::h;
 }
 
-void append_padded(std::string &out, const directive_parts &d, bool negative,
+void append_padded(marked_text &out, const directive_parts &d, bool negative,
                    unsigned long long magnitude)
 {
     char text[32];
@@ -105,7 +103,7 @@ void append_padded(std::string &out, const directive_parts &d, bool negative,
 }
 
 template <typename Signed, typename Unsigned>
-void append_integer(std::string &out, const directive_parts &d, bool is_signed, va_list *ap)
+void append_integer(marked_text &out, const directive_parts &d, bool is_signed, va_list *ap)
 {
     if (direct_integer(d)) {
         if (is_signed) {
@@ -196,52 +194,52 @@ const char *parse(const char *directive, va_list *ap, directive_parts &d)
 
 } // namespace
 
-void append_literal(std::string &out, const char *text, size_t count, added_text &added)
+void marked_text::grow(size_t more)
 {
-    if (bytes::all_simple(text, count)) {
-        out.append(text, count);
+    const size_t capacity = std::max({capacity_ * 2, size_ + more, size_t{256}});
+    std::unique_ptr<char[]> data(new char[capacity]);
+    if (size_ != 0)
+        std::memcpy(data.get(), data_.get(), size_);
+    data_ = std::move(data);
+    capacity_ = capacity;
+}
+
+void append_literal(marked_text &out, const char *text, size_t count)
+{
+    if (count == 0)
         return;
-    }
-    added.plain = false;
     const char *end = text + count;
-    while (text < end) {
+    for (;;) {
         const char *nul = static_cast<const char *>(std::memchr(text, '\0', end - text));
         const char *stop = nul ? nul : end;
         out.append(text, static_cast<size_t>(stop - text));
         if (!nul)
-            break;
+            return;
         out += linebreak::mark;
         out += linebreak::mark;
         text = nul + 1;
     }
 }
 
-void append_argument(std::string &out, const char *text, added_text &added)
+void append_argument(marked_text &out, const char *text)
 {
-    if (text) {
-        append_literal(out, text, std::strlen(text), added);
-    } else {
+    if (text)
+        out.append(text, std::strlen(text));
+    else
         append_formatted(out, "%s", text);
-        added.plain = false;
-    }
 }
 
-char *decimal_digits(char *end, bool negative, unsigned long long magnitude)
+void append_decimal(marked_text &out, bool negative, unsigned long long magnitude)
 {
+    char text[24];
+    char *end = text + sizeof text;
     char *p = digits<10>(magnitude, end, false);
     if (negative)
         *--p = '-';
-    return p;
+    out.append(p, static_cast<size_t>(end - p));
 }
 
-void append_decimal(std::string &out, bool negative, unsigned long long magnitude)
-{
-    char text[decimal_room];
-    const char *p = decimal_digits(text + sizeof text, negative, magnitude);
-    out.append(p, static_cast<size_t>(text + sizeof text - p));
-}
-
-const char *append_conversion(std::string &out, const char *directive, va_list *ap)
+const char *append_conversion(marked_text &out, const char *directive, va_list *ap)
 {
     directive_parts d;
     const char *p = parse(directive, ap, d);

@@ -1,76 +1,98 @@
 // An iprintf call's format text and arguments made into marked text (see
-// linebreak.h), with what the printer needs to know to put off scanning it.
-// The walk over the format text is inline, since the printer runs it on
-// every call; the conversions are formatted in format.cpp.
+// linebreak.h).  The walk over the format text is inline, since the
+// printer runs it on every call; the conversions are formatted in
+// format.cpp.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstddef>
-#include <cstdint>
-#include <string>
+#include <cstring>
+#include <memory>
+#include <string_view>
 
-#include "report/bytes.h"
 #include "report/linebreak.h"
 
 namespace report_format {
 
-// What formatting added: whether it is simple bytes only (see bytes.h),
-// besides markup, and the levels its markup goes through, counted in steps
-// from where it began.
-struct added_text {
-    bool plain = true;
-    bool line_end = false;  // plain but for a line end that ends it
-    bool marked = false;    // markup came
-    int64_t level = 0;
-    int64_t lowest = 0;
-    int64_t highest = 0;
+// The printer's marked text: appended to inline on every call, since the
+// report makes millions of calls.
+class marked_text {
+public:
+    marked_text() { grow(0); }
+    void append(const char *bytes, size_t count)
+    {
+        if (count > capacity_ - size_)
+            grow(count);
+        std::memcpy(data_.get() + size_, bytes, count);
+        size_ += count;
+    }
+    void append(size_t count, char c)
+    {
+        if (count > capacity_ - size_)
+            grow(count);
+        std::memset(data_.get() + size_, c, count);
+        size_ += count;
+    }
+    marked_text &operator+=(char c)
+    {
+        if (size_ == capacity_)
+            grow(1);
+        data_[size_++] = c;
+        return *this;
+    }
+    // Drops the first count bytes.
+    void drop(size_t count)
+    {
+        if (count != size_)
+            std::memmove(data_.get(), data_.get() + count, size_ - count);
+        size_ -= count;
+    }
+    void clear() { size_ = 0; }
+    size_t size() const { return size_; }
+    operator std::string_view() const { return {data_.get(), size_}; }
+
+private:
+    void grow(size_t more);
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
 };
 
-// Appends bytes that came from an argument as they are, a NUL escaped.
-void append_literal(std::string &out, const char *text, size_t count, added_text &added);
-// Appends the text of a "%s" argument: its bytes as they are, a NUL escaped.
-void append_argument(std::string &out, const char *text, added_text &added);
-// The digits of a value as "%u" and "%d" print them, written backwards to
-// end in decimal_room bytes before end; returns their start.
-inline constexpr size_t decimal_room = 24;
-char *decimal_digits(char *end, bool negative, unsigned long long magnitude);
+// Appends bytes that came from an argument as they are, a NUL as a doubled
+// mark.
+void append_literal(marked_text &out, const char *text, size_t count);
+// Appends the text of a "%s" argument as it is.
+void append_argument(marked_text &out, const char *text);
 // Appends the digits of a value as "%u" and "%d" print them.
-void append_decimal(std::string &out, bool negative, unsigned long long magnitude);
+void append_decimal(marked_text &out, bool negative, unsigned long long magnitude);
 // Formats the conversion that starts at directive ('%'), any but "%%",
 // "%s", "%u" and "%d", and returns the byte after it.  The conversion is
 // parsed once: simple integers are formatted here, the rest by the
 // toolkit's formatter.  One that the report cannot use ends the run
 // through xtk_fatal.
-const char *append_conversion(std::string &out, const char *directive, va_list *ap);
+const char *append_conversion(marked_text &out, const char *directive, va_list *ap);
 
-// Bytes of a format text: those that end a stretch of literal text, those
-// that are simple, and the others.
-enum format_byte : unsigned char { simple_byte, stop_byte, other_byte };
-
-inline constexpr std::array<format_byte, 256> format_bytes = [] {
-    std::array<format_byte, 256> classes{};
-    for (size_t c = 0; c < classes.size(); ++c)
-        classes[c] = c == '\0' || c == '%' || c == '#'                ? stop_byte
-                     : bytes::is_simple(static_cast<unsigned char>(c)) ? simple_byte
-                                                                       : other_byte;
-    return classes;
+// The bytes of a format text that end a stretch of literal text.
+inline constexpr std::array<bool, 256> literal_end = [] {
+    std::array<bool, 256> ends{};
+    ends['\0'] = ends['%'] = ends['#'] = true;
+    return ends;
 }();
 
 // Appends the formatted text to out, the format text's markup marked.
 // Markup inside a conversion ("%#x") or split by one ("#%sI") is none, and
 // bytes that arguments give are text, markup-like or not.
-inline added_text append_marked(std::string &out, const char *format, va_list *ap)
+inline void append_marked(marked_text &out, const char *format, va_list *ap)
 {
-    added_text added;
     const char *p = format;
     while (*p) {
         if (*p == '%') {
             // The conversions that the report makes on every entry first.
             switch (p[1]) {
             case 's':
-                append_argument(out, va_arg(*ap, const char *), added);
+                append_argument(out, va_arg(*ap, const char *));
                 p += 2;
                 break;
             case 'u':
@@ -90,40 +112,20 @@ inline added_text append_marked(std::string &out, const char *format, va_list *a
                 break;
             default:
                 p = append_conversion(out, p, ap);
-                added.plain = false;
             }
         } else if (*p == '#' && (p[1] == 'I' || p[1] == 'i')) {
             const char markup[2] = {linebreak::mark, p[1]};
             out.append(markup, 2);
-            added.marked = true;
-            added.level += p[1] == 'I' ? 1 : -1;
-            added.lowest = std::min(added.lowest, added.level);
-            added.highest = std::max(added.highest, added.level);
             p += 2;
-        } else if (p[0] == '\n' && p[1] == '\0') {
-            // The line end that most texts close with.
-            added.line_end = added.plain;
-            added.plain = false;
-            out += '\n';
-            ++p;
         } else {
             // The first byte may be a '#' that is no markup.
-            added.plain &= bytes::is_simple(static_cast<unsigned char>(*p));
             const char *end = p + 1;
-            for (;;) {
-                while (format_bytes[static_cast<unsigned char>(*end)] == simple_byte)
-                    ++end;
-                if (format_bytes[static_cast<unsigned char>(*end)] == stop_byte ||
-                    (end[0] == '\n' && end[1] == '\0'))
-                    break;
-                added.plain = false;
+            while (!literal_end[static_cast<unsigned char>(*end)])
                 ++end;
-            }
             out.append(p, static_cast<size_t>(end - p));
             p = end;
         }
     }
-    return added;
 }
 
 } // namespace report_format

@@ -1,11 +1,13 @@
 // The listing for scripts: one JSON object per CRL and line.  The writer
 // streams into the printer's sink, so a CRL of a million entries is never
 // held as a document.
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/x509/x509.hpp"
@@ -117,10 +119,68 @@ void scope_fields(Writer &w, xtk_x509_crl *crl, const xtk_crl_idp &idp)
     w.Bool(idp.indirect);
 }
 
+// An entry's texts, read once for either way of writing it.
+struct entry_texts {
+    std::array<char, XTK_MPRZ_HEX_ROOM> serial_room;
+    std::string_view serial;
+    std::array<char, XTK_TIME_TEXT_SIZE> date, invalidity;
+    bool has_invalidity = false;
+    const char *reason = nullptr;
+    const char *hold = nullptr;
+};
+
+// Text that the writer would copy as it stands: printable ASCII but the
+// quote and the backslash.
+bool needs_no_escape(std::string_view text)
+{
+    for (const char c : text)
+        if (c < 0x20 || c > 0x7e || c == '"' || c == '\\')
+            return false;
+    return true;
+}
+
+void put(sink &out, std::string_view text) { out.write(text.data(), text.size()); }
+
+void put_text_or_null(sink &out, const char *text)
+{
+    if (!text) {
+        put(out, "null");
+        return;
+    }
+    out.put('"');
+    put(out, text);
+    out.put('"');
+}
+
+// The entry as the writer would write it, straight into the sink: the
+// report of a large CRL is mostly entries, and the writer handles a text
+// byte by byte.  Only for an entry of a CRL that is not indirect, whose
+// texts need no escape; false, with nothing written, for any other.
+bool write_plain_entry(Writer &w, sink &out, const entry_texts &t)
+{
+    if (!needs_no_escape(t.serial) || (t.reason && !needs_no_escape(t.reason)) ||
+        (t.hold && !needs_no_escape(t.hold)))
+        return false;
+    // The writer puts the separator before the object and counts it.
+    w.RawValue("", 0, rapidjson::kObjectType);
+    put(out, "{\"serial\":\"");
+    put(out, t.serial);
+    put(out, "\",\"date\":\"");
+    put(out, t.date.data());
+    put(out, "\",\"reason\":");
+    put_text_or_null(out, t.reason);
+    put(out, ",\"invalidity_date\":");
+    put_text_or_null(out, t.has_invalidity ? t.invalidity.data() : nullptr);
+    put(out, ",\"hold\":");
+    put_text_or_null(out, t.hold);
+    put(out, ",\"certificate_issuer\":null}");
+    return true;
+}
+
 // False when the entry does not decode.  certificate_issuer is the issuer
 // of the entries before it in an indirect CRL, the CRL's own at first
 // (RFC 5280, 5.3.3); null in any other CRL.
-bool revoked_entry(Writer &w, xtk_x509_revoked *entry,
+bool revoked_entry(Writer &w, printer &p, xtk_x509_revoked *entry,
                    std::optional<std::string> *certificate_issuer)
 {
     xtk_integer serial;
@@ -128,26 +188,36 @@ bool revoked_entry(Writer &w, xtk_x509_revoked *entry,
     if (!xtk_x509_revoked_get_serial_number(entry, serial.get()) ||
         !xtk_x509_revoked_get_revocation_date(entry, &date))
         return false;
-    w.StartObject();
-    w.Key("serial");
-    integer_value(w, serial.get(), 16);
-    w.Key("date");
-    time_of(w, date);
-
+    entry_texts t;
+    const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), t.serial_room);
+    if (!hex)
+        no_memory();
+    t.serial = *hex;
+    const bool dated = xtk_ber_time_format(&date, t.date);
     int flags = 0, critical = 0;
-    w.Key("reason");
-    text_or_null(w, xtk_x509_revoked_get_reason_code(entry, &flags, &critical) == 0
-                        ? reason_name(flags)
-                        : nullptr);
+    if (xtk_x509_revoked_get_reason_code(entry, &flags, &critical) == 0)
+        t.reason = reason_name(flags);
     xtk_ber_time invalidity{};
     xtk_x509_revoked_get_invalidity_date(entry, &invalidity, &critical);
+    t.has_invalidity = xtk_ber_time_format(&invalidity, t.invalidity);
+    if (xtk_x509_revoked_get_hold_instruction_code(entry, &t.hold, &critical) != 0)
+        t.hold = nullptr;
+    // In the printer's reference mode the writer writes every entry, so
+    // that the two ways can be held equal.
+    if (!certificate_issuer && dated && !p.referencing() && write_plain_entry(w, p.out(), t))
+        return true;
+
+    w.StartObject();
+    w.Key("serial");
+    w.String(t.serial.data(), static_cast<rapidjson::SizeType>(t.serial.size()));
+    w.Key("date");
+    text_or_null(w, dated ? t.date.data() : nullptr);
+    w.Key("reason");
+    text_or_null(w, t.reason);
     w.Key("invalidity_date");
-    time_of(w, invalidity);
-    const char *hold = nullptr;
+    text_or_null(w, t.has_invalidity ? t.invalidity.data() : nullptr);
     w.Key("hold");
-    text_or_null(w, xtk_x509_revoked_get_hold_instruction_code(entry, &hold, &critical) == 0
-                        ? hold
-                        : nullptr);
+    text_or_null(w, t.hold);
     w.Key("certificate_issuer");
     if (certificate_issuer) {
         if (std::optional<std::string> named = xtk_x509_revoked_certificate_issuer(entry))
@@ -219,7 +289,8 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     }
     for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
          r = xtk_x509_revoked_get_next(r)) {
-        if (revoked && !revoked_entry(w, r, idp.indirect ? &entries_issuer : nullptr)) {
+        if (revoked && !revoked_entry(w, ipf_printer, r,
+                                     idp.indirect ? &entries_issuer : nullptr)) {
             complete = false;
             break;
         }
@@ -234,6 +305,5 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
         w.String("an entry could not be read");
     }
     w.EndObject();
-    out.Put('\n');
-    out.Flush();
+    out.end_line();
 }

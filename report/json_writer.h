@@ -4,34 +4,28 @@
 
 #include <rapidjson/writer.h>
 
-#include <cstddef>
-
 #include "platform/xtk.h"
+#include "report/iprintf.h"
 #include "report/printer.h"
 
-// A rapidjson output stream into the printer's sink, in chunks of its
-// buffer: the same bytes that the report's lines go to, in call order.
+// A rapidjson output stream into the printer's sink: the same bytes that
+// the report's lines go to, in call order.  Ends its line with the object.
 class sink_stream {
 public:
     using Ch = char;
-    explicit sink_stream(printer &to) : to_(to) {}
-    void Put(char c)
+    explicit sink_stream(printer &to) : to_(to), out_(to.out()) {}
+    void Put(char c) { out_.put(c); }
+    // RapidJSON's at the end of each value; the sink writes when it fills.
+    void Flush() {}
+    void end_line()
     {
-        if (used_ == sizeof buffer_)
-            Flush();
-        buffer_[used_++] = c;
-    }
-    void Flush()
-    {
-        if (used_ != 0)
-            to_.write(buffer_, used_);
-        used_ = 0;
+        out_.put('\n');
+        to_.settle();
     }
 
 private:
     printer &to_;
-    size_t used_ = 0;
-    char buffer_[65536];
+    sink &out_;
 };
 
 using json_writer = rapidjson::Writer<sink_stream>;

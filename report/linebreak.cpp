@@ -1,11 +1,26 @@
 #include "report/linebreak.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "report/bytes.h"
 
 namespace linebreak {
 namespace {
+
+// Where the scan of one text stands.
+struct state {
+    size_t pos = 0;             // next byte to scan
+    size_t resume = 0;          // first byte not printed yet
+    int64_t indent = 0;         // indentation in force at pos
+    int32_t resume_indent = 0;  // indentation in force at resume
+    size_t column = 0;          // bytes placed on the line, indentation included
+    int64_t run = 0;            // non-blank bytes since the last break point
+    bool has_break = false;
+    size_t break_end = 0;       // position after the break byte
+    size_t break_column = 0;    // line bytes that a cut there prints
+    int32_t break_indent = 0;   // indentation in force at the break byte
+};
 
 // A fresh line that begins at from, blanks skipped, with indentation indent.
 void start_line(std::string_view text, state &st, size_t from, int64_t indent)
@@ -15,26 +30,16 @@ void start_line(std::string_view text, state &st, size_t from, int64_t indent)
     st.pos = st.resume = from;
     st.indent = indent;
     st.resume_indent = static_cast<int32_t>(indent);
-    st.line.clear();
+    st.column = 0;
     st.run = 0;
-    st.placed = false;
     st.has_break = false;
-}
-
-// Hands the line's first length bytes and a line end to emit, in one call;
-// a fresh line starts after.
-void finish_line(state &st, size_t length, sink emit, void *context)
-{
-    st.line.resize(length);
-    st.line += '\n';
-    emit(context, st.line.data(), st.line.size());
 }
 
 void set_break(state &st, size_t end)
 {
     st.has_break = true;
     st.break_end = end;
-    st.break_column = st.line.size();
+    st.break_column = st.column;
     st.break_indent = static_cast<int32_t>(st.indent);
     st.run = 0;
 }
@@ -45,7 +50,7 @@ void set_break(state &st, size_t end)
 // the same as scanning them one by one.
 size_t plain_stretch(std::string_view text, const state &st, int64_t width)
 {
-    const auto column = static_cast<int64_t>(st.line.size());
+    const auto column = static_cast<int64_t>(st.column);
     int64_t room = std::min(width, max_column) - column + 1;
     room = std::min(room, width - st.indent - 2 - st.run);
     if (room <= 0)
@@ -90,13 +95,14 @@ bool is_continuation(int c) { return c >= 0x80 && c <= 0xBF; }
 // The bytes from pos on that no cut may part: a UTF-8 character, or an
 // escape of the name texts: "\XX", the escapes of all bytes of one
 // character, or a backslash and the printable byte it escapes.  Markup and
-// a NUL (a doubled mark) count as two.
+// a NUL are pieces of their own.
 size_t unit_size(std::string_view text, size_t pos)
 {
+    const piece p = piece_at(text, pos);
+    if (p.kind == piece_kind::in || p.kind == piece_kind::out || p.kind == piece_kind::nul)
+        return p.end - pos;
     const auto c = static_cast<unsigned char>(text[pos]);
     const size_t left = text.size() - pos;
-    if (c == static_cast<unsigned char>(mark))
-        return std::min<size_t>(2, left);
     if (const int byte = escaped_byte(text, pos); byte >= 0) {
         const size_t size = lead_size(byte);
         for (size_t k = 1; k < size; ++k)
@@ -133,8 +139,8 @@ unit unit_at(std::string_view text, const state &st, size_t pos)
         u.end = u.start + unit_size(text, u.start);
         if (u.end > pos)
             return u;
-        const char kind = u.start + 1 < text.size() ? text[u.start + 1] : mark;
-        if (text[u.start] != mark || (kind != 'I' && kind != 'i'))
+        const piece_kind kind = piece_at(text, u.start).kind;
+        if (kind != piece_kind::in && kind != piece_kind::out)
             u.text_before = true;
         u.start = u.end;
     }
@@ -157,100 +163,128 @@ void break_run(std::string_view text, state &st, size_t size)
     // A unit holds no markup and no NUL: its bytes take one column each.
     const size_t placed = after - u.start;
     set_break(st, u.start);
-    st.break_column = st.line.size() - placed;
+    st.break_column = st.column - placed;
     st.run = static_cast<int64_t>(placed);
 }
 
-// A line that ends at a line end within the text and, as it stands, fits
-// the width: placed, printed and left in one step.  Scanned byte by byte it
-// meets no cut, so its break points and runs change nothing, and only the
-// indentation that markup sets is followed.  False, with st as it was, for
-// any line that needs more: a cut, a fault, white space other than blanks,
-// NUL or bytes beyond ASCII.
-bool whole_line(std::string_view text, state &st, const settings &set,
-                sink emit, void *context)
+// Pads the line with blanks up to the indentation.
+void pad(char *line, state &st)
 {
-    const size_t newline = text.find('\n', st.pos);
-    if (newline == std::string_view::npos)
-        return false;
-    const size_t kept = st.line.size();
-    int64_t indent = st.indent;
-    size_t i = st.pos;
-    bool fits = true;
-    while (fits && i < newline) {
-        if (text[i] == mark) {
-            const char kind = text[i + 1];
-            if (kind == 'I')
-                indent += set.step;
-            else if (kind == 'i')
-                indent -= set.step;
-            fits = (kind == 'I' || kind == 'i') && indent >= 0;
-            i += 2;
+    if (static_cast<int64_t>(st.column) < st.indent) {
+        std::memset(line + st.column, ' ', static_cast<size_t>(st.indent) - st.column);
+        st.column = static_cast<size_t>(st.indent);
+    }
+}
+
+// What whole_line did.
+enum class laid {
+    line,  // printed a line
+    rest,  // placed the rest of the text, which no cut touches: it stays held
+    no,    // nothing printed: the line needs the byte-by-byte scan
+};
+
+// The line that starts at pos with indentation level, if, as it stands, it
+// fits the width, up to its line end or the end of the text: laid out in one
+// step.  Scanned byte by byte it meets no cut, so its break points and runs
+// change nothing, and only the indentation that markup sets is followed.
+// A printed line moves pos and level to the next line.  Any line that needs
+// more (a cut, a fault, white space other than blanks, NUL or bytes beyond
+// ASCII) is left to the scan.
+laid whole_line(std::string_view text, size_t &pos, int64_t &level, const settings &set,
+                sink &out)
+{
+    char *line = out.line();
+    const int64_t room = std::min<int64_t>(set.width, max_column);
+    size_t column = 0;
+    int64_t indent = level;
+    for (size_t i = pos; i < text.size();) {
+        const piece p = piece_at(text, i);
+        switch (p.kind) {
+        case piece_kind::in:
+            indent += set.step;
+            i = p.end;
             continue;
+        case piece_kind::out:
+            indent -= set.step;
+            if (indent < 0)
+                return laid::no;
+            i = p.end;
+            continue;
+        case piece_kind::simple:
+        case piece_kind::line_end:
+            break;
+        case piece_kind::nul:
+        case piece_kind::other:
+            return laid::no;
         }
-        const size_t end = bytes::simple_end(text.data(), i, newline);
-        fits = end > i && indent <= max_column;
-        if (fits) {
-            if (static_cast<int64_t>(st.line.size()) < indent)
-                st.line.append(static_cast<size_t>(indent) - st.line.size(), ' ');
-            st.line.append(text.data() + i, end - i);
-            i = end;
+        // The line end is padded to the indentation like any byte.  Blanks
+        // go eight at a time, within the line's room.
+        if (static_cast<int64_t>(column) < indent) {
+            if (indent > room)
+                return laid::no;
+            for (size_t k = column; k < static_cast<size_t>(indent); k += 8)
+                std::memcpy(line + k, "        ", 8);
+            column = static_cast<size_t>(indent);
         }
+        if (p.kind == piece_kind::line_end) {
+            out.end_line(column);
+            pos = p.end;
+            while (pos < text.size() && text[pos] == ' ')
+                ++pos;
+            level = indent;
+            return laid::line;
+        }
+        // One byte more than fits is enough to tell.
+        const int64_t left = room - static_cast<int64_t>(column);
+        if (left <= 0)
+            return laid::no;
+        const size_t end = bytes::copy_simple(
+            line + column, text.data(), i, std::min(text.size(), i + static_cast<size_t>(left) + 1));
+        if (static_cast<int64_t>(end - i) > left)
+            return laid::no;
+        column += end - i;
+        i = end;
     }
-    // The line end itself is padded to the indentation like any byte.
-    fits = fits && indent <= max_column &&
-           static_cast<int64_t>(st.line.size()) <= max_column;
-    if (fits && static_cast<int64_t>(st.line.size()) < indent)
-        st.line.append(static_cast<size_t>(indent) - st.line.size(), ' ');
-    if (!fits || static_cast<int64_t>(st.line.size()) > set.width) {
-        st.line.resize(kept);
-        return false;
-    }
-    finish_line(st, st.line.size(), emit, context);
-    start_line(text, st, newline + 1, indent);
-    return true;
+    return laid::rest;
 }
 
 // Scans byte by byte up to the first line that it prints, or to the end of
 // the text; with stretches, the rest of a word in one step.
-fault scan_line(std::string_view text, state &st, const settings &set,
-                sink emit, void *context, bool stretches)
+fault scan_line(std::string_view text, state &st, const settings &set, sink &out,
+                bool stretches)
 {
     const int64_t width = set.width;
+    char *line = out.line();
     while (st.pos < text.size()) {
-        if (static_cast<int64_t>(st.line.size()) > max_column)
+        if (static_cast<int64_t>(st.column) > max_column)
             return fault::space_exhausted;
-        char byte = text[st.pos];
-        size_t size = 1;
-        if (byte == mark) {
-            char kind = st.pos + 1 < text.size() ? text[st.pos + 1] : mark;
-            if (kind == 'I') {
-                st.indent += set.step;
-                st.pos += 2;
-                continue;
-            }
-            if (kind == 'i') {
-                st.indent -= set.step;
-                if (st.indent < 0)
-                    return fault::negative_indentation;
-                st.pos += 2;
-                continue;
-            }
-            size = 2;
+        const piece p = piece_at(text, st.pos);
+        if (p.kind == piece_kind::in) {
+            st.indent += set.step;
+            st.pos = p.end;
+            continue;
         }
+        if (p.kind == piece_kind::out) {
+            st.indent -= set.step;
+            if (st.indent < 0)
+                return fault::negative_indentation;
+            st.pos = p.end;
+            continue;
+        }
+        const char byte = p.kind == piece_kind::nul ? '\0' : text[st.pos];
+        const size_t size = p.end - st.pos;
 
         // Indentation is laid down before each byte, so that a level opened
         // in mid-line pads that line; the checks above bound the line to
         // max_column + 1 bytes.
         if (st.indent > max_column)
             return fault::space_exhausted;
-        size_t unpadded = st.line.size();
-        if (static_cast<int64_t>(unpadded) < st.indent)
-            st.line.append(static_cast<size_t>(st.indent) - unpadded, ' ');
+        const size_t unpadded = st.column;
+        pad(line, st);
 
-        if (static_cast<int64_t>(st.line.size()) > width) {
+        if (static_cast<int64_t>(st.column) > width) {
             if (st.has_break) {
-                finish_line(st, st.break_column, emit, context);
+                out.end_line(st.break_column);
                 start_line(text, st, st.break_end, st.break_indent);
                 return fault::none;
             }
@@ -262,30 +296,30 @@ fault scan_line(std::string_view text, state &st, const settings &set,
             const unit u = unit_at(text, st, st.pos);
             if (u.text_before) {
                 const size_t cut = unpadded - (st.pos - u.start);
-                finish_line(st, cut, emit, context);
+                out.end_line(cut);
                 start_line(text, st, u.start, st.indent);
                 return fault::none;
             }
         }
 
-        if (byte == '\n') {
-            finish_line(st, st.line.size(), emit, context);
-            start_line(text, st, st.pos + 1, st.indent);
+        if (p.kind == piece_kind::line_end) {
+            out.end_line(st.column);
+            start_line(text, st, p.end, st.indent);
             return fault::none;
         }
 
-        st.line += byte;
-        st.placed = true;
+        line[st.column++] = byte;
         if (byte == ' ' && (st.pos == st.resume || text[st.pos - 1] != ' '))
             set_break(st, st.pos + 1);
         if (!bytes::is_white(static_cast<unsigned char>(byte)) &&
             ++st.run > width - st.indent - 2)
             break_run(text, st, size);
-        st.pos += size;
+        st.pos = p.end;
 
         if (stretches && bytes::is_plain(static_cast<unsigned char>(byte))) {
             const size_t stretch = plain_stretch(text, st, width);
-            st.line.append(text.data() + st.pos, stretch);
+            std::memcpy(line + st.column, text.data() + st.pos, stretch);
+            st.column += stretch;
             st.run += static_cast<int64_t>(stretch);
             st.pos += stretch;
         }
@@ -296,39 +330,37 @@ fault scan_line(std::string_view text, state &st, const settings &set,
 } // namespace
 
 // Each line whole where it can be, else byte by byte.
-fault scan(std::string_view text, state &st, const settings &set, sink emit,
-           void *context)
+scanned scan(std::string_view text, int32_t indent, const settings &set, sink &out)
 {
-    while (st.pos < text.size()) {
-        if (whole_line(text, st, set, emit, context))
+    size_t pos = 0;
+    int64_t level = indent;
+    while (pos < text.size()) {
+        const laid l = whole_line(text, pos, level, set, out);
+        if (l == laid::line)
             continue;
-        const fault f = scan_line(text, st, set, emit, context, true);
-        if (f != fault::none)
-            return f;
+        if (l == laid::rest)
+            break;
+        state st;
+        st.pos = st.resume = pos;
+        st.indent = level;
+        st.resume_indent = static_cast<int32_t>(level);
+        const fault f = scan_line(text, st, set, out, true);
+        if (f != fault::none || st.pos == text.size())
+            return {f, st.resume, st.resume_indent};
+        pos = st.pos;
+        level = st.indent;
     }
-    return fault::none;
+    return {fault::none, pos, static_cast<int32_t>(level)};
 }
 
-fault scan_bytewise(std::string_view text, state &st, const settings &set,
-                    sink emit, void *context)
+scanned scan_bytewise(std::string_view text, int32_t indent, const settings &set, sink &out)
 {
-    while (st.pos < text.size()) {
-        const fault f = scan_line(text, st, set, emit, context, false);
-        if (f != fault::none)
-            return f;
-    }
-    return fault::none;
-}
-
-void drop_printed(std::string &text, state &st)
-{
-    if (st.resume == 0)
-        return;
-    text.erase(0, st.resume);
-    st.pos -= st.resume;
-    if (st.has_break)
-        st.break_end -= st.resume;
-    st.resume = 0;
+    state st;
+    st.indent = st.resume_indent = indent;
+    fault f = fault::none;
+    while (st.pos < text.size() && f == fault::none)
+        f = scan_line(text, st, set, out, false);
+    return {f, st.resume, st.resume_indent};
 }
 
 } // namespace linebreak

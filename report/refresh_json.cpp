@@ -43,6 +43,5 @@ void print_refresh_json(const refresh_outcome &o)
     w.Key("next_update");
     time_of(w, next_update);
     w.EndObject();
-    out.Put('\n');
-    out.Flush();
+    out.end_line();
 }

@@ -1,24 +1,18 @@
 // The answer of --status for one certificate as a line of JSON, for
 // scripts.
-#include <rapidjson/filewritestream.h>
-#include <rapidjson/writer.h>
-
-#include <cstdio>
-
 #include "platform/xtk.hpp"
+#include "report/json_writer.h"
 #include "report/report.h"
 
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::FileWriteStream>;
-
-void text_or_null(Writer &w, const char *key, const char *text)
+void text_or_null(json_writer &w, const char *key, const char *text)
 {
     w.Key(key);
     text ? w.String(text) : w.Null();
 }
 
-void time_or_null(Writer &w, const char *key, const xtk_ber_time *time)
+void time_or_null(json_writer &w, const char *key, const xtk_ber_time *time)
 {
     char text[XTK_TIME_TEXT_SIZE];
     text_or_null(w, key, time && xtk_ber_time_format(time, text) ? text : nullptr);
@@ -28,9 +22,8 @@ void time_or_null(Writer &w, const char *key, const xtk_ber_time *time)
 
 void print_status_json(const status_answer &a)
 {
-    char buffer[4096];
-    rapidjson::FileWriteStream out(stdout, buffer, sizeof buffer);
-    Writer w(out);
+    sink_stream out(ipf_printer);
+    json_writer w(out);
     w.StartObject();
     text_or_null(w, "subject", a.subject);
     text_or_null(w, "issuer", a.issuer);
@@ -43,6 +36,5 @@ void print_status_json(const status_answer &a)
     text_or_null(w, "crl_slot", a.crl_slot);
     text_or_null(w, "decided_by", a.decided_by);
     w.EndObject();
-    out.Flush();
-    std::fputc('\n', stdout);
+    out.end_line();
 }

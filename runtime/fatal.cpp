@@ -1,9 +1,7 @@
 #include "runtime/fatal.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "runtime/diag.h"
 
@@ -27,19 +25,4 @@ void no_memory()
     std::exit(1);
 }
 
-void finish(int status)
-{
-    // A failure was reported where it happened (an extraction to a full
-    // standard output among them): one message for it is enough.  Status
-    // 2 is no failure but an answer (--status: revoked), which a cut
-    // output must not give.
-    if (status != 0 && status != 2)
-        std::exit(status);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        int err = errno;
-        std::fprintf(stderr, "%s: %s\n", _("revstore: error writing output"),
-                     std::strerror(err ? err : EIO));
-        std::exit(1);
-    }
-    std::exit(status);
-}
+void finish(int status) { std::exit(status); }

@@ -5,9 +5,7 @@
 [[noreturn]] void usage();
 // "revstore:  Out of memory." on standard error, then status 1.
 [[noreturn]] void no_memory();
-// Ends the run with status.  A run that would end with 0, or with 2 (the
-// answer "revoked" of --status), ends with 1 and a message when standard
-// output could not be written: a listing cut short by a full disk is no
-// success.  Any other status follows a failure that was reported already,
-// and adds nothing to its message.
+// Ends the run with status; what is buffered for standard output goes out
+// as the process exits (report/sink.h).  Whether it could be written is for
+// the end of a successful run to tell (main/main.cpp).
 [[noreturn]] void finish(int status);

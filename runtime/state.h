@@ -24,8 +24,9 @@ struct run_state {
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
-    // The printer's settings and buffers are the printer's own record,
-    // ipf_printer (report/printer.h), a layer above this one.
+    // The printer's settings and buffers, standard output's buffer among
+    // them, are the printer's own record, ipf_printer (report/iprintf.h), a
+    // layer above this one.
 };
 extern run_state the_run;
 

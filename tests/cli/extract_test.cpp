@@ -262,16 +262,9 @@ TEST_F(Extract, AFullStandardOutputGetsOneMessage)
         const std::string cmd = "CERTLIB_DIR='" + store.root().string() +
                                 "' LC_ALL=C LANGUAGE= '" + REVSTORE_BIN + "' " +
                                 c.args + " 2>&1 >/dev/full";
-        std::unique_ptr<FILE, int (*)(FILE *)> pipe(popen(cmd.c_str(), "r"), pclose);
-        ASSERT_TRUE(pipe);
-        std::string err;
-        char buffer[256];
-        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe.get()))
-            err.append(buffer, n);
-        const int status = pclose(pipe.release());
-        EXPECT_EQ(err, c.err);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        const ts::Result r = ts::shell(cmd);
+        EXPECT_EQ(r.out, c.err);
+        EXPECT_EQ(r.status, 1);
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "tests/support/material.h"
 #include "tests/support/regex.h"
@@ -233,6 +234,37 @@ TEST_F(Front, AFullStandardOutputIsAFailure)
     int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
+// Standard output that cannot take the output fails the run, with the
+// reason: full, closed, or a pipe that nobody reads any more (SIGPIPE
+// ignored, as a supervisor may leave it).  The report is larger than a
+// pipe holds, so that the reader is gone before it is written.
+TEST_F(Front, StandardOutputThatCannotTakeTheOutputFailsTheRun)
+{
+    ts::CrlSpec big;
+    for (int i = 1; i <= 2000; ++i) {
+        ts::Revoked entry;
+        entry.serial_hex = std::to_string(100000 + i);
+        big.revoked.push_back(entry);
+    }
+    store.put_crl("1", ts::make_crl_der(big));
+    struct Case {
+        const char *to;
+        std::string reason;
+    } cases[] = {
+        {">/dev/full", "No space left on device"},
+        {">&-", "Bad file descriptor"},
+        {"| true", "Broken pipe"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        const std::string cmd = "exec 3>&1; trap '' PIPE; { CERTLIB_DIR='" +
+                                store.root().string() + "' LC_ALL=C LANGUAGE= '" +
+                                REVSTORE_BIN + "' -v -l 2>&3; echo \"status $?\" >&3; } " + c.to;
+        EXPECT_EQ(ts::shell(cmd).out,
+                  "revstore: error writing output: " + c.reason + "\nstatus 1\n");
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ops/list.h"
+#include "report/iprintf.h"
 #include "report/printer.h"
 #include "tests/ops/run_state.h"
 #include "tests/support/material.h"
@@ -44,12 +45,12 @@ TEST(ListPatterns, InProcessAsTheProgramLists)
         begin_run(store);
         int status = -1;
         std::string out;
-        const printer::output before = ipf_printer.redirect(printer::appending_to(out));
+        const sink::destination before = ipf_printer.out().redirect(sink::appending_to(out));
         {
             Patterns p(args);
             status = print_crls(p.spec());
         }
-        ipf_printer.redirect(before);
+        ipf_printer.out().redirect(before);
         EXPECT_EQ(out, program.out);
         EXPECT_EQ(status, program.status);
     }

@@ -17,9 +17,9 @@ namespace report_test {
 template <typename F> std::string captured(F &&f)
 {
     std::string out;
-    const printer::output before = ipf_printer.redirect(printer::appending_to(out));
+    const sink::destination before = ipf_printer.out().redirect(sink::appending_to(out));
     f();
-    ipf_printer.redirect(before);
+    ipf_printer.out().redirect(before);
     return out;
 }
 

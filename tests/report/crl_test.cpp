@@ -461,4 +461,30 @@ TEST_F(Printer, TheJsonListingGoesThroughThePrintersSink)
     EXPECT_EQ(iprintf_held(), 4u);
 }
 
+// The entries that the listing writes straight into the sink are the
+// bytes that the writer makes of them (the printer's reference mode).
+TEST_F(Printer, JsonEntriesWrittenStraightAreTheWritersBytes)
+{
+    ts::CrlSpec spec = base_spec();
+    spec.revoked = {{.serial_hex = "01", .reason = 1, .invalidity = ts::utc(2026, 1, 1)},
+                    {.serial_hex = "-5", .hold_oid = "1.2.840.10040.2.2"},
+                    {.serial_hex = std::string(40, 'f'), .reason = 7},
+                    {.serial_hex = "0a", .reason = 6, .hold_oid = "1.2.840.10040.2.3",
+                     .invalidity = ts::utc(2025, 12, 31)},
+                    {.serial_hex = "7fff"}};
+    for (int reason = 0; reason <= 10; reason++)
+        spec.revoked.push_back({.serial_hex = "1" + std::to_string(reason), .reason = reason});
+    const ts::Bytes der = ts::make_crl_der(spec);
+    auto crl = decoded(spec);
+    crl_entry entry{reinterpret_cast<const unsigned char *>(der.data()), der.size(), "0",
+                    crl.get(), "an issuer"};
+    auto listed = [&](bool reference) {
+        iprintf_reference(reference);
+        return captured([&] { print_crl_json(&entry, nullptr, true); });
+    };
+    const std::string straight = listed(false), written = listed(true);
+    EXPECT_EQ(straight, written);
+    EXPECT_NE(straight.find("\"entries\":16"), std::string::npos) << straight;
+}
+
 } // namespace

@@ -370,19 +370,30 @@ TEST_F(PrinterDeathTest, SetRefusesBadSettings)
                 "error: indentation too large\\.");
 }
 
-// The cases that have no break point where a cut is due: the breaker must
-// go on through the text, lose nothing and end.
-// Each line comes whole, its line end last.
-struct Lines {
+// What a scan of marked text printed, line by line, and where it stopped.
+struct Scanned {
+    linebreak::scanned left;
     std::vector<std::string> lines;
-    static void add(void *self, const char *line, size_t length)
-    {
-        ASSERT_GT(length, 0u);
-        EXPECT_EQ(line[length - 1], '\n');
-        EXPECT_EQ(std::string(line, length - 1).find('\n'), std::string::npos);
-        static_cast<Lines *>(self)->lines.emplace_back(line, length - 1);
-    }
 };
+
+Scanned scanned(const std::string &text, const linebreak::settings &set)
+{
+    Scanned s;
+    std::string out;
+    {
+        sink to;
+        to.redirect(sink::appending_to(out));
+        s.left = linebreak::scan(text, 0, set, to);
+    }
+    for (size_t start = 0, end; start < out.size(); start = end + 1) {
+        end = out.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "every line ends";
+        if (end == std::string::npos)
+            break;
+        s.lines.push_back(out.substr(start, end - start));
+    }
+    return s;
+}
 
 std::string non_blank(const std::string &s)
 {
@@ -393,6 +404,8 @@ std::string non_blank(const std::string &s)
     return out;
 }
 
+// The cases that have no break point where a cut is due: the breaker must
+// go on through the text, lose nothing and end.
 TEST(LineBreak, GoesOnWhereNoBreakPointExists)
 {
     using linebreak::mark;
@@ -412,10 +425,8 @@ TEST(LineBreak, GoesOnWhereNoBreakPointExists)
     };
     for (const Text &c : cases) {
         SCOPED_TRACE(c.what);
-        linebreak::state st;
-        Lines out;
-        ASSERT_EQ(linebreak::scan(c.text, st, {c.width, c.step}, Lines::add, &out),
-                  linebreak::fault::none);
+        const Scanned out = scanned(c.text, {c.width, c.step});
+        ASSERT_EQ(out.left.result, linebreak::fault::none);
         std::string printed;
         for (const std::string &line : out.lines)
             printed += line;
@@ -427,7 +438,7 @@ TEST(LineBreak, GoesOnWhereNoBreakPointExists)
                 plain += c.text[i];
         }
         EXPECT_EQ(non_blank(printed), non_blank(plain));
-        EXPECT_EQ(st.resume, c.text.size());
+        EXPECT_EQ(out.left.resume, c.text.size());
     }
 }
 
@@ -479,10 +490,8 @@ TEST(LineBreak, CutsBeforeCharactersAndEscapes)
     };
     for (const Text &c : cases) {
         SCOPED_TRACE(c.what);
-        linebreak::state st;
-        Lines out;
-        ASSERT_EQ(linebreak::scan(c.text, st, {c.width, 2}, Lines::add, &out),
-                  linebreak::fault::none);
+        const Scanned out = scanned(c.text, {c.width, 2});
+        ASSERT_EQ(out.left.result, linebreak::fault::none);
         EXPECT_EQ(out.lines, c.lines);
     }
 }
@@ -490,23 +499,18 @@ TEST(LineBreak, CutsBeforeCharactersAndEscapes)
 TEST(LineBreak, ReportsFaultsWithoutPrintingPastThem)
 {
     using linebreak::mark;
-    linebreak::state st;
-    Lines out;
-    std::string text = {'a', '\n', mark, 'i', 'b'};
-    EXPECT_EQ(linebreak::scan(text, st, {80, 2}, Lines::add, &out),
-              linebreak::fault::negative_indentation);
+    const Scanned out = scanned({'a', '\n', mark, 'i', 'b'}, {80, 2});
+    EXPECT_EQ(out.left.result, linebreak::fault::negative_indentation);
     EXPECT_EQ(out.lines, std::vector<std::string>{"a"});
 }
 
 TEST(LineBreak, ANulByteIsTextNotMarkup)
 {
     using linebreak::mark;
-    linebreak::state st;
-    Lines out;
-    std::string text = {'a', mark, mark, 'I', '\n'};
-    ASSERT_EQ(linebreak::scan(text, st, {80, 2}, Lines::add, &out), linebreak::fault::none);
+    const Scanned out = scanned({'a', mark, mark, 'I', '\n'}, {80, 2});
+    ASSERT_EQ(out.left.result, linebreak::fault::none);
     EXPECT_EQ(out.lines, std::vector<std::string>{std::string("a\0I", 3)});
-    EXPECT_EQ(st.indent, 0);
+    EXPECT_EQ(out.left.indent, 0);
 }
 
 } // namespace

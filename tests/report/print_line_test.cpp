@@ -75,6 +75,11 @@ TEST_F(Printer, ALabelAndValueLineIsTheLineOfItsFormat)
         {"Bell = ", "\a\x7f\x1b[0m"},
         {"Ends = ", "white \n\v"},
         {"Long = ", std::string(100, 'x') + " " + std::string(30, 'y')},
+        // Exactly the width at the third settings' indentation, and one more.
+        {"Twelve=", "12345"},
+        {"Thirteen=", "1234"},
+        {"", " a blank first"},
+        {"", "value alone"},
     };
     for (const Settings &s : settings)
         for (const char *before : held_texts)

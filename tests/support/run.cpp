@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -361,6 +362,21 @@ Result run_in(const std::string &dir, const std::vector<std::string> &args,
         res.status = WEXITSTATUS(status);
     else if (WIFSIGNALED(status))
         res.status = 128 + WTERMSIG(status);
+    return res;
+}
+
+Result shell(const std::string &command)
+{
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        sys_fail("popen " + command);
+    Result res;
+    char buffer[4096];
+    while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        res.out.append(buffer, n);
+    const int status = pclose(pipe);
+    if (status != -1 && WIFEXITED(status))
+        res.status = WEXITSTATUS(status);
     return res;
 }
 

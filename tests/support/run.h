@@ -58,4 +58,9 @@ Result run_in(const std::string &dir, const std::vector<std::string> &args,
               const std::string &stdin_bytes = "",
               const std::map<std::string, std::string> &env = {});
 
+// Runs a shell command line, for the redirections that a run needs; out is
+// what it writes on its standard output, status its exit status (-1 when
+// it did not exit).
+Result shell(const std::string &command);
+
 } // namespace ts

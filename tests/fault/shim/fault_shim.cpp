@@ -7,7 +7,8 @@
 // link() or unlink() of a name there, and flock() that may wait; and
 // dlopen-enoent makes the transfer library (libcurl) one that is not
 // installed; rename() of a name there too.  With REVSTORE_FAULT_DIR set,
-// files under that directory are hit instead of those under crls/.  Each
+// files under that directory are hit instead of those under crls/; with
+// REVSTORE_FAULT_STDOUT set, the writes to standard output.  Each
 // injection appends the call's name and a line end to the file
 // REVSTORE_FAULT_LOG, when set.
 //
@@ -76,7 +77,7 @@ const struct {
     {"eacces", EACCES}, {"eperm", EPERM},   {"enospc", ENOSPC}, {"edquot", EDQUOT},
     {"eio", EIO},       {"erofs", EROFS},   {"emlink", EMLINK}, {"efbig", EFBIG},
     {"enotsup", ENOTSUP}, {"eopnotsupp", EOPNOTSUPP}, {"enosys", ENOSYS},
-    {"enolck", ENOLCK}, {"enoent", ENOENT},
+    {"enolck", ENOLCK}, {"enoent", ENOENT}, {"epipe", EPIPE},
 };
 
 const struct {
@@ -217,7 +218,11 @@ constexpr int max_fd = 4096;
 bool tracked[max_fd];
 int writes[max_fd];
 
-bool is_tracked(int fd) { return fd >= 0 && fd < max_fd && tracked[fd]; }
+bool is_tracked(int fd)
+{
+    static const bool stdout_hit = std::getenv("REVSTORE_FAULT_STDOUT") != nullptr;
+    return fd >= 0 && fd < max_fd && (tracked[fd] || (fd == STDOUT_FILENO && stdout_hit));
+}
 
 int fail(const char *call, int error)
 {
