@@ -8,6 +8,7 @@
 #include "platform/store/dir_cache.h"
 
 #include <fcntl.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,6 +70,14 @@ std::string header_of(DirCache::Kind kind, const std::string &identity)
     packed::put_bytes(header, identity);
     packed::put(header, checksum(header));
     return header;
+}
+
+// An access list can keep somebody from reading what the mode lets
+// everybody read; without one, the mode says it all.
+bool has_access_list(const std::string &path)
+{
+    return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0 ||
+           (errno != ENODATA && errno != ENOTSUP);
 }
 
 int64_t nanoseconds(const struct timespec &t)
@@ -252,12 +261,12 @@ std::optional<CacheRecord> DirCache::find(std::string_view name)
 bool DirCache::unchanged(const std::string &name, const CacheRecord &record) const
 {
     // A record of a file changed as lately as add leaves out was never
-    // written by a run.
+    // written by a run.  The same change time says that the file's mode
+    // and access list are those add saw: everybody may read it.
     struct stat st;
     return record.identity.ctime_ns < settled_before() &&
            fstatat(dir_fd_.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-           identity_of(st) == record.identity &&
-           faccessat(dir_fd_.get(), name.c_str(), R_OK, AT_EACCESS) == 0;
+           identity_of(st) == record.identity;
 }
 
 void DirCache::keep()
@@ -281,6 +290,7 @@ void DirCache::add(std::string_view name, const struct stat &st, std::string_vie
         drop();
     constexpr mode_t everybody = S_IRUSR | S_IRGRP | S_IROTH;
     if (!S_ISREG(st.st_mode) || (st.st_mode & everybody) != everybody ||
+        has_access_list(dir_ + std::string(name)) ||
         nanoseconds(st.st_ctim) >= settled_before() ||
         name.size() + facts.size() + 64 > largest_record)
         return;
@@ -307,9 +317,10 @@ void DirCache::start_writing()
     writing_ = true;
     remove_stale_scratch_in(dir_, scratch_prefix);
     unsigned next = 0;
-    // Readable by everybody, as the files it records are; the umask has
-    // the last word.
-    if (!create_scratch_in(dir_, scratch_prefix, 0644, out_, next)) {
+    // Readable by everybody, as the files it records are, whatever the
+    // umask says; writable by its owner alone, or no run would believe it.
+    if (!create_scratch_in(dir_, scratch_prefix, 0600, out_, next) ||
+        fchmod(out_.file.get(), 0644) != 0) {
         write_failed_ = true;
         return;
     }

@@ -72,14 +72,15 @@ public:
     // after the one asked last only.
     std::optional<CacheRecord> find(std::string_view name);
     // True when the file of the record found is still the one it
-    // describes and the run may read it: a record never stands for a file
-    // that the run could not read.
+    // describes, and so one that everybody may read: a record never
+    // stands for a file that the run could not read.
     bool unchanged(const std::string &name, const CacheRecord &record) const;
     // The record found goes into the new cache as it is.
     void keep();
     // The new cache records the file, read with identity st, as facts.
-    // Left out: a file that not everybody may read (the cache is for
-    // everybody to read), one changed too lately, and facts too large.
+    // Left out: a file that not everybody may read by its mode alone (the
+    // cache is for everybody to read), one changed too lately, and facts
+    // too large.
     void add(std::string_view name, const struct stat &st, std::string_view facts);
     // Writes the new cache when it holds other records than the old one.
     void finish();
