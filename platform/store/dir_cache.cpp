@@ -146,6 +146,7 @@ void DirCache::open_old()
     if (!in_ || fstat(in_.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
         st.st_uid != owner_ || (st.st_mode & (S_IWGRP | S_IWOTH)))
         return;
+    in_size_ = static_cast<uint64_t>(st.st_size);
     read_header();
 }
 
@@ -159,8 +160,11 @@ bool DirCache::need(size_t count)
         buffer_offset_ += at_;
         at_ = 0;
     }
-    if (buffer_.size() < std::max(count, chunk))
-        buffer_.resize(std::max(count, chunk));
+    // No more than the file holds: a small store's cache is read at once.
+    const size_t want =
+        std::max(count, static_cast<size_t>(std::min<uint64_t>(chunk, in_size_)));
+    if (buffer_.size() < want)
+        buffer_.resize(want);
     while (filled_ < count) {
         const ssize_t got = read(in_.get(), buffer_.data() + filled_, buffer_.size() - filled_);
         if (got < 0 && errno == EINTR)
@@ -204,7 +208,10 @@ void DirCache::read_record()
     Current next;
     next.size = record_head + length;
     std::string_view name;
-    if (length > largest_record || !need(next.size) ||
+    // A record longer than the rest of the file is refused unread (a cache
+    // file is renamed into place whole, so its size holds).
+    if (length > largest_record ||
+        buffer_offset_ + at_ + next.size > in_size_ || !need(next.size) ||
         checksum(as_text(buffer_.data() + at_ + record_head, length)) != sum) {
         broken_ = at_end_ = true;
         return;
@@ -326,7 +333,8 @@ void DirCache::start_writing()
     }
     put(header_of(kind_, *identity_));
     // The records kept before the first difference, as they stand.
-    std::vector<char> copy(chunk);
+    std::vector<char> copy(
+        static_cast<size_t>(std::min<uint64_t>(chunk, kept_end_ - records_start_)));
     for (uint64_t from = records_start_; from < kept_end_ && !write_failed_;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(chunk, kept_end_ - from));
         const ssize_t got = pread(in_.get(), copy.data(), want, static_cast<off_t>(from));

@@ -119,6 +119,7 @@ private:
     bool present_ = false;    // a file of the name is there
     bool usable_ = false;     // one of this kind and build
     bool broken_ = false;     // it ends in something that is no record
+    uint64_t in_size_ = 0;
     std::vector<unsigned char> buffer_;
     size_t at_ = 0;           // the current record in the buffer
     size_t filled_ = 0;

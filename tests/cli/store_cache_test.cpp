@@ -322,7 +322,8 @@ TEST(StoreCache, BrokenForeignOrHostileCachesAreNotBelieved)
          After::replaced},
         {"a link to a good cache elsewhere",
          [&](const fs::path &path, const std::string &good) {
-             const fs::path elsewhere = store.root() / (path.parent_path().filename().string() + ".c");
+             const fs::path elsewhere =
+                 store.root() / (path.parent_path().filename().string() + ".c");
              write(elsewhere, good);
              fs::create_symlink(elsewhere, path);
          },
@@ -402,7 +403,8 @@ TEST(StoreCache, ReadOnlyDirectoriesGetNoCache)
     EXPECT_EQ(everything(store), plain);
     for (const fs::path &dir : {store.crls(), store.certs()}) {
         EXPECT_FALSE(fs::exists(fs::symlink_status(dir / cache_name))) << dir;
-        EXPECT_EQ(ts::names_in(dir).size(), dir == store.crls() ? 7u : 6u) << dir;  // no scratch file either
+        // No scratch file either.
+        EXPECT_EQ(ts::names_in(dir).size(), dir == store.crls() ? 7u : 6u) << dir;
         chmod(dir.c_str(), 0755);
     }
     expect_as_plain(store, plain);
