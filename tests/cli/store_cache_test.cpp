@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char cache_name[] = ".certlib-cache";
 const ts::Name ca_name = {{"C", "US"}, {"O", "Example Org"}, {"CN", "Example Issuing CA"}};
 
 ts::Bytes crl_der(const ts::Name &issuer, const std::string &number)
@@ -127,19 +126,21 @@ std::string everything(const ts::TempStore &store)
 std::string uncached(const ts::TempStore &store)
 {
     const fs::path dirs[] = {store.crls(), store.certs()};
+    const auto aside = [&](const fs::path &dir) {
+        return store.root() / (dir.filename().string() + "-aside");
+    };
     for (const fs::path &dir : dirs) {
         std::error_code ignored;
-        fs::rename(dir / cache_name, store.root() / (dir.filename().string() + "-aside"), ignored);
+        fs::rename(dir / ts::cache_file, aside(dir), ignored);
         chmod(dir.c_str(), 0555);
     }
     std::string all = everything(store);
     for (const fs::path &dir : dirs) {
         chmod(dir.c_str(), 0755);
         std::error_code ignored;
-        fs::rename(store.root() / (dir.filename().string() + "-aside"), dir / cache_name, ignored);
+        fs::rename(aside(dir), dir / ts::cache_file, ignored);
+        EXPECT_FALSE(fs::exists(aside(dir)));
     }
-    for (const fs::path &dir : dirs)
-        EXPECT_FALSE(fs::exists(store.root() / (dir.filename().string() + "-aside")));
     return all;
 }
 
@@ -165,7 +166,7 @@ void expect_as_plain(const ts::TempStore &store, const std::string &plain)
     EXPECT_EQ(everything(store), plain) << "second run";
 }
 
-std::string cache_of(const fs::path &dir) { return slurp(dir / cache_name); }
+std::string cache_of(const fs::path &dir) { return slurp(dir / ts::cache_file); }
 
 ino_t inode_of(const fs::path &path)
 {
@@ -200,9 +201,9 @@ TEST(StoreCache, ChangedFilesAreReadAgain)
         EXPECT_GT(cache.size(), header_size(cache) + 200) << dir;
     }
     // An unchanged store leaves its caches as they are.
-    const ino_t certs_cache = inode_of(store.certs() / cache_name);
+    const ino_t certs_cache = inode_of(store.certs() / ts::cache_file);
     everything(store);
-    EXPECT_EQ(inode_of(store.certs() / cache_name), certs_cache);
+    EXPECT_EQ(inode_of(store.certs() / ts::cache_file), certs_cache);
 
     // What happens behind the caches' back, one change of each kind.
     const auto keep_times = [](const fs::path &path, const std::function<void()> &change) {
@@ -358,7 +359,7 @@ TEST(StoreCache, BrokenForeignOrHostileCachesAreNotBelieved)
         SCOPED_TRACE(c.what);
         std::vector<ino_t> before;
         for (const fs::path &dir : {store.crls(), store.certs()}) {
-            const fs::path path = dir / cache_name;
+            const fs::path path = dir / ts::cache_file;
             const std::string good = cache_of(dir);
             fs::remove_all(path);
             c.make(path, good);
@@ -367,7 +368,7 @@ TEST(StoreCache, BrokenForeignOrHostileCachesAreNotBelieved)
         EXPECT_EQ(everything(store), plain);
         size_t i = 0;
         for (const fs::path &dir : {store.crls(), store.certs()}) {
-            const fs::path path = dir / cache_name;
+            const fs::path path = dir / ts::cache_file;
             if (c.after == After::left) {
                 EXPECT_EQ(inode_of(path), before[i]) << dir;
             } else {
@@ -384,8 +385,8 @@ TEST(StoreCache, BrokenForeignOrHostileCachesAreNotBelieved)
         }
         EXPECT_EQ(everything(store), plain) << "after it";
         for (const fs::path &dir : {store.crls(), store.certs()}) {
-            fs::remove_all(dir / cache_name);
-            write(dir / cache_name, dir == store.crls() ? good_crls : good_certs);
+            fs::remove_all(dir / ts::cache_file);
+            write(dir / ts::cache_file, dir == store.crls() ? good_crls : good_certs);
         }
     }
 }
@@ -402,13 +403,13 @@ TEST(StoreCache, ReadOnlyDirectoriesGetNoCache)
         chmod(dir.c_str(), 0555);
     EXPECT_EQ(everything(store), plain);
     for (const fs::path &dir : {store.crls(), store.certs()}) {
-        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / cache_name))) << dir;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dir / ts::cache_file))) << dir;
         // No scratch file either.
         EXPECT_EQ(ts::names_in(dir).size(), dir == store.crls() ? 7u : 6u) << dir;
         chmod(dir.c_str(), 0755);
     }
     expect_as_plain(store, plain);
-    EXPECT_TRUE(fs::exists(store.certs() / cache_name));
+    EXPECT_TRUE(fs::exists(store.certs() / ts::cache_file));
 }
 
 } // namespace
