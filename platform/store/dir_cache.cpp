@@ -351,7 +351,8 @@ void DirCache::start_writing()
 
 void DirCache::put(std::string_view bytes)
 {
-    if (write_failed_)
+    // Nothing is held for a cache that this run does not write.
+    if (!writing_ || write_failed_)
         return;
     pending_.append(bytes);
     if (pending_.size() >= chunk)
