@@ -3,7 +3,8 @@
 // same certificates or both refuse the file, and every getter answers the
 // same, down to whether the certificate's key verifies a fixed CRL.  The
 // whole reading makes names' forms from libcrypto's entries, the other
-// from the DER where it can.
+// from the DER where it can.  A certificate made again from its snapshot,
+// as the store's cache keeps it, answers as the one it was made of.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +84,24 @@ std::string fields_of(const xtk_x509_cert *cert)
 struct Reading {
     int result;
     std::vector<std::string> fields;
+    // Of each certificate that a snapshot keeps, the certificate made
+    // again from its snapshot, which must answer alike.
+    std::vector<std::string> restored;
 };
 
 void collect(xtk_cert_ptr cert, void *arg)
 {
-    static_cast<Reading *>(arg)->fields.push_back(fields_of(cert.get()));
+    auto *reading = static_cast<Reading *>(arg);
+    const std::string fields = fields_of(cert.get());
+    reading->fields.push_back(fields);
+    std::string snapshot;
+    if (!xtk_x509_cert_snapshot(cert.get(), snapshot))
+        return;
+    const xtk_cert_ptr again = xtk_x509_cert_restore(
+        {reinterpret_cast<const unsigned char *>(snapshot.data()), snapshot.size()});
+    reading->restored.push_back(again ? fields_of(again.get()) : "not restored");
+    if (reading->restored.back() != fields)
+        std::abort();
 }
 
 Reading read(const uint8_t *data, size_t size, bool whole)

@@ -454,6 +454,27 @@ void pattern_material(const fs::path &file)
         throw std::runtime_error("cannot write " + file.string());
 }
 
+// The first byte chooses what the rest is (fuzz/store_cache.cpp): whole
+// cache files, the records after a good header, or changes of three bytes
+// each to good caches.
+void cache_seeds(const fs::path &dir)
+{
+    const std::vector<Bytes> seeds = {
+        Bytes("\0", 1) + "certlib cache\n\1C",
+        Bytes("\0", 1) + std::string(40, '\xff'),
+        Bytes("\1", 1),
+        Bytes("\1", 1) + Bytes("\x20\0\0\0", 4) + std::string(40, 'r'),
+        Bytes("\1", 1) + Bytes("\xff\xff\xff\xff", 4) + std::string(12, '\0'),
+        Bytes("\2", 1),
+        Bytes("\2", 1) + Bytes("\x10\0\x40", 3),
+        Bytes("\2", 1) + Bytes("\x02\x01\x00\x03\x00\x90", 6),
+        Bytes("\2", 1) + Bytes("\x04\x00\x30\x05\x00\x30\x21\x00\x60", 9),
+    };
+    int n = 0;
+    for (const Bytes &seed : seeds)
+        write(dir / ("cache-" + std::to_string(n++)), seed);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -463,13 +484,15 @@ int main(int argc, char **argv)
         return 2;
     }
     const fs::path dir = argv[1];
-    for (const char *target : {"crl_report", "cert_decode", "pem_to_ber", "iprintf", "patterns"})
+    for (const char *target :
+         {"crl_report", "cert_decode", "pem_to_ber", "iprintf", "patterns", "store_cache"})
         fs::remove_all(dir / "corpus" / target);
     crl_seeds(dir / "corpus" / "crl_report");
     cert_seeds(dir / "corpus" / "cert_decode");
     pem_seeds(dir / "corpus" / "pem_to_ber");
     iprintf_seeds(dir / "corpus" / "iprintf");
     pattern_seeds(dir / "corpus" / "patterns");
+    cache_seeds(dir / "corpus" / "store_cache");
     pattern_material(dir / "material.inc");
     return 0;
 }

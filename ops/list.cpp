@@ -23,6 +23,19 @@ void print_json(crl_entry &entry, const certlib_selection &from)
     print_crl_json(&entry, &standing, verbose != 0);
 }
 
+// The listing line of a CRL, through the printer's sink as the report
+// below it, so that whoever captures the report captures the listing too.
+int print_line(const char *slot, const char *name)
+{
+    matches = 1;
+    std::string line = slot;
+    if (line.size() < 2)
+        line.resize(2, ' ');
+    line.append(") CRL: ").append(name).append("\n");
+    iprint_raw(line);
+    return 0;
+}
+
 } // namespace
 
 int print_crls(certspec *spec)
@@ -30,7 +43,11 @@ int print_crls(certspec *spec)
     if (json_output)
         return for_selected_crls(spec, print_json) || !spec ? 0 : 1;
     if (!spec) {
-        certlib_iterate_crls(print_crl);
+        // The lines alone need no CRL decoded.
+        if (verbose)
+            certlib_iterate_crls(print_crl);
+        else
+            certlib_iterate_crl_names(print_line);
         return 0;
     }
     select_crls(spec, print_crl, print_crl_from_cert);
@@ -68,14 +85,7 @@ int print_input_crls(const char *infile, certspec *spec)
 
 int print_crl(crl_entry *entry)
 {
-    matches = 1;
-    // Through the printer's sink, as the report below it, so that whoever
-    // captures the report captures the listing too.
-    std::string line = entry->slot;
-    if (line.size() < 2)
-        line.resize(2, ' ');
-    line.append(") CRL: ").append(entry->name).append("\n");
-    iprint_raw(line);
+    print_line(entry->slot, entry->name);
     if (verbose) {
         dump_crl(entry->crl);
         iprint_raw("\n");

@@ -72,6 +72,13 @@ const char *certlib_store_dir();
 // Every callback call happens on the calling thread before these return.
 // CRLs come in ascending slot order, certificates in file-name order.
 int certlib_iterate_crls(certlib_crl_cb callback);
+// The slot and issuer name text of every CRL that certlib_iterate_crls
+// would hand out, in its order, after the same messages about the files
+// that are no CRL or cannot be read; the texts are valid during the call
+// only.  What a run before found in a file that has not changed since
+// (the CRL directory's cache file) is taken without reading the file.
+using certlib_crl_name_cb = int (*)(const char *slot, const char *name);
+int certlib_iterate_crl_names(certlib_crl_name_cb callback);
 int certlib_find_crl_spec(const certspec *spec, certlib_crl_cb callback);
 int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 

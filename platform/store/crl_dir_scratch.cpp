@@ -1,13 +1,6 @@
 #include "platform/store/crl_dir_scratch.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <string>
 
 #include "platform/certlib.h"
 
@@ -15,73 +8,14 @@ namespace {
 
 const char prefix[] = ".add.";
 
-// ".add." then two decimal numbers joined by a dot, as create_scratch
-// names them; any other hidden file belongs to somebody else.
-bool is_scratch_name(const char *name)
-{
-    if (std::strncmp(name, prefix, sizeof prefix - 1) != 0)
-        return false;
-    const char *p = name + sizeof prefix - 1;
-    int dots = 0;
-    bool digit_before = false;
-    for (; *p; ++p) {
-        if (*p >= '0' && *p <= '9') {
-            digit_before = true;
-        } else if (*p == '.' && digit_before && dots == 0) {
-            dots++;
-            digit_before = false;
-        } else {
-            return false;
-        }
-    }
-    return dots == 1 && digit_before;
-}
-
-// O_NONBLOCK: whatever took the name, a FIFO say, must not stall the add.
-void remove_if_stale(const std::string &path)
-{
-    const unique_fd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file)
-        return;
-    struct stat st;
-    if (fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) &&
-        flock(file.get(), LOCK_EX | LOCK_NB) == 0)
-        unlink(path.c_str());
-}
-
 } // namespace
 
 bool create_scratch(ScratchFile &file, unsigned &next)
 {
-    std::string stem = std::string(certlib_crls_dir()) + prefix +
-                       std::to_string(getpid()) + ".";
-    for (;; next++) {
-        std::string path = stem + std::to_string(next);
-        unique_fd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd && errno == EEXIST)
-            continue;  // another file of this run, or of a dead namesake
-        if (!fd)
-            return false;
-        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            const int err = errno;
-            unlink(path.c_str());
-            errno = err;  // which closing keeps
-            return false;
-        }
-        file.path = std::move(path);
-        file.file = std::move(fd);
-        next++;
-        return true;
-    }
+    return certlib::create_scratch_in(certlib_crls_dir(), prefix, 0600, file, next);
 }
 
 void remove_stale_scratch()
 {
-    DIR *dir = opendir(certlib_crls_dir());
-    if (!dir)
-        return;  // the add reports it where it creates its own file
-    while (const dirent *e = readdir(dir))
-        if (is_scratch_name(e->d_name))
-            remove_if_stale(certlib_crls_dir() + std::string(e->d_name));
-    closedir(dir);
+    certlib::remove_stale_scratch_in(certlib_crls_dir(), prefix);
 }

@@ -6,16 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "platform/store/crl_dir_file.h"
+#include "platform/store/dir_cache.h"
 #include "platform/store/read_file.h"
 #include "platform/store/slots.h"
 #include "platform/store/store_state.h"
 #include "platform/store/warn.h"
+#include "platform/values/packed.h"
 
 namespace certlib {
 
@@ -83,17 +87,149 @@ void collect_cert(xtk_cert_ptr cert, void *arg)
     static_cast<std::vector<cert_ptr> *>(arg)->push_back(std::move(cert));
 }
 
+// What the caches keep of a file: its certificates' snapshots, or that it
+// holds none; a CRL's issuer name text, or that it is no CRL.
+constexpr char holds_some = 'c';
+constexpr char holds_none = 'n';
+
+bool by_name(std::string_view a, std::string_view b) { return a < b; }
+
+// None where a certificate cannot be kept so.
+std::optional<std::string> cert_facts(const std::vector<cert_ptr> *found)
+{
+    std::string facts(1, found ? holds_some : holds_none);
+    if (!found)
+        return facts;
+    for (const cert_ptr &cert : *found) {
+        std::string snapshot;
+        if (!xtk_x509_cert_snapshot(cert.get(), snapshot))
+            return std::nullopt;
+        packed::put_bytes(facts, snapshot);
+    }
+    return facts;
+}
+
+// False where the facts are not what cert_facts writes.
+bool certs_of_facts(std::string_view facts, std::vector<cert_ptr> &found, bool &none)
+{
+    packed::Reader in(facts);
+    char kind = 0;
+    if (!in.get(kind))
+        return false;
+    none = kind == holds_none;
+    if (none || kind != holds_some)
+        return none && in.done();
+    while (!in.done()) {
+        std::string_view snapshot;
+        if (!in.get_bytes(snapshot))
+            return false;
+        cert_ptr cert = xtk_x509_cert_restore(
+            {reinterpret_cast<const unsigned char *>(snapshot.data()), snapshot.size()});
+        if (!cert)
+            return false;
+        found.push_back(std::move(cert));
+    }
+    return !found.empty();
+}
+
+void keep_certs(Store &s, const std::string &file, std::vector<cert_ptr> &found)
+{
+    for (cert_ptr &cert : found) {
+        auto stored = std::make_unique<StoredCert>();
+        stored->file = file;
+        stored->cert = std::move(cert);
+        const std::span<const unsigned char> der =
+            xtk_x509_cert_der(stored->cert.get());
+        stored->entry = cert_entry{der.data(), der.size(), stored->file.c_str(),
+                                   stored->cert.get(), nullptr};
+        s.certs.push_back(std::move(stored));
+    }
+}
+
+// The certificates of a file from the cache's record, where the record
+// still stands for the file; false sends the file to be read.
+bool take_cached(Store &s, DirCache &cache, const std::string &file, const std::string &path)
+{
+    const std::optional<CacheRecord> record = cache.find(file);
+    std::vector<cert_ptr> found;
+    bool none = false;
+    if (!record || !cache.unchanged(file, *record) ||
+        !certs_of_facts(record->facts, found, none))
+        return false;
+    cache.keep();
+    if (none)
+        warn(gettext("certlib: %s: no certificate, skipped"), path.c_str());
+    keep_certs(s, file, found);
+    return true;
+}
+
+// The name of a CRL file from the cache's record, likewise.
+bool take_cached_name(DirCache &cache, const std::string &slot, const std::string &path,
+                      std::vector<std::pair<std::string, std::string>> &names)
+{
+    const std::optional<CacheRecord> record = cache.find(slot);
+    if (!record || !cache.unchanged(slot, *record) || record->facts.empty() ||
+        (record->facts[0] != holds_some &&
+         (record->facts[0] != holds_none || record->facts.size() != 1)))
+        return false;
+    if (record->facts[0] == holds_some)
+        names.emplace_back(slot, record->facts.substr(1));
+    else
+        warn(gettext("certlib: %s: not a CRL, skipped"), path.c_str());
+    cache.keep();
+    return true;
+}
+
+std::vector<Listed> crl_files(const Store &s)
+{
+    std::vector<Listed> slots = list_directory(
+        s.crls_dir, [](const char *name) { return is_slot_name(name); });
+    std::sort(slots.begin(), slots.end(), [](const Listed &a, const Listed &b) {
+        return slot_less(a.name, b.name);
+    });
+    return slots;
+}
+
+// The slot and name of every CRL file, the names of unchanged files taken
+// from the cache and the others read, each let go once its name is taken.
+std::vector<std::pair<std::string, std::string>> crl_names(Store &s)
+{
+    std::vector<std::pair<std::string, std::string>> names;
+    if (!s.crls_present)
+        return names;
+    DirCache cache(s.crls_dir, DirCache::Kind::crl_names, slot_less, s.now, s.caches);
+    for (Listed &slot : crl_files(s)) {
+        const std::string path = slot_path(slot.name);
+        if (take_cached_name(cache, slot.name, path, names))
+            continue;
+        Read read;
+        struct stat st;
+        if (std::unique_ptr<StoredCrl> stored =
+                read_crl_file(path, slot.name, read, slot.regular, &st)) {
+            cache.add(slot.name, st, std::string(1, holds_some) + stored->name);
+            names.emplace_back(std::move(slot.name), std::move(stored->name));
+        } else if (usable(path, read, crl_limit)) {
+            warn(gettext("certlib: %s: not a CRL, skipped"), path.c_str());
+            cache.add(slot.name, st, std::string(1, holds_none));
+        }
+    }
+    cache.finish();
+    return names;
+}
+
 } // namespace
 
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
                                          std::string slot, Read &read,
-                                         bool listed_regular)
+                                         bool listed_regular, struct stat *seen)
 {
     auto stored = std::make_unique<StoredCrl>();
     struct stat st;
     read = read_stored_file(path, crl_limit, stored->bytes, st, listed_regular);
     if (read.result != Read::ok)
         return nullptr;
+    if (seen)
+        *seen = st;
     // The entries are read when a report or a selector reaches them,
     // so that listing names costs nothing per entry.
     stored->crl.reset(xtk_x509_crl_allocate());
@@ -119,12 +255,7 @@ void load_crls(Store &s)
     s.crls_loaded = true;
     if (!s.crls_present)
         return;
-    std::vector<Listed> slots = list_directory(
-        s.crls_dir, [](const char *name) { return is_slot_name(name); });
-    std::sort(slots.begin(), slots.end(), [](const Listed &a, const Listed &b) {
-        return slot_less(a.name, b.name);
-    });
-    for (Listed &slot : slots) {
+    for (Listed &slot : crl_files(s)) {
         std::string path = slot_path(slot.name);
         Read read;
         std::unique_ptr<StoredCrl> stored =
@@ -148,9 +279,12 @@ void load_certs(Store &s)
         s.certs_dir, [](const char *name) { return name[0] != '.'; });
     std::sort(files.begin(), files.end(),
               [](const Listed &a, const Listed &b) { return a.name < b.name; });
+    DirCache cache(s.certs_dir, DirCache::Kind::certificates, by_name, s.now, s.caches);
     for (const Listed &listed : files) {
         const std::string &file = listed.name;
         std::string path = s.certs_dir + file;
+        if (take_cached(s, cache, file, path))
+            continue;
         // The certificates are decoded into objects of their own, so the
         // bytes go with each file.
         FileBytes bytes;
@@ -159,23 +293,36 @@ void load_certs(Store &s)
                     cert_limit))
             continue;
         std::vector<cert_ptr> found;
-        if (!xtk_x509_cert_decode_all({bytes.data(), bytes.size()}, collect_cert,
-                                      &found)) {
+        const bool decoded =
+            xtk_x509_cert_decode_all({bytes.data(), bytes.size()}, collect_cert, &found);
+        if (const std::optional<std::string> facts = cert_facts(decoded ? &found : nullptr))
+            cache.add(file, st, *facts);
+        if (!decoded) {
             warn(gettext("certlib: %s: no certificate, skipped"),
                  path.c_str());
             continue;
         }
-        for (cert_ptr &cert : found) {
-            auto stored = std::make_unique<StoredCert>();
-            stored->file = file;
-            stored->cert = std::move(cert);
-            const std::span<const unsigned char> der =
-                xtk_x509_cert_der(stored->cert.get());
-            stored->entry = cert_entry{der.data(), der.size(), stored->file.c_str(),
-                                       stored->cert.get(), nullptr};
-            s.certs.push_back(std::move(stored));
-        }
+        keep_certs(s, file, found);
     }
+    cache.finish();
 }
 
 } // namespace certlib
+
+int certlib_iterate_crl_names(certlib_crl_name_cb callback)
+{
+    certlib::Store &s = certlib::store();
+    if (!s.open)
+        return -1;
+    // Every message first, as when the CRLs are loaded before they are
+    // handed out.
+    std::vector<std::pair<std::string, std::string>> names;
+    if (s.crls_loaded)
+        for (const auto &c : s.crls)
+            names.emplace_back(c->slot, c->name);
+    else
+        names = certlib::crl_names(s);
+    for (const auto &[slot, name] : names)
+        callback(slot.c_str(), name.c_str());
+    return 0;
+}

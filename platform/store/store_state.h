@@ -88,6 +88,9 @@ struct Store {
     std::vector<std::unique_ptr<StoredCrl>> crls;    // ascending slot order
     std::vector<std::unique_ptr<StoredCert>> certs;  // file-name order
     std::set<std::string> reported_unknown;          // pattern texts
+    // Whether the directories' cache files (dir_cache.h) are read and
+    // written; tests turn them off for the plain reading.
+    bool caches = true;
     // The loaded certificates by a digest of their subject names' forms, in
     // the digests' order, so that a large store keeps no name for them; and
     // the certificates found by issuer form, and by issuer form and key
@@ -115,10 +118,11 @@ struct Read;
 
 // A CRL file read and decoded in place, or null: when it does not read
 // (read says why) or, read, is no CRL.  listed_regular as for
-// read_stored_file.
+// read_stored_file; seen, when given, gets the identity of a file read.
 std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
                                          std::string slot, Read &read,
-                                         bool listed_regular = false);
+                                         bool listed_regular = false,
+                                         struct stat *seen = nullptr);
 
 // The CRLs of the directory as it is now (certlib_crls_on_disk), for a
 // store that is open: the loaded ones where their files are still those

@@ -5,11 +5,16 @@
 // decoding costs most of libcrypto's time on a certificate: the parts are
 // found by the strict DER reader and decoded one by one.  The whole
 // certificate is decoded only for its key, to verify a CRL, or when its
-// encoding is not the DER that reader takes.
+// encoding is not the DER that reader takes.  A snapshot keeps what
+// libcrypto judged of a certificate, so that a later run makes the same
+// object again from its DER without asking libcrypto.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include <openssl/pem.h>
 
 #include "platform/values/der.h"
+#include "platform/values/packed.h"
 #include "platform/x509/internal.h"
 #include "platform/x509/testing.h"
 #include "platform/x509/x509.hpp"
@@ -126,6 +132,22 @@ bool find_extension_parts(const unsigned char *der,
     return true;
 }
 
+// Where the parts that the certificate keeps lie, from the layout alone:
+// a certificate read before is placed again without libcrypto.
+void place_parts(const unsigned char *der, const xtk::der::cert_layout &layout,
+                 xtk_x509_cert &cert)
+{
+    if (layout.extensions.tag != 0) {
+        cert.extensions = part_of(der, layout.extensions.start,
+                                  layout.extensions.size());
+        cert.extensions_decoded =
+            !find_extension_parts(der, layout.extensions, cert);
+    }
+    cert.serial = part_of(der, layout.serial.start, layout.serial.size());
+    cert.subject = part_of(der, layout.subject.start, layout.subject.size());
+    cert.issuer = part_of(der, layout.issuer.start, layout.issuer.size());
+}
+
 // Each part by libcrypto's decoder of that part, which judges it as the
 // whole decoding would; the key is only found, never decoded.
 bool read_parts(const unsigned char *der,
@@ -159,17 +181,23 @@ bool read_parts(const unsigned char *der,
                                                       d2i_X509_EXTENSIONS);
         if (!extensions)
             return false;
-        cert.extensions = part_of(der, layout.extensions.start,
-                                  layout.extensions.size());
-        cert.extensions_decoded =
-            !find_extension_parts(der, layout.extensions, cert);
     }
     cert.may_sign_crls = may_sign_crls(extensions.get());
     describe_subject(subject.get(), cert);
-    cert.serial = part_of(der, layout.serial.start, layout.serial.size());
-    cert.subject = part_of(der, layout.subject.start, layout.subject.size());
-    cert.issuer = part_of(der, layout.issuer.start, layout.issuer.size());
+    place_parts(der, layout, cert);
     return true;
+}
+
+// libcrypto's decoding of the whole, and nothing read by parts.
+cert_owner whole_cert(const unsigned char *der, size_t count)
+{
+    if (count == 0 || count > LONG_MAX)
+        return nullptr;
+    cert_owner cert(new xtk_x509_cert);
+    if (!read_whole(der, count, *cert))
+        return nullptr;
+    cert->der.assign(reinterpret_cast<const char *>(der), count);
+    return cert;
 }
 
 cert_owner make_cert(const unsigned char *der, size_t count)
@@ -179,14 +207,11 @@ cert_owner make_cert(const unsigned char *der, size_t count)
     cert_owner cert(new xtk_x509_cert);
     xtk::der::cert_layout layout;
     // The parts' places are kept in 32 bits; no certificate comes near.
+    // Whatever the parts refuse, libcrypto has the last word.
     if (xtk::switches.whole_certs || count > UINT32_MAX ||
         !xtk::der::find_cert_layout(der, count, layout) ||
-        !read_parts(der, layout, *cert)) {
-        // Whatever the parts refuse, libcrypto has the last word.
-        cert.reset(new xtk_x509_cert);
-        if (!read_whole(der, count, *cert))
-            return nullptr;
-    }
+        !read_parts(der, layout, *cert))
+        return whole_cert(der, count);
     cert->der.assign(reinterpret_cast<const char *>(der), count);
     return cert;
 }
@@ -260,4 +285,77 @@ bool xtk_x509_cert_decode_all(std::span<const unsigned char> bytes,
         if (found != nullptr)
             found(xtk_cert_ptr(cert.release()), arg);
     return true;
+}
+
+namespace {
+
+constexpr char by_parts = 'P';
+constexpr char decoded_whole = 'W';
+// The bits of a snapshot's flags byte.
+constexpr uint8_t signs_crls = 1, hashed = 2, has_form = 4;
+
+std::span<const unsigned char> as_bytes(std::string_view text)
+{
+    return {reinterpret_cast<const unsigned char *>(text.data()), text.size()};
+}
+
+} // namespace
+
+bool xtk_x509_cert_snapshot(const xtk_x509_cert *cert, std::string &out)
+{
+    const std::span<const unsigned char> der = xtk_x509_cert_der(cert);
+    if (der.size() > UINT32_MAX)
+        return false;
+    if (cert->read_whole) {
+        out += decoded_whole;
+        packed::put_bytes(out, der);
+        return true;
+    }
+    // The digest was made from the form of libcrypto's decoding; a form of
+    // the DER that differed would index the certificate elsewhere.
+    const std::optional<std::string> form = xtk::cert_name_form(cert, false);
+    if (xtk_text_digest(form.value_or("")) != cert->subject_digest)
+        return false;
+    out += by_parts;
+    packed::put(out, static_cast<uint8_t>((cert->may_sign_crls ? signs_crls : 0) |
+                                          (cert->subject_hashed ? hashed : 0) |
+                                          (form ? has_form : 0)));
+    packed::put(out, static_cast<uint64_t>(cert->subject_hash));
+    packed::put_bytes(out, form.value_or(""));
+    packed::put_bytes(out, der);
+    return true;
+}
+
+xtk_cert_ptr xtk_x509_cert_restore(std::span<const unsigned char> snapshot)
+{
+    packed::Reader in(snapshot);
+    char kind = 0;
+    uint8_t flags = 0;
+    uint64_t hash = 0;
+    std::string_view form, der;
+    if (!in.get(kind))
+        return nullptr;
+    if (kind == decoded_whole) {
+        if (!in.get_bytes(der) || !in.done())
+            return nullptr;
+        return xtk_cert_ptr(whole_cert(as_bytes(der).data(), der.size()).release());
+    }
+    if (kind != by_parts || !in.get(flags) || !in.get(hash) || !in.get_bytes(form) ||
+        !in.get_bytes(der) || !in.done() || (flags & ~(signs_crls | hashed | has_form)) ||
+        (!(flags & has_form) && !form.empty()) || (!(flags & hashed) && hash != 0) ||
+        hash > ULONG_MAX)
+        return nullptr;
+    const std::span<const unsigned char> bytes = as_bytes(der);
+    xtk::der::cert_layout layout;
+    if (bytes.empty() || bytes.size() > LONG_MAX ||
+        !xtk::der::find_cert_layout(bytes.data(), bytes.size(), layout))
+        return nullptr;
+    cert_owner cert(new xtk_x509_cert);
+    place_parts(bytes.data(), layout, *cert);
+    cert->may_sign_crls = (flags & signs_crls) != 0;
+    cert->subject_hashed = (flags & hashed) != 0;
+    cert->subject_hash = static_cast<unsigned long>(hash);
+    cert->subject_digest = xtk_text_digest(form);
+    cert->der.assign(der);
+    return xtk_cert_ptr(cert.release());
 }

@@ -1,10 +1,18 @@
 // Configuration and start of the toolkit.
+#include <elf.h>
+#include <link.h>
+
 #include <openssl/crypto.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "platform/x509/internal.h"
+#include "platform/x509/x509.hpp"
 
 namespace {
 
@@ -45,6 +53,69 @@ void crypto_free(void *block, const char *, int)
     std::free(block);
 }
 
+// The GNU build identifier of the loaded object that holds an address.
+struct build_id_search {
+    uintptr_t address;
+    std::optional<std::string> id;
+};
+
+bool holds(const dl_phdr_info &object, uintptr_t address)
+{
+    for (size_t i = 0; i < object.dlpi_phnum; i++) {
+        const ElfW(Phdr) &segment = object.dlpi_phdr[i];
+        const uintptr_t start = object.dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && address >= start &&
+            address - start < segment.p_memsz)
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> note_build_id(const dl_phdr_info &object)
+{
+    for (size_t i = 0; i < object.dlpi_phnum; i++) {
+        const ElfW(Phdr) &segment = object.dlpi_phdr[i];
+        if (segment.p_type != PT_NOTE)
+            continue;
+        const auto *p = reinterpret_cast<const unsigned char *>(object.dlpi_addr +
+                                                                segment.p_vaddr);
+        const unsigned char *end = p + segment.p_memsz;
+        // Each note: its header, then name and description, each padded
+        // to four bytes.
+        while (static_cast<size_t>(end - p) >= sizeof(ElfW(Nhdr))) {
+            ElfW(Nhdr) note;
+            std::memcpy(&note, p, sizeof note);
+            const size_t name = (note.n_namesz + 3u) & ~size_t{3};
+            const size_t description = (note.n_descsz + 3u) & ~size_t{3};
+            p += sizeof note;
+            if (static_cast<size_t>(end - p) < name + description)
+                break;
+            if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+                std::memcmp(p, "GNU", 4) == 0)
+                return std::string(reinterpret_cast<const char *>(p + name),
+                                   note.n_descsz);
+            p += name + description;
+        }
+    }
+    return std::nullopt;
+}
+
+int find_build_id(dl_phdr_info *object, size_t, void *arg)
+{
+    auto *search = static_cast<build_id_search *>(arg);
+    if (!holds(*object, search->address))
+        return 0;
+    search->id = note_build_id(*object);
+    return 1;
+}
+
+std::optional<std::string> build_id_of(const void *address)
+{
+    build_id_search search{reinterpret_cast<uintptr_t>(address), std::nullopt};
+    dl_iterate_phdr(find_build_id, &search);
+    return search.id;
+}
+
 } // namespace
 
 int xtk_x509_library_set_default_config(xtk_config *config)
@@ -68,3 +139,18 @@ int xtk_x509_library_initialize(xtk_config *config)
 }
 
 const char *xtk_library_version() { return OpenSSL_version(OPENSSL_VERSION); }
+
+std::optional<std::string> xtk_build_identity()
+{
+    // A text of libcrypto's lies in libcrypto, wherever it was linked;
+    // the address of a function there might be the program's own stub.
+    const std::optional<std::string> program = build_id_of(
+        reinterpret_cast<const void *>(&xtk_x509_library_initialize));
+    const std::optional<std::string> library = build_id_of(OpenSSL_version(OPENSSL_VERSION));
+    if (!program || !library)
+        return std::nullopt;
+    std::string identity = *program;
+    identity += '\0';
+    identity += *library;
+    return identity;
+}

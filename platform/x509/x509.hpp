@@ -110,6 +110,21 @@ std::optional<unsigned long> xtk_x509_crl_issuer_hash(xtk_x509_crl *crl);
 bool xtk_x509_cert_decode_all(std::span<const unsigned char> bytes,
                               void (*found)(xtk_cert_ptr cert, void *arg),
                               void *arg);
+// A snapshot of the certificate as it was read, appended to out: its DER
+// and what libcrypto judged of it (whether it may sign CRLs, its subject's
+// hash and form), from which xtk_x509_cert_restore makes a certificate
+// that answers every call alike, without decoding it again.  False, with
+// out as it may have become, where the certificate cannot be kept so.
+bool xtk_x509_cert_snapshot(const xtk_x509_cert *cert, std::string &out);
+// The certificate of a snapshot, or null when the bytes are none.  What
+// the snapshot says that libcrypto judged is believed: restore only what
+// a snapshot of this build of the program made.
+xtk_cert_ptr xtk_x509_cert_restore(std::span<const unsigned char> snapshot);
+// What decides every judgement of the toolkit: the build identifiers of
+// the program and of libcrypto as they are loaded, as one text; none
+// where one of them has no identifier.  Snapshots and texts of the
+// toolkit that a run keeps for a later one hold only while it is equal.
+std::optional<std::string> xtk_build_identity();
 // The name texts, made at the first call and kept by the certificate.
 const char *xtk_x509_cert_subject(const xtk_x509_cert *cert);
 const char *xtk_x509_cert_issuer(const xtk_x509_cert *cert);

@@ -150,7 +150,15 @@ TEST(Examples, EveryDocumentedCommandWorksOnTheSampleStore)
         EXPECT_TRUE(seen.count(known)) << known;
 }
 
-const std::string sample_store = REVSTORE_SOURCE_DIR "/examples/store";
+// A fresh copy of the sample store for a test that reads it: a run may
+// leave its directories' cache files behind, and the sample store stays as
+// it is kept.
+std::string sample_store()
+{
+    const fs::path copy = fs::path(ts::temp_file("", "marker")).parent_path() / "sample-store";
+    fs::copy(REVSTORE_SOURCE_DIR "/examples/store", copy, fs::copy_options::recursive);
+    return copy.string();
+}
 
 // The slots that a listing names, in its order.
 std::vector<std::string> listed_slots(const std::string &listing)
@@ -180,8 +188,9 @@ TEST(Examples, TheSampleStoreDoesNotAge)
         {"VERIFIED=no", {"5"}},
         {"VERIFIED=unknown", {"4"}},
     };
+    const std::string sample = sample_store();
     for (const auto &c : cases) {
-        ts::Result r = ts::run_in(sample_store, {"-l", c.pattern});
+        ts::Result r = ts::run_in(sample, {"-l", c.pattern});
         EXPECT_EQ(r.status, 0) << c.pattern << r.err;
         EXPECT_EQ(listed_slots(r.out), c.slots) << c.pattern;
     }
@@ -198,7 +207,7 @@ TEST(Examples, TheReadmeJsonLineIsTheSamplesListing)
     const size_t cut = shown.find("\xe2\x80\xa6");
     ASSERT_NE(cut, std::string::npos) << shown;
     const std::string before = shown.substr(0, cut), after = shown.substr(cut + 3);
-    ts::Result r = ts::run_in(sample_store, {"--json", "-l", "0"});
+    ts::Result r = ts::run_in(sample_store(), {"--json", "-l", "0"});
     ASSERT_EQ(r.status, 0) << r.err;
     ASSERT_FALSE(r.out.empty());
     const std::string listed = r.out.substr(0, r.out.size() - 1);
@@ -229,12 +238,13 @@ TEST(Examples, TheGeneratorRemakesTheSampleStoreFromItsKeys)
     // It made no key: every one was there.
     EXPECT_EQ(keys(), kept_keys);
     fs::remove_all(made / "certs");
-    fs::copy(sample_store + "/certs", made / "certs");
+    const std::string sample = sample_store();
+    fs::copy(sample + "/certs", made / "certs");
 
     const std::regex digest("\"sha256\":\"[0-9a-f]+\",");
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"-v", "-l"}, std::vector<std::string>{"--json", "-l"}}) {
-        ts::Result kept = ts::run_in(sample_store, args), remade = ts::run_in(made.string(), args);
+        ts::Result kept = ts::run_in(sample, args), remade = ts::run_in(made.string(), args);
         EXPECT_EQ(kept.err + remade.err, "");
         EXPECT_EQ(std::regex_replace(remade.out, digest, ""),
                   std::regex_replace(kept.out, digest, ""))

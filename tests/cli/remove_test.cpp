@@ -63,7 +63,8 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto &e : std::filesystem::directory_iterator(store.certs()))
-            names.push_back(e.path().filename().string());
+            if (e.path().filename() != ts::cache_file)
+                names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

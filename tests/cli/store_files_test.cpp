@@ -277,18 +277,21 @@ TEST(StoreFiles, MemoryThatRunsOutEndsTheRunWithItsMessage)
 {
     if (under_asan)
         GTEST_SKIP() << "the sanitizer's allocator reports running out itself";
-    // Many small CRLs, where the toolkit's allocations take the most; one
-    // file too big to be read at all.
+    // Many small CRLs, where the toolkit's allocations take the most (the
+    // report keeps them all; the names alone keep none); one file too big
+    // to be read at all.
     const struct {
         std::function<void(const ts::TempStore &)> fill;
         int kib;  // of address space
+        const char *list;
     } rows[] = {
-        {[](const ts::TempStore &store) { fill_slots(store, 70000, crl_of("01")); }, 100 << 10},
+        {[](const ts::TempStore &store) { fill_slots(store, 70000, crl_of("01")); }, 100 << 10,
+         "-v -l"},
         {[](const ts::TempStore &store) {
              store.put_crl("0", crl_of("01"));
              sparse(store.crls() / "1", off_t{512} << 20);
          },
-         256 << 10},
+         256 << 10, "-l"},
     };
     for (const auto &row : rows) {
         ts::TempStore store;
@@ -298,7 +301,7 @@ TEST(StoreFiles, MemoryThatRunsOutEndsTheRunWithItsMessage)
             const std::string command =
                 "unset LANGUAGE; ulimit -v " + std::to_string(row.kib) + " && CERTLIB_DIR='" +
                 store.root().string() + "' LC_ALL=" + locale + " exec '" + REVSTORE_BIN +
-                "' -l >'" + out.string() + "' 2>'" + err.string() + "'";
+                "' " + row.list + " >'" + out.string() + "' 2>'" + err.string() + "'";
             const int status = std::system(command.c_str());
             ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 1);

@@ -243,7 +243,8 @@ std::vector<std::string> TempStore::slots() const
 {
     std::vector<std::string> names;
     for (const fs::directory_entry &e : fs::directory_iterator(crls()))
-        names.push_back(e.path().filename().string());
+        if (e.path().filename() != cache_file)
+            names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end(), slot_less);
     return names;
 }

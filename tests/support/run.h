@@ -22,13 +22,18 @@ public:
 
     void put_crl(const std::string &slot, const std::string &bytes) const;
     void put_cert(const std::string &file, const std::string &bytes) const;
-    // The file names in crls/, sorted as numbers where they are numbers.
+    // The file names in crls/, sorted as numbers where they are numbers;
+    // not the cache file that any run may leave (cache_file).
     std::vector<std::string> slots() const;
     std::string read_crl(const std::string &slot) const;
 
 private:
     std::filesystem::path root_;
 };
+
+// The cache file that a run may leave in crls/ and certs/ whenever it
+// reads them.
+inline constexpr char cache_file[] = ".certlib-cache";
 
 // The names of the entries of a directory, sorted.
 std::vector<std::string> names_in(const std::filesystem::path &dir);
