@@ -162,10 +162,10 @@ int dump_revoked(xtk_x509_revoked *entry)
     unsigned counter = 1;
     for (; entry; entry = xtk_x509_revoked_get_next(entry)) {
         xtk_ber_time time{};
-        if (xtk_x509_revoked_get_serial_number(entry, serial.get()) &&
-            xtk_x509_revoked_get_revocation_date(entry, &time) &&
-            write_plain_entry(entry, counter, serial.get(), time,
-                              xtk_x509_revoked_ext_numbers(entry))) {
+        const bool has_serial = xtk_x509_revoked_get_serial_number(entry, serial.get());
+        const bool has_date = has_serial && xtk_x509_revoked_get_revocation_date(entry, &time);
+        const xtk_ext_numbers numbers = xtk_x509_revoked_ext_numbers(entry);
+        if (has_date && write_plain_entry(entry, counter, serial.get(), time, numbers)) {
             ++counter;
             continue;
         }
@@ -174,16 +174,15 @@ int dump_revoked(xtk_x509_revoked *entry)
             iprintf("%% Entry %u\n", counter);
         else
             iprintf("#i%% Entry %u\n", counter);
-        if (!xtk_x509_revoked_get_serial_number(entry, serial.get()))
+        if (!has_serial)
             return fail();
         dump_number("SerialNumber = ", serial.get());
 
-        if (!xtk_x509_revoked_get_revocation_date(entry, &time))
+        if (!has_date)
             return fail();
         dump_time("RevocationDate = ", &time);
 
         iprintf("Extensions = #I\n");
-        const xtk_ext_numbers numbers = xtk_x509_revoked_ext_numbers(entry);
         dump_available(numbers);
         // As xtk_x509_revoked_ext_available answers, critical flag included.
         int critical = 0;

@@ -66,6 +66,9 @@ struct ext_summary {
 // ---- names.cpp
 std::string name_text(const X509_NAME *name);
 std::string oid_text(const ASN1_OBJECT *object);
+// Whether the key names any object the library knows, by short or long
+// name in any case: the set that the attribute lookups accept.
+bool known_type(const char *key);
 int name_attributes(const X509_NAME *name, const char *key,
                     xtk_attribute_cb found, void *arg);
 // The same lookup in the DER of a name that libcrypto decodes, read entry

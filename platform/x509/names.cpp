@@ -130,31 +130,19 @@ std::string value_text(const X509_NAME_ENTRY *entry)
     return text;
 }
 
+// The key is the object's short or long name, in any case.
+bool nid_named(int nid, const char *key)
+{
+    const char *sn = OBJ_nid2sn(nid);
+    const char *ln = OBJ_nid2ln(nid);
+    return (sn != nullptr && strcasecmp(key, sn) == 0) ||
+           (ln != nullptr && strcasecmp(key, ln) == 0);
+}
+
 bool names_type(const char *key, const ASN1_OBJECT *object)
 {
     const int nid = OBJ_obj2nid(object);
-    if (nid != NID_undef) {
-        const char *sn = OBJ_nid2sn(nid);
-        const char *ln = OBJ_nid2ln(nid);
-        if ((sn != nullptr && strcasecmp(key, sn) == 0) ||
-            (ln != nullptr && strcasecmp(key, ln) == 0))
-            return true;
-    }
-    return oid_text(object) == key;
-}
-
-// True when the key names any object the library knows, in any case.
-bool known_type(const char *key)
-{
-    const int end = OBJ_new_nid(0);
-    for (int nid = 1; nid < end; ++nid) {
-        const char *sn = OBJ_nid2sn(nid);
-        const char *ln = OBJ_nid2ln(nid);
-        if ((sn != nullptr && strcasecmp(key, sn) == 0) ||
-            (ln != nullptr && strcasecmp(key, ln) == 0))
-            return true;
-    }
-    return false;
+    return (nid != NID_undef && nid_named(nid, key)) || oid_text(object) == key;
 }
 
 // What an attribute lookup's key names.  Exact short names, long names and
@@ -235,6 +223,15 @@ bool same_oid(const der::tlv &entry, std::string_view oid)
 }
 
 } // namespace
+
+bool known_type(const char *key)
+{
+    const int end = OBJ_new_nid(0);
+    for (int nid = 1; nid < end; ++nid)
+        if (nid_named(nid, key))
+            return true;
+    return false;
+}
 
 void append_escaped(std::string &out, std::string_view bytes,
                     escape_mode mode)

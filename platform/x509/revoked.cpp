@@ -56,15 +56,33 @@ void clear_critical(int *critical)
         *critical = 0;
 }
 
+// A getter's answers: the extension absent or not decoded (only a decoding
+// leaves errors to clear: most entries have none of their extensions, and
+// clearing costs a lookup of the thread's queue), or found.
+int not_found(const xtk::ext_value &value, int *critical)
+{
+    if (value.present)
+        ERR_clear_error();
+    clear_critical(critical);
+    return 1;
+}
+
+int found(const xtk::ext_value &value, int *critical)
+{
+    if (critical != nullptr)
+        *critical = value.critical;
+    return 0;
+}
+
 // The first extension of the NID and whether any such one is critical,
-// from libcrypto's entry or from the view.
+// from libcrypto's entry or from the view's field.
 xtk::ext_value value_of(const xtk_x509_revoked *entry, int nid,
-                        const xtk::ext_value &in_view)
+                        xtk::ext_value xtk::entry_view::*in_view)
 {
     if (entry == nullptr)
         return {};
     if (entry->fast)
-        return in_view;
+        return entry->view.*in_view;
     if (entry->entry == nullptr)
         return {};
     int critical = 0;
@@ -226,21 +244,12 @@ int xtk_x509_revoked_get_reason_code(xtk_x509_revoked *entry, int *flags,
 {
     *flags = 0;
     const xtk::ext_value value =
-        value_of(entry, NID_crl_reason,
-                 entry == nullptr ? xtk::ext_value{} : entry->view.reason);
+        value_of(entry, NID_crl_reason, &xtk::entry_view::reason);
     int64_t code = 0;
-    // Only a decoding leaves errors to clear: most entries have none of
-    // their extensions, and clearing costs a lookup of the thread's queue.
-    if (!value.present || !reason_code(value, &code)) {
-        if (value.present)
-            ERR_clear_error();
-        clear_critical(critical);
-        return 1;
-    }
+    if (!value.present || !reason_code(value, &code))
+        return not_found(value, critical);
     *flags = xtk::reason_flags(code);
-    if (critical != nullptr)
-        *critical = value.critical;
-    return 0;
+    return found(value, critical);
 }
 
 int xtk_x509_revoked_get_hold_instruction_code(xtk_x509_revoked *entry,
@@ -250,23 +259,16 @@ int xtk_x509_revoked_get_hold_instruction_code(xtk_x509_revoked *entry,
     // Never null: callers compare the text.
     *oid = "";
     const xtk::ext_value value =
-        value_of(entry, NID_hold_instruction_code,
-                 entry == nullptr ? xtk::ext_value{} : entry->view.hold);
+        value_of(entry, NID_hold_instruction_code, &xtk::entry_view::hold);
     const auto object =
         value.present ? xtk::decode_bytes<xtk::asn1_object_ptr>(
                             value.bytes, value.length, d2i_ASN1_OBJECT)
                       : xtk::asn1_object_ptr();
-    if (!object) {
-        if (value.present)
-            ERR_clear_error();
-        clear_critical(critical);
-        return 1;
-    }
+    if (!object)
+        return not_found(value, critical);
     entry->hold_code = xtk::oid_text(object.get());
     *oid = entry->hold_code.c_str();
-    if (critical != nullptr)
-        *critical = value.critical;
-    return 0;
+    return found(value, critical);
 }
 
 int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
@@ -274,25 +276,18 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
 {
     *time = xtk_ber_time{};
     const xtk::ext_value value =
-        value_of(entry, NID_invalidity_date,
-                 entry == nullptr ? xtk::ext_value{} : entry->view.invalidity);
+        value_of(entry, NID_invalidity_date, &xtk::entry_view::invalidity);
     if (!value.present || !generalized_time(value, time)) {
         *time = xtk_ber_time{};
-        if (value.present)
-            ERR_clear_error();
-        clear_critical(critical);
-        return 1;
+        return not_found(value, critical);
     }
-    if (critical != nullptr)
-        *critical = value.critical;
-    return 0;
+    return found(value, critical);
 }
 
 std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry)
 {
     const xtk::ext_value value = value_of(
-        entry, NID_certificate_issuer,
-        entry == nullptr ? xtk::ext_value{} : entry->view.certificate_issuer);
+        entry, NID_certificate_issuer, &xtk::entry_view::certificate_issuer);
     const auto names = value.present
                            ? xtk::decode_bytes<xtk::general_names_ptr>(
                                  value.bytes, value.length, d2i_GENERAL_NAMES)
