@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "ops/conditional.h"
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
@@ -388,6 +389,7 @@ int refresh_crls(certspec *spec)
         debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
     } else {
         const int64_t started = static_cast<int64_t>(std::time(nullptr));
+        conditional_fetches conditions;
         std::vector<fetch_request> requests;
         for (const Source &s : to.sources) {
             if (!s.issuer_form.empty() || !s.issuer.empty()) {
@@ -395,19 +397,30 @@ int refresh_crls(certspec *spec)
                 if (!s.delta)
                     complete.insert(s.issuer_form);
             }
-            requests.push_back(fetch_request{s.url, modified_since(s, started)});
+            fetch_request request{s.url, 0};
+            // The server's own validators, else the stored CRL's time.
+            if (!conditions.ask(request))
+                request.if_modified_since = modified_since(s, started);
+            requests.push_back(std::move(request));
         }
-        // The CRL directory stays locked from the first CRL to store to
-        // the last fetch.
-        crl_dir_session session;
-        fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
-            const std::string &url = to.sources[r.index].url;
-            trace_fetch(url, r);
-            crl_input in;
-            Outcome o = judge(r, in, issuers, session);
-            any_failed = any_failed || o.result == Result::failed;
-            print_outcome(url, r, o);
-        });
+        {
+            // The CRL directory stays locked from the first CRL to store
+            // to the last fetch.
+            crl_dir_session session;
+            fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
+                const std::string &url = to.sources[r.index].url;
+                trace_fetch(url, r);
+                crl_input in;
+                Outcome o = judge(r, in, issuers, session);
+                any_failed = any_failed || o.result == Result::failed;
+                const bool kept = o.result == Result::stored ||
+                                  (o.result == Result::up_to_date && !r.not_modified);
+                conditions.note(url, r, kept ? in.crls.front().bytes : nullptr,
+                                kept ? in.crls.front().count : 0, o.slot);
+                print_outcome(url, r, o);
+            });
+        }
+        conditions.save();
     }
     Look look{&issuers, !spec, &complete,
               static_cast<int64_t>(std::time(nullptr))};
