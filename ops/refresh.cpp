@@ -30,6 +30,11 @@ namespace {
 // A CRL whose next update lies closer than this is named as due.
 constexpr int64_t due_span = 24 * 60 * 60;
 
+// The URLs taken from one extension (distribution points, freshest CRL,
+// issuing distribution point): an issuer publishes a CRL at one or two,
+// and whoever names eighty makes every refresh wait for them.
+constexpr int urls_per_extension = 10;
+
 // Only what the transfer library can be handed whole: a scheme it takes,
 // and no byte that would cut or bend the URL (a NUL, blanks, controls).
 bool fetchable(std::string_view url)
@@ -48,6 +53,20 @@ void pass_over(const std::string &url)
                      shown_url(url).c_str());
         std::fputc('\n', stderr);
     }
+}
+
+// Counts the URL against its extension's limit; false, named under the
+// debug flag, beyond it.
+bool within_limit(int &taken, const std::string &url)
+{
+    if (++taken <= urls_per_extension)
+        return true;
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("%s: more than %d URLs in one extension; passed over"),
+                     shown_url(url).c_str(), urls_per_extension);
+        std::fputc('\n', stderr);
+    }
+    return false;
 }
 
 // One URL to fetch.
@@ -71,6 +90,10 @@ struct Sources {
     std::vector<Source> sources;  // each URL once, first seen first
     std::set<std::string> urls;
     Issuers issuers;              // of the selected certificates
+    // Named by CRLs whose issuer has no certificate in the store, whose
+    // CRLs a refresh refuses: fetched only where something else names
+    // them too.
+    std::set<std::string> unstorable;
 };
 
 // Each URL once, from whichever names it first.
@@ -85,15 +108,18 @@ struct Naming {
     Sources *to;
     const cert_entry *entry;
     const char *issuer;
+    int taken[2] = {0, 0};  // URLs of its complete and delta CRLs
 };
 
 // Of the certificate that names the URL: the issuer whose CRL lies there.
 void note_url(std::string_view url, bool delta, void *arg)
 {
-    const Naming &naming = *static_cast<const Naming *>(arg);
+    Naming &naming = *static_cast<Naming *>(arg);
     std::string text(url);
     if (!fetchable(text))
         return pass_over(text);
+    if (!within_limit(naming.taken[delta], text))
+        return;
     note_source(*naming.to, Source{std::move(text), naming.issuer,
                                    xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
                                    naming.entry->cert, delta});
@@ -105,6 +131,8 @@ struct Publishing {
     Sources *to;
     const crl_entry *entry;
     std::string issuer_form;
+    bool storable;        // the store holds a certificate of its issuer
+    int *taken = nullptr;  // the URLs of the extension so far
 };
 
 void note_crl_url(std::string_view url, bool delta, void *arg)
@@ -113,15 +141,23 @@ void note_crl_url(std::string_view url, bool delta, void *arg)
     std::string text(url);
     if (!fetchable(text))
         return pass_over(text);
-    note_source(*p.to, Source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
+    if (!within_limit(*p.taken, text))
+        return;
+    if (!p.storable)
+        p.to->unstorable.insert(std::move(text));
+    else
+        note_source(*p.to, Source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
 }
 
 void note_crl_urls(Sources &to, const crl_entry *entry)
 {
-    Publishing p{&to, entry, xtk_x509_crl_issuer_form(entry->crl).value_or("")};
+    int from_idp = 0, from_freshest = 0;
+    Publishing p{&to, entry, xtk_x509_crl_issuer_form(entry->crl).value_or(""),
+                 certlib_crl_issuer_stored(entry->crl), &from_idp};
     const bool delta = xtk_x509_crl_is_delta(entry->crl);
     for (const std::string &uri : xtk_x509_crl_idp(entry->crl).uris)
         note_crl_url(uri, delta, &p);
+    p.taken = &from_freshest;
     if (!xtk_x509_crl_freshest_urls(entry->crl, note_crl_url, &p)) {
         std::fprintf(stderr,
                      _("revstore: slot %s: the CRL's freshest CRL extension does not decode; passed over"),
@@ -381,6 +417,13 @@ int refresh_crls(certspec *spec)
         for (const crl_entry *crl : certlib_select(certlib_of::crls, nullptr).crls)
             note_crl_urls(to, crl);
         bad_list = !note_listed_urls(to);
+        for (const std::string &url : to.unstorable)
+            if (!to.urls.count(url) && debug_enabled()) {
+                std::fprintf(stderr,
+                             _("%s: named only by CRLs whose issuer has no certificate in the store; passed over"),
+                             shown_url(url).c_str());
+                std::fputc('\n', stderr);
+            }
     }
     Issuers &issuers = to.issuers;
     std::set<std::string> complete;

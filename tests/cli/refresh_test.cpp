@@ -233,6 +233,50 @@ TEST(Refresh, ASlowButSteadyCrlArrivesAndAStalledOneFails)
     }
 }
 
+// Only what could be stored is fetched: a URL that only CRLs of an issuer
+// without a certificate in the store name is passed over, and of one
+// extension at most ten URLs are taken; -d names the others.
+TEST(Refresh, FetchesOnlyWhatCanBeStoredAndTenUrlsAnExtension)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; i++)
+        urls.push_back(www.url("a" + std::to_string(i) + ".crl"));
+    store.put_cert("a.pem", ca_cert("A CA", 0, urls));
+    for (int i = 0; i < 12; i++)
+        www.put("a" + std::to_string(i) + ".crl", crl_of("A CA", 0));
+    const std::string stranger = www.url("stranger.crl"), shared = www.url("shared.crl");
+    // A stranger's CRL, stored by -a, names two URLs; the URL list names
+    // the second too.
+    Issue issue;
+    issue.idp = {stranger, shared};
+    store.put_crl("0", crl_of("Stranger CA", 5, issue));
+    std::ofstream(store.root() / "refresh-urls") << shared << "\n";
+    ts::Result r = ts::run(store, {"--refresh", "--timeout=10", "-d"}, "", no_proxy);
+    std::vector<std::string> passed_over;
+    for (const std::string &line : lines_of(r.err))
+        if (line.ends_with("passed over"))
+            passed_over.push_back(line);
+    EXPECT_EQ(passed_over,
+              (std::vector<std::string>{
+                  urls[10] + ": more than 10 URLs in one extension; passed over",
+                  urls[11] + ": more than 10 URLs in one extension; passed over",
+                  stranger + ": named only by CRLs whose issuer has no certificate in the "
+                             "store; passed over"}));
+    std::vector<std::string> fetched;
+    for (const std::string &line : www.take_requests())
+        fetched.push_back(line.substr(0, line.find('\t')));
+    std::sort(fetched.begin(), fetched.end());
+    std::vector<std::string> expected = {"/shared.crl"};
+    for (int i = 0; i < 10; i++)
+        expected.push_back("/a" + std::to_string(i) + ".crl");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fetched, expected);
+    EXPECT_EQ(r.status, 1);  // the shared URL answers 404
+}
+
 // Complete and delta CRLs never compete, and a refuted CRL in the store
 // (copied in behind the tool's back) keeps no genuine one out.
 TEST(Refresh, KindsApartAndRefutedStoredCrlsCountForNothing)
