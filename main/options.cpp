@@ -63,7 +63,7 @@ const Option option_table[] = {
     {"json", no_argument, opt_json, "    --json",
      N_("with -l: a line of JSON per CRL (-v: with entries)"), nullptr},
     {"timeout", required_argument, opt_timeout, "    --timeout=SECONDS",
-     N_("time limit of each fetch by URL (default 30)"), nullptr},
+     N_("time each fetch may take to connect or stall (default 30)"), nullptr},
     {"with-certificates", no_argument, opt_with_certificates, "    --with-certificates",
      N_("with --export-hashed: the CA certificates too"), nullptr},
     {nullptr, no_argument, 'h', "-h, -?",
