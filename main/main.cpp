@@ -82,8 +82,10 @@ int run(int argc, char **argv)
         return 1;
     }
     // A store that cannot be read would list as empty: that is no success.
-    // Only adding and refreshing make a store that is not there.
-    if (opt.add || opt.refresh)
+    // Only adding makes a store that is not there; a refresh of a mistyped
+    // store, from a timer, would otherwise make one and report success for
+    // ever.
+    if (opt.add)
         certlib_mode |= CERTLIB_CREATE;
     if (certlib_init(certlib_mode, 6) != 0)
         return 1;

@@ -205,21 +205,30 @@ TEST(FrontStore, AStoreThatCannotBeOpenedFails)
 }
 
 // Only adding makes a store: a mistyped CERTLIB_DIR is an error for every
-// other operation, and nothing is created for it.
+// other operation, a refresh from a timer among them, and nothing is
+// created for it.
 TEST(FrontStore, OnlyAddingCreatesTheStore)
 {
     ts::TempStore parent;
     const std::filesystem::path missing = parent.root() / "typo";
+    const std::filesystem::path exported = parent.root() / "hashed";
     const std::string message =
         "certlib: cannot open " + missing.string() + ": No such file or directory\n";
+    const std::string crl = ts::temp_file(ts::make_crl_der({}), "crl").string();
+    const std::string cert = ts::temp_file(ts::make_cert_der({}), "cert").string();
     const std::vector<std::vector<std::string>> readers = {
-        {"-l"}, {"-v", "-l", "0"}, {"-e", "0"}, {"-r", "0"}};
+        {"-l"}, {"-v", "-l", "0"}, {"-e", "0"}, {"-r", "0"}, {"--refresh"},
+        {"--refresh", "CN=x"}, {"--refresh", "--json"}, {"--status"},
+        {"--status", "-i", cert}, {"--json", "-l", "-i", crl},
+        {"--export-hashed", exported.string()}};
     for (const auto &args : readers) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
         ts::Result r = ts::run_in(missing.string(), args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_EQ(r.err, message) << args[0];
-        EXPECT_FALSE(std::filesystem::exists(missing)) << args[0];
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(exported));
     }
     ts::Result r = ts::run_in(missing.string(), {"-a"}, ts::make_crl_der({}));
     EXPECT_EQ(r.status, 0) << r.err;

@@ -858,3 +858,18 @@ TEST(Refresh, NamesEveryIssuerLeftWithADueOrExpiredCrlOrNone)
 }
 
 } // namespace
+
+// A refresh makes no part of the store: without crls/ the first CRL to
+// store fails the run as adding to a CRL directory that cannot be opened
+// does, and the directory is not made.
+TEST(Refresh, MakesNoCrlDirectory)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    OneCa one;
+    auto &[www, store, url] = one;
+    www.put("a.crl", crl_of("A CA", 0));
+    fs::remove_all(store.crls());
+    EXPECT_EQ(seen(refresh(store)),
+              (Seen{"", "Unable to open CRL database.: No such file or directory\n", 1}));
+    EXPECT_FALSE(fs::exists(store.crls()));
+}
