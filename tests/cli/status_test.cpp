@@ -374,6 +374,32 @@ TEST_F(Status, BundlesAndTheWholeStore)
     EXPECT_EQ(r.status, 2);
 }
 
+// Text before and after the blocks, as `openssl x509 -text` writes it, is
+// passed over in the store's certificate files and in -i alike.
+TEST_F(Status, TextAroundTheBlocksIsPassedOver)
+{
+    const std::string text = "Certificate:\n    Data:\n"
+                             "        Signature Algorithm: ecdsa-with-SHA256\n";
+    for (const Ca &c : cas)
+        if (c.stored)
+            store.put_cert(std::string("ca-") + c.serial + ".pem",
+                           text + pem(ca_der(c)) + "-- the end --\n");
+    std::string all;
+    for (size_t i = 0; i < std::size(leaves); i++) {
+        store.put_cert(file_of(i), text + pem(leaf_der(leaves[i])));
+        all += line_of(leaves[i]);
+    }
+    ts::Result r = ts::run(store, {"--status"});
+    EXPECT_EQ(r.out, all);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 2);
+
+    r = ts::run(store, {"--status", "-i", "-"}, text + pem(leaf_der(leaves[0])));
+    EXPECT_EQ(r.out, line_of(leaves[0]));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, leaves[0].status);
+}
+
 TEST_F(Status, NothingToCheck)
 {
     struct Case {
