@@ -84,6 +84,16 @@ TEST_F(Front, HelpAndVersion)
           "AKI=", "!pattern", "--with-certificates",
           "CERTLIB_DIR", "Exit status", "2 when any is", "revstore --status >/dev/null"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    // Every row of the option table, whatever its text, fits a terminal of
+    // 80 columns, wrapped under its own column.
+    for (const std::string &line : ts::lines_of(r.out))
+        EXPECT_LE(ts::columns_of(line), 80u) << line;
+    EXPECT_NE(r.out.find("  AKI=0a:1b:...            the authority key identifier, in hex (colons and case\n"
+                         "                           ignored)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\nOperations (one a run, first of: -a, --refresh, --status, -r, -e,\n"
+                         "--export-hashed, -l):\n  -l, --list "),
+              std::string::npos);
 
     r = ts::run(store, {"--version"});
     EXPECT_EQ(r.status, 0);

@@ -63,6 +63,9 @@ TEST_F(German, Help)
     EXPECT_NE(r.out.find("  -r, --remove             die gewählten CRLs entfernen\n"),
               std::string::npos)
         << r.out;
+    // The translations are longer, and wrapped as the English texts are.
+    for (const std::string &line : ts::lines_of(r.out))
+        EXPECT_LE(ts::columns_of(line), 80u) << line;
 }
 
 TEST_F(German, Diagnostics)
