@@ -98,7 +98,7 @@ int run(int argc, char **argv)
     owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
     certspec *spec = patterns.get();
     if (opt.refresh)
-        return refresh_crls(spec);
+        return refresh_crls(spec, {argv + optind, static_cast<size_t>(argc - optind)});
     if (opt.status)
         return check_status(opt.infile, spec);
     if (opt.remove) {

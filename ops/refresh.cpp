@@ -360,7 +360,23 @@ void note_cert_urls(Sources &to, const cert_entry *entry)
 
 } // namespace
 
-int refresh_crls(certspec *spec)
+namespace {
+
+// A mistyped pattern in a timer's command line must not fail in silence.
+void no_certificate_selected(std::span<char *const> asked)
+{
+    debug(N_("Not certificate match."));
+    std::string patterns;
+    for (const char *pattern : asked)
+        patterns += (patterns.empty() ? "\"" : " \"") + shown(pattern) + "\"";
+    std::fprintf(stderr, _("revstore: --refresh: the patterns select no certificate: %s"),
+                 patterns.c_str());
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+int refresh_crls(certspec *spec, std::span<char *const> asked)
 {
     if (spec)
         search_certs(spec);
@@ -370,7 +386,7 @@ int refresh_crls(certspec *spec)
         note_cert_urls(to, cert);
     // Patterns that select no certificate fail, as they do for -l.
     if (spec && certs.certs.empty()) {
-        debug(N_("Not certificate match."));
+        no_certificate_selected(asked);
         return 1;
     }
     // Patterns choose certificates, and only theirs are fetched: the

@@ -185,6 +185,19 @@ bool is_fetch_url(const char *text)
     return false;
 }
 
+std::string url_scheme(std::string_view text)
+{
+    // ASCII alone, whatever the locale says of other bytes.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const size_t end = text.find("://");
+    if (end == 0 || end == std::string_view::npos || !letter(text[0]))
+        return {};
+    for (char c : text.substr(0, end))
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+    return std::string(text.substr(0, end));
+}
+
 bool fetch_init(std::string &why) { return fetch::open_library(why) != nullptr; }
 
 void fetch_all(const std::vector<fetch_request> &requests,

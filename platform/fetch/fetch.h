@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/values/fd.h"
@@ -65,6 +66,11 @@ struct fetch_result {
 // Whether the text starts with a scheme that fetch_all takes: http://,
 // https://, ldap:// or file://, in any case.
 bool is_fetch_url(const char *text);
+
+// The scheme of a text in the form of a URL with an authority, the scheme
+// followed by "://" (RFC 3986, 3.1: a letter, then letters, digits, "+",
+// "-" and "."), whichever scheme it is; empty for any other text.
+std::string url_scheme(std::string_view text);
 
 // Once per process, before anything else is fetched: loads and starts the
 // transfer library.  False when it cannot, with the reason in why.

@@ -189,7 +189,8 @@ TEST_F(Front, OneOperationByPrecedence)
         {{"-l", "-e", "-r", "-a", "-i", "/nonexistent/crl"},
          "/nonexistent/crl: No such file or directory\n"},
         {{"-l", "-r", "--status", "nothing"}, "revstore: no certificate found\n"},
-        {{"--status", "--refresh", "nothing"}, ""},
+        {{"--status", "--refresh", "nothing"},
+         "revstore: --refresh: the patterns select no certificate: \"nothing\"\n"},
         {{"--status", "-a", "-i", "/nonexistent/crl"},
          "/nonexistent/crl: No such file or directory\n"},
     };

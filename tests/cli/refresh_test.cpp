@@ -518,12 +518,25 @@ TEST(Refresh, NothingToDo)
     EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
                      "No selected certificate names a CRL distribution point; nothing to refresh.\n");
     EXPECT_EQ(r.status, 0);
-    // Patterns that select no certificate fail, as they do for -l; slot
-    // patterns select none.
-    for (const char *pattern : {"CN=Nobody", "0"}) {
-        SCOPED_TRACE(pattern);
-        r = refresh(plain, {"-d", pattern});
-        EXPECT_EQ(seen(r), (Seen{"", "Not certificate match.\n", 1}));
+    // Patterns that select no certificate fail, as they do for -l, and are
+    // named as given; slot patterns select none.
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"CN=Nobody"}, "\"CN=Nobody\""},
+        {{"-d", "0"}, "\"0\""},
+        {{"!CN=A CA", "CN=B\x1b[2J"}, "\"!CN=A CA\" \"CN=B\\1B[2J\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const bool debug = c.args.front() == "-d";
+        r = refresh(plain, c.args);
+        EXPECT_EQ(seen(r), (Seen{"",
+                                 std::string(debug ? "Not certificate match.\n" : "") +
+                                     "revstore: --refresh: the patterns select no certificate: " +
+                                     c.err + "\n",
+                                 1}));
     }
 }
 
