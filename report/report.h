@@ -88,6 +88,7 @@ struct status_answer {
     const xtk_ber_time *revocation_date;
     const xtk_ber_time *invalidity_date;
     const char *why;            // why the status is unknown
+    const char *why_code;       // the same as a stable code, for scripts
     const char *crl_slot;       // the CRL that answered
     const char *decided_by;     // the subject of the certificate whose answer
                                 // it is, itself or one of its issuers
