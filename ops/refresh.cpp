@@ -13,6 +13,7 @@
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
+#include "ops/refresh_failure.h"
 #include "ops/shown.h"
 #include "ops/url_file.h"
 #include "patterns/patterns.h"
@@ -159,11 +160,16 @@ struct Outcome {
     int slot = -1;                // where it was stored
     std::string reason;           // why it failed
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
+    const char *code = nullptr;   // the failure's, of its row
 };
 
-Outcome failed(std::string reason, xtk_x509_crl *crl = nullptr)
+// In the row's own words unless others are given.
+Outcome failed(const fetch_failure &kind, std::string reason = {},
+               xtk_x509_crl *crl = nullptr)
 {
-    return {Result::failed, -1, std::move(reason), crl};
+    if (reason.empty())
+        reason = _(kind.text);
+    return {Result::failed, -1, std::move(reason), crl, kind.code};
 }
 
 const char *json_name(Result r)
@@ -177,11 +183,10 @@ const char *json_name(Result r)
     return "failed";
 }
 
-const char *refusal_of(int verified)
+const fetch_failure &refusal_of(int verified)
 {
-    return verified == CERTLIB_REFUTED
-               ? N_("no certificate of the CRL's issuer in the store vouches for its signature")
-               : N_("no certificate of the CRL's issuer is in the store");
+    return verified == CERTLIB_REFUTED ? refresh_failures::signature_refuted
+                                       : refresh_failures::issuer_unknown;
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
@@ -189,18 +194,19 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
               crl_dir_session &session)
 {
     if (!r.failure.empty())
-        return failed(r.failure);
+        return {Result::failed, -1, r.failure, nullptr,
+                r.failure_code ? r.failure_code : fetch_failures::transfer.code};
     if (r.not_modified)
         return {Result::up_to_date, -1, {}, nullptr};
     const char *refusal = nullptr;
     int error = 0;
     in = crl_input_of(r.body, &refusal, &error);
     if (error != 0)
-        return failed(std::strerror(error));
+        return failed(refresh_failures::body_unreadable, std::strerror(error));
     if (refusal)
-        return failed(_(refusal));
+        return failed(refresh_failures::not_crl, _(refusal));
     if (in.crls.size() != 1)
-        return failed(_("more than one CRL in the answer"));
+        return failed(refresh_failures::several_crls);
     const input_crl &c = in.crls.front();
     const char *issuer = nullptr;
     if (!xtk_x509_crl_get_issuer_name(c.crl.get(), &issuer) || !issuer)
@@ -209,7 +215,7 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     // cron job stores.
     int verified = certlib_verify_crl(c.crl.get());
     if (verified != CERTLIB_VERIFIED)
-        return failed(_(refusal_of(verified)), c.crl.get());
+        return failed(refusal_of(verified), {}, c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = session.store_if_newer(entry);
@@ -229,8 +235,8 @@ void print_outcome(const std::string &url, const fetch_result &r,
         bool failure = o.result == Result::failed;
         const std::string masked = masked_url(url);
         print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
-                            failure ? o.reason.c_str() : nullptr, r.http_status,
-                            r.total_seconds, o.crl});
+                            failure ? o.reason.c_str() : nullptr, failure ? o.code : nullptr,
+                            r.http_status, r.total_seconds, o.crl});
     } else {
         const std::string masked = shown_url(url);
         switch (o.result) {

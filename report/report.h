@@ -66,6 +66,7 @@ struct refresh_outcome {
     const char *result;     // "stored", "up-to-date", "older" or "failed"
     int slot;               // where it was stored, else -1
     const char *reason;     // why it failed, else null
+    const char *reason_code;  // the same as a stable code, for scripts
     long http_status;       // 0 where no HTTP answer came
     double seconds;         // the transfer's
     xtk_x509_crl *crl;      // the CRL of the answer, where one was read
