@@ -20,7 +20,9 @@
       N_("no certificate of the CRL's issuer in the store vouches for its signature"))
 
 namespace refresh_failures {
-#define REVSTORE_REFRESH_FAILURE_ROW(name, code, text) inline constexpr fetch_failure name{code, text};
+// Each a refusal of what came.
+#define REVSTORE_REFRESH_FAILURE_ROW(name, code, text) \
+    inline constexpr fetch_failure name{code, text, true};
 REVSTORE_REFRESH_FAILURES(REVSTORE_REFRESH_FAILURE_ROW)
 #undef REVSTORE_REFRESH_FAILURE_ROW
 #define REVSTORE_REFRESH_FAILURE_REF(name, code, text) &name,

@@ -51,44 +51,47 @@ private:
 };
 
 // Why a fetch failed: one row each, with the code that scripts read
-// beside the text that people read.  The text is for the catalogue, a
-// format of the one detail that the row's failures give; null where the
-// text is the transfer library's or the system's own words.  A new kind is
-// a new row, and nothing else.
+// beside the text that people read, and whether the failure is of what
+// came rather than of reaching it (asking again brings the same).  The
+// text is for the catalogue, a format of the one detail that the row's
+// failures give; null where the text is the transfer library's or the
+// system's own words.  A new kind is a new row, and nothing else.
 #ifndef N_
 #define N_(text) (text)
 #endif
-#define REVSTORE_FETCH_FAILURES(X)                                                  \
-    /* any failure of the transfer library that no row below names */              \
-    X(transfer, "transfer", nullptr)                                                \
-    X(timeout, "timeout", nullptr)                                                  \
-    X(resolve, "resolve", nullptr)                                                  \
-    X(no_connection, "connect", nullptr)                                                  \
-    X(tls, "tls", nullptr)                                                          \
-    X(redirects, "too-many-redirects", nullptr)                                     \
-    /* a redirect to a scheme that is not followed, among them */                   \
-    X(scheme, "unsupported-scheme", nullptr)                                        \
-    X(http_status, "http-status", N_("HTTP status %ld"))                            \
-    X(too_large, "too-large", N_("more than %ld MiB"))                              \
-    X(header_too_large, "header-too-large", N_("the response header is too large")) \
-    X(scratch, "scratch-file", N_("cannot keep the body: %s"))                      \
-    X(no_ldap_crl, "ldap-no-crl", N_("no CRL in the LDAP answer"))                  \
-    X(file_host, "file-url-host", N_("a file URL may name no host but localhost"))  \
-    X(file_path, "file-url-path", N_("not a file URL that names a local path"))     \
-    X(file_unreadable, "file-unreadable", nullptr)                                  \
-    X(not_regular, "not-regular-file", N_("not a regular file"))                    \
-    X(read_error, "read-error", nullptr)
+#define REVSTORE_FETCH_FAILURES(X)                                                         \
+    /* any failure of the transfer library that no row below names */                     \
+    X(transfer, "transfer", nullptr, false)                                                \
+    X(timeout, "timeout", nullptr, false)                                                  \
+    X(resolve, "resolve", nullptr, false)                                                  \
+    X(no_connection, "connect", nullptr, false)                                            \
+    X(tls, "tls", nullptr, false)                                                          \
+    X(redirects, "too-many-redirects", nullptr, false)                                     \
+    /* a redirect to a scheme that is not followed, among them */                          \
+    X(scheme, "unsupported-scheme", nullptr, false)                                        \
+    X(http_status, "http-status", N_("HTTP status %ld"), false)                            \
+    X(too_large, "too-large", N_("more than %ld MiB"), true)                               \
+    X(header_too_large, "header-too-large", N_("the response header is too large"), false) \
+    X(scratch, "scratch-file", N_("cannot keep the body: %s"), false)                      \
+    X(no_ldap_crl, "ldap-no-crl", N_("no CRL in the LDAP answer"), true)                   \
+    X(file_host, "file-url-host", N_("a file URL may name no host but localhost"), false)  \
+    X(file_path, "file-url-path", N_("not a file URL that names a local path"), false)     \
+    X(file_unreadable, "file-unreadable", nullptr, false)                                  \
+    X(not_regular, "not-regular-file", N_("not a regular file"), false)                    \
+    X(read_error, "read-error", nullptr, false)
 
 struct fetch_failure {
     const char *code;
     const char *text;
+    bool refused;
 };
 
 namespace fetch_failures {
-#define REVSTORE_FETCH_FAILURE_ROW(name, code, text) inline constexpr fetch_failure name{code, text};
+#define REVSTORE_FETCH_FAILURE_ROW(name, code, text, refused) \
+    inline constexpr fetch_failure name{code, text, refused};
 REVSTORE_FETCH_FAILURES(REVSTORE_FETCH_FAILURE_ROW)
 #undef REVSTORE_FETCH_FAILURE_ROW
-#define REVSTORE_FETCH_FAILURE_REF(name, code, text) &name,
+#define REVSTORE_FETCH_FAILURE_REF(name, code, text, refused) &name,
 inline constexpr const fetch_failure *all[] = {REVSTORE_FETCH_FAILURES(REVSTORE_FETCH_FAILURE_REF)};
 #undef REVSTORE_FETCH_FAILURE_REF
 } // namespace fetch_failures
@@ -102,16 +105,20 @@ struct fetch_result {
     bool not_modified = false;   // a conditional request found no change
     std::string failure;         // why it failed; empty on success
     const char *failure_code = nullptr;  // the same as its row's code
+    // The failure is of what came, not of reaching it: a body beyond the
+    // limit, an LDAP answer without a CRL.  Asking again brings the same.
+    bool refused = false;
     std::string detail;          // the transfer library's own words on it
     double connect_seconds = 0;  // from the start
     double first_byte_seconds = 0;
     double total_seconds = 0;
 
-    // Fails it with the text and the kind's code.
+    // Fails it with the text, and the kind's code and judgement.
     void fail(const fetch_failure &kind, std::string text)
     {
         failure = std::move(text);
         failure_code = kind.code;
+        refused = kind.refused;
     }
 };
 
