@@ -46,6 +46,7 @@ struct Issue {
     bool delta = false;
     std::vector<std::string> idp = {};       // the URLs of its distribution point
     std::vector<std::string> freshest = {};  // where its delta CRLs are
+    bool no_next_update = false;
 };
 
 inline ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
@@ -56,6 +57,7 @@ inline ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
     spec.crl_number_hex = std::to_string(issue.number);
     spec.this_update = issue.this_update;
     spec.next_update = issue.next_update;
+    spec.no_next_update = issue.no_next_update;
     if (issue.delta)
         spec.delta_hex = "01";
     if (!issue.idp.empty())

@@ -89,7 +89,7 @@ TEST(RefreshState, AsksWithWhatTheServerSaidAndA304IsUpToDate)
     // time alone would get the whole CRL again; its validators get a 304.
     ts::Result r = refresh(store, {"--json"});
     EXPECT_NE(r.out.find("\"result\":\"up-to-date\",\"slot\":null,\"reason\":null,"
-                         "\"http_status\":304,"),
+                         "\"reason_code\":null,\"http_status\":304,"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.status, 0);
