@@ -177,7 +177,10 @@ TEST(RefreshState, AStateFileNotToBeBelievedIsPassedOverAndReplaced)
 {
     ts::HangGuard guard(std::chrono::minutes(3));
     OneCa one;
-    auto &[www, store, url] = one;
+    // Named, not bound: the lambdas below take them.
+    ts::LoopbackServer &www = one.www;
+    const ts::TempStore &store = one.store;
+    const std::string &url = one.url;
     const ts::Bytes crl = crl_of("A CA", 0);
     www.put("a.crl", crl);
     ASSERT_EQ(refresh(store).status, 0);
