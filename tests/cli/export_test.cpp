@@ -122,8 +122,10 @@ TEST_F(HashedExport, WritesTheCurrentCrlsAsOpenSslLooksThemUp)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> expected = {"0123abcd.0", "0123abcd.r1x", g + ".r0", h + ".r0",
-                                         "notes.txt"};
+    // A directory without a record: the caller's CRL files were an earlier
+    // export's; certificate names are nobody's to remove.
+    std::vector<std::string> expected = {".revstore-exported", "0123abcd.0", "0123abcd.r1x",
+                                         g + ".r0", h + ".r0", "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
@@ -147,29 +149,29 @@ TEST_F(HashedExport, PatternsSelect)
     const std::string h = hash_of(ca), g = hash_of(other_ca);
     ts::Result r = ts::run(store, {"--export-hashed", out.string(), "CN=Example CA"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ts::names_in(out),
-              (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
+    EXPECT_EQ(ts::names_in(out), (std::vector<std::string>{".revstore-exported", h + ".r0",
+                                                           h + ".r1", h + ".r2"}));
     EXPECT_EQ(slurp(out / (h + ".r1")), ts::to_pem(current, "X509 CRL"));
 
     r = ts::run(store, {"--export-hashed", out.string(), "CN=Leaf 0BAD"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "revstore: no CRL found\n");
-    EXPECT_EQ(ts::names_in(out),
-              (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
+    EXPECT_EQ(ts::names_in(out), (std::vector<std::string>{".revstore-exported", h + ".r0",
+                                                           h + ".r1", h + ".r2"}));
 
     r = ts::run(store, {"--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ts::names_in(out), std::vector<std::string>{g + ".r0"});
+    EXPECT_EQ(ts::names_in(out), (std::vector<std::string>{".revstore-exported", g + ".r0"}));
 
     r = ts::run(store, {"-d", "--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.err, "Exported slot 3 as " + g + ".r0.\n");
 }
 
 // Whoever may write into the directory cannot make the export write
-// elsewhere: links under old scratch names are swept, a link under a
-// final name is replaced, never followed; scratch files of an export that
-// was killed go, other hidden files stay; an entry that cannot be removed
-// is named, and the rest of the clean-up goes on.
+// elsewhere: links under old scratch names are swept, a link or a
+// directory under a final name is nobody's that the export knows of and
+// stays, never followed, the CRL taking the next number; scratch files of
+// an export that was killed go, other hidden files stay.
 TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
 {
     fs::create_directories(out);
@@ -184,16 +186,16 @@ TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
     fs::create_directories(out / "abcdef01.r0" / "inside");
 
     ts::Result r = ts::run(store, {"--export-hashed", out.string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "revstore: cannot remove " + (out / "abcdef01.r0").string() +
-                         ": Is a directory\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(slurp(victim), "precious");
-    std::vector<std::string> expected = {".notes", "abcdef01.r0", g + ".r0", h + ".r0"};
+    std::vector<std::string> expected = {".notes", ".revstore-exported", "abcdef01.r0",
+                                         g + ".r0", h + ".r0", h + ".r1"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
-    EXPECT_FALSE(fs::is_symlink(out / (h + ".r0")));
-    EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
+    EXPECT_TRUE(fs::is_symlink(out / (h + ".r0")));
+    EXPECT_EQ(slurp(out / (h + ".r1")), ts::to_pem(current, "X509 CRL"));
 }
 
 // A file that is already as the export would write it is left alone, so
@@ -331,8 +333,7 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     const fs::path out = store.root() / "hashed";
     fs::create_directories(out);
     const std::string r = subject_hash_of(root_der), i = subject_hash_of(issuing_der);
-    // An earlier export's certificate under a number no longer used, and a
-    // file that is not the tool's.
+    // Files that are not the tool's: no export recorded them.
     std::ofstream(out / (r + ".5")) << "old";
     std::ofstream(out / "notes.txt") << "mine";
     auto verify = [&](const fs::path &cert) {
@@ -344,7 +345,8 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     // names are not the tool's to touch.
     ts::Result run = ts::run(store, {"--export-hashed", out.string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> expected = {r + ".5", r + ".r0", i + ".r0", "notes.txt"};
+    std::vector<std::string> expected = {".revstore-exported", r + ".5", r + ".r0", i + ".r0",
+                                         "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_NE(verify(good).first, 0);
@@ -352,7 +354,8 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     run = ts::run(store, {"-d", "--export-hashed", out.string(), "--with-certificates"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    expected = {r + ".0", r + ".r0", i + ".0", i + ".r0", "notes.txt"};
+    expected = {".revstore-exported", r + ".0", r + ".5", r + ".r0", i + ".0", i + ".r0",
+                "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_EQ(slurp(out / (r + ".0")), ts::to_pem(root_der, "CERTIFICATE"));
