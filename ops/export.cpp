@@ -40,6 +40,7 @@ struct Export {
     std::set<std::string> slots;              // slots written
     std::set<std::string> written;            // file names written or left right
     std::set<std::string> recorded;           // what the record says earlier exports wrote
+    bool has_record = false;                  // a record was there to say it
     std::vector<std::string> renamed;         // the names written anew
     std::vector<std::string> unchanged;       // the names already right
     std::vector<std::string> removed;         // the names removed
@@ -341,6 +342,7 @@ unique_fd open_directory(const char *dir)
 void read_record(Export &x)
 {
     if (std::optional<std::set<std::string>> names = read_export_record(x.fd)) {
+        x.has_record = true;
         for (const std::string &name : *names)
             if (is_hashed_name(name.c_str(), ".r") || is_hashed_name(name.c_str(), "."))
                 x.recorded.insert(name);
@@ -378,6 +380,9 @@ void remove_unwritten(Export &x)
         }
     }
     kept.insert(x.written.begin(), x.written.end());
+    // Left as it is where it says it all: an unchanged export changes nothing.
+    if (x.has_record && kept == x.recorded)
+        return;
     if (!write_export_record(x.fd, std::string(export_record_name) + "." + unpredictable(x), kept)) {
         report(N_("revstore: cannot write %s: %s"),
                std::string(x.dir) + "/" + export_record_name, errno);
