@@ -372,4 +372,73 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     EXPECT_NE(refused.second.find("certificate revoked"), std::string::npos) << refused.second;
 }
 
+// Into a copy of a system's hashed directory of certificates: its hash
+// links and files stay as they are, whatever their names; the export's own
+// take the numbers after them, a verifier finds both, and a later export
+// removes only what an earlier one recorded.
+TEST(HashedExportWithCertificates, OnlyWhatItWroteIsItsToRemove)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    ts::TempStore store;
+    const ts::Name root = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
+    ts::CertSpec root_spec;
+    root_spec.subject = root;
+    const ts::Bytes root_der = ts::make_cert_der(root_spec);
+    ts::CertSpec other_spec;
+    other_spec.subject = {{"CN", "Another Root CA"}};
+    other_spec.key = ts::key(ts::KeyType::ec, 3);
+    const ts::Bytes other_der = ts::make_cert_der(other_spec);
+    store.put_cert("root.pem", ts::to_pem(root_der, "CERTIFICATE"));
+    store.put_cert("other.pem", ts::to_pem(other_der, "CERTIFICATE"));
+    ts::CrlSpec crl;
+    crl.issuer = root;
+    store.put_crl("0", ts::make_crl_der(crl));
+    const std::string r = subject_hash_of(root_der), o = subject_hash_of(other_der);
+
+    // The system's: a link to the same root elsewhere, and a file of
+    // another certificate under the other's hash.
+    const fs::path system_dir = store.root() / "system";
+    fs::create_directories(system_dir);
+    std::ofstream(system_dir / "root.pem") << ts::to_pem(root_der, "CERTIFICATE");
+    const fs::path out = store.root() / "hashed";
+    fs::create_directories(out);
+    fs::create_symlink(system_dir / "root.pem", out / (r + ".0"));
+    std::ofstream(out / (o + ".0")) << "a certificate of the system's";
+    const std::vector<std::string> system_names = {o + ".0", r + ".0"};
+
+    ts::Result run = ts::run(store, {"--export-hashed", out.string(), "--with-certificates"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected = {".revstore-exported", o + ".0", o + ".1", r + ".0",
+                                         r + ".1", r + ".r0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    EXPECT_TRUE(fs::is_symlink(out / (r + ".0")));
+    EXPECT_EQ(slurp(out / (o + ".0")), "a certificate of the system's");
+    EXPECT_EQ(slurp(out / (r + ".1")), ts::to_pem(root_der, "CERTIFICATE"));
+
+    // The store without the other root: its file goes, the system's stay.
+    fs::remove(store.certs() / "other.pem");
+    run = ts::run(store, {"--json", "--export-hashed", out.string(), "--with-certificates"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"directory\":\"" + out.string() +
+                           "\",\"changed\":true,\"written\":[],\"unchanged\":[\"" + r +
+                           ".r0\",\"" + r + ".1\"],\"removed\":[\"" + o + ".1\"]}\n");
+    expected = {".revstore-exported", o + ".0", r + ".0", r + ".1", r + ".r0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    // A record that another user could have made says nothing: a root
+    // file of the system's named in it stays.
+    fs::remove(out / ".revstore-exported");
+    std::ofstream(out / ".revstore-exported") << "revstore export record 1\n" << o << ".0\n";
+    ASSERT_EQ(chown((out / ".revstore-exported").c_str(), 65534, 65534), geteuid() == 0 ? 0 : -1);
+    if (geteuid() == 0) {
+        run = ts::run(store, {"--export-hashed", out.string(), "--with-certificates"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(slurp(out / (o + ".0")), "a certificate of the system's");
+    }
+    auto verify = openssl({"verify", "-no-CAfile", "-no-CAstore", "-CApath", out.string(),
+                           "-crl_check", (store.certs() / "root.pem").string()});
+    EXPECT_EQ(verify.first, 0) << verify.second;
+}
+
 } // namespace

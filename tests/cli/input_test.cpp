@@ -339,6 +339,30 @@ TEST(InputLimit, LargerThanOneGibibyteIsRefused)
     setrlimit(RLIMIT_CPU, &old_limit);
 }
 
+// Certificates for --status, from a file, a device or standard input,
+// stop where a file of certs/ would: at 64 MiB, as soon as more is read.
+TEST(InputLimit, CertificatesStopAtTheLimitOfTheStoresFiles)
+{
+    ts::TempStore store;
+    const std::filesystem::path sparse = store.root() / "sparse.pem";
+    {
+        int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, (off_t{64} << 20) + 1), 0);
+        close(fd);
+    }
+    const std::string prefix = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C LANGUAGE= '" +
+                               REVSTORE_BIN + "' --status -i ";
+    for (const std::string &command :
+         {prefix + "/dev/zero 2>&1", prefix + "'" + sparse.string() + "' 2>&1",
+          prefix + "- </dev/zero 2>&1", "cat /dev/zero | " + prefix + "- 2>&1"}) {
+        SCOPED_TRACE(command);
+        ts::Result r = ts::shell(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "revstore: input larger than 64 MiB; refused.\n");
+    }
+}
+
 TEST(InputLimit, FifosAreStillRead)
 {
     ts::TempStore store;
