@@ -1,6 +1,7 @@
 #include "ops/link_rule.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,17 @@ bool may_follow(const struct stat &link, const struct stat &dir, link_rule rule)
     if (shared && link.st_uid != me && link.st_uid != dir.st_uid)
         return false;
     return rule == link_rule::protected_symlinks || link.st_uid == me || link.st_uid == 0;
+}
+
+// A link of /proc that names no path ("pipe:[4711]": /dev/stdout into a
+// pipe) leads where only the kernel can follow it: to an open file.
+bool opaque_proc_link(const std::string &dir, const std::string &target)
+{
+    constexpr long proc_magic = 0x9fa0;  // PROC_SUPER_MAGIC
+    struct statfs fs;
+    return target[0] != '/' && target.find(':') != std::string::npos &&
+           statfs(dir.empty() ? "/" : dir.c_str(), &fs) == 0 &&
+           static_cast<long>(fs.f_type) == proc_magic;
 }
 
 std::string parent_of(const std::string &done)
@@ -109,6 +121,12 @@ bool followed_path(const std::string &path, link_rule rule, std::string &out,
         const std::string target = link_target_of(next);
         if (target.empty())
             return false;
+        if (opaque_proc_link(done, target)) {
+            done = next;
+            for (const std::string &rest : parts)
+                done += "/" + rest;
+            break;
+        }
         push_front_parts(parts, target);
         if (target[0] == '/')
             done = "";

@@ -18,7 +18,8 @@ enum class link_rule {
 // The path that opening path reaches, every symbolic link on the way
 // followed as the kernel follows it (a dangling last one's target
 // included), each checked against the rule; names past the first missing
-// one are kept as they are.  False, with errno EACCES where a link is one
+// one are kept as they are, and so is a link of /proc to an open file that
+// no path names (a pipe), which only opening it follows.  False, with errno EACCES where a link is one
 // that the rule forbids (refused_link is then its path) or ELOOP past 40
 // links, and with errno of a failed look at the way otherwise.
 bool followed_path(const std::string &path, link_rule rule, std::string &out,

@@ -253,6 +253,22 @@ TEST_F(Extract, NeverIntoTheCrlDirectory)
     EXPECT_EQ(store.read_crl("7"), crl7);
 }
 
+// -o /dev/stdout reaches what standard output is through /proc: a pipe
+// is written as it stands, a file that it was redirected to is replaced.
+TEST_F(Extract, StandardOutputByItsName)
+{
+    const std::string file = (store.root() / "redirected.pem").string();
+    const std::string run = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C LANGUAGE= '" +
+                            REVSTORE_BIN + "' -e -o /dev/stdout 3";
+    for (const std::string &command :
+         {run + " 2>&1 | cat", "{ " + run + " >'" + file + "' && cat '" + file + "'; } 2>&1"}) {
+        SCOPED_TRACE(command);
+        const ts::Result r = ts::shell(command);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, pem(crl3));
+    }
+}
+
 // A failed write to standard output gets the one message of its format.
 TEST_F(Extract, AFullStandardOutputGetsOneMessage)
 {
