@@ -82,17 +82,12 @@ bool has_access_list(const std::string &path)
            (errno != ENODATA && errno != ENOTSUP);
 }
 
-// Whether everybody may reach the file that a name of the directory leads
+// Whether everybody may reach the file that a link of the directory leads
 // to.  The directory's own file is reached through the directory, as the
 // cache is; a link may lead anywhere, into a directory of mode 0700 too,
 // and the whole way to the file it ends at must let everybody through.
-bool reachable_by_everybody(int dir_fd, const std::string &path, const std::string &name)
+bool way_open_to_everybody(const std::string &path)
 {
-    struct stat st;
-    if (fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!S_ISLNK(st.st_mode))
-        return true;
     char *real = realpath(path.c_str(), nullptr);
     if (!real)
         return false;
@@ -106,6 +101,14 @@ bool reachable_by_everybody(int dir_fd, const std::string &path, const std::stri
             return false;
     }
     return true;
+}
+
+bool reachable_by_everybody(int dir_fd, const std::string &dir, std::string_view name)
+{
+    const std::string file(name);
+    struct stat st;
+    return fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (!S_ISLNK(st.st_mode) || way_open_to_everybody(dir + file));
 }
 
 int64_t nanoseconds(const struct timespec &t)
@@ -298,11 +301,17 @@ bool DirCache::unchanged(const std::string &name, const CacheRecord &record) con
     // A record of a file changed as lately as add leaves out was never
     // written by a run.  The same change time says that the file's mode
     // and access list are those add saw: everybody may read it.
+    // The name itself first: a file's look is its identity's, and only a
+    // link costs a second look and one along its way.
     struct stat st;
-    return record.identity.ctime_ns < settled_before() &&
-           fstatat(dir_fd_.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-           identity_of(st) == record.identity &&
-           reachable_by_everybody(dir_fd_.get(), dir_ + name, name);
+    if (record.identity.ctime_ns >= settled_before() ||
+        fstatat(dir_fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && fstatat(dir_fd_.get(), name.c_str(), &st, 0) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && identity_of(st) == record.identity &&
+           (!link || way_open_to_everybody(dir_ + name));
 }
 
 void DirCache::keep()
@@ -327,7 +336,7 @@ void DirCache::add(std::string_view name, const struct stat &st, std::string_vie
     constexpr mode_t everybody = S_IRUSR | S_IRGRP | S_IROTH;
     if (!S_ISREG(st.st_mode) || (st.st_mode & everybody) != everybody ||
         has_access_list(dir_ + std::string(name)) ||
-        !reachable_by_everybody(dir_fd_.get(), dir_ + std::string(name), std::string(name)) ||
+        !reachable_by_everybody(dir_fd_.get(), dir_, name) ||
         nanoseconds(st.st_ctim) >= settled_before() ||
         name.size() + facts.size() + 64 > largest_record)
         return;
