@@ -325,7 +325,7 @@ unique_fd open_directory(const char *dir)
     std::filesystem::create_directories(path, made);
     if (made)
         fail(N_("revstore: cannot create %s: %s"), dir, made.value());
-    unique_fd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    unique_fd fd = open_directory_without_links(path);
     if (!fd)
         fail(N_("revstore: cannot read %s: %s"), dir, errno);
     while (flock(fd.get(), LOCK_EX) != 0)

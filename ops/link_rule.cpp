@@ -1,5 +1,6 @@
 #include "ops/link_rule.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -133,4 +134,21 @@ bool followed_path(const std::string &path, link_rule rule, std::string &out,
     }
     out = done.empty() ? "/" : done;
     return true;
+}
+
+unique_fd open_directory_without_links(const std::string &path)
+{
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    unique_fd at(open(!path.empty() && path[0] == '/' ? "/" : ".", flags));
+    for (size_t start = 0; at && start < path.size();) {
+        size_t slash = path.find('/', start);
+        if (slash == std::string::npos)
+            slash = path.size();
+        const std::string part = path.substr(start, slash - start);
+        start = slash + 1;
+        if (part.empty() || part == ".")
+            continue;
+        at = unique_fd(openat(at.get(), part.c_str(), flags));
+    }
+    return at;
 }

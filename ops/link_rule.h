@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/values/fd.h"
+
 enum class link_rule {
     // Outside a sticky directory that everybody may write, any link; in
     // one, only a link of the caller's or of the directory's owner.
@@ -27,3 +29,9 @@ bool followed_path(const std::string &path, link_rule rule, std::string &out,
 
 // The target of the symbolic link at path; empty where it is none.
 std::string link_target_of(const std::string &path);
+
+// The directory of a path that followed_path gave, opened step by step
+// without following any link: one swapped in on the way after the look
+// fails the open (ELOOP, ENOTDIR) instead of leading elsewhere.  None,
+// with errno set, where it cannot be opened.
+unique_fd open_directory_without_links(const std::string &path);

@@ -73,11 +73,15 @@ struct dir_close {
 // and held by no writer (a live one holds its file locked from its making
 // to its rename).  Nobody else's: in a directory that everybody may write
 // another user's file of such a name is that user's business.
-void remove_stale_scratch(const std::string &dir)
+void remove_stale_scratch(int dir)
 {
-    std::unique_ptr<DIR, dir_close> d(opendir(dir.c_str()));
-    if (!d)
+    const int copy = dup(dir);
+    std::unique_ptr<DIR, dir_close> d(copy < 0 ? nullptr : fdopendir(copy));
+    if (!d) {
+        if (copy >= 0)
+            close(copy);
         return;
+    }
     const int fd = dirfd(d.get());
     while (const dirent *e = readdir(d.get())) {
         if (!is_scratch_name(e->d_name))
@@ -158,7 +162,7 @@ void ReplacedFile::discard()
         return;
     const int saved = errno;
     file_ = unique_fd();
-    unlink(scratch_.c_str());
+    unlinkat(dir_.get(), scratch_name_.c_str(), 0);
     the_run.pending_scratch.erase(scratch_);
     scratch_.clear();
     errno = saved;
@@ -167,11 +171,19 @@ void ReplacedFile::discard()
 bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_links)
 {
     discard();
-    target_ = path;
-    if (through_links && !followed_path(path, link_rule::protected_symlinks, target_))
+    // The directory by a way without links, each step opened without
+    // following one: a directory on the way that its owner swaps for a link
+    // after the look fails the open instead of leading elsewhere.
+    std::string target = path, directory;
+    if ((through_links && !followed_path(path, link_rule::protected_symlinks, target)) ||
+        !followed_path(directory_part(target), link_rule::protected_symlinks, directory))
         return false;
+    dir_ = open_directory_without_links(directory);
+    if (!dir_)
+        return false;
+    name_ = base_name(target);
     struct stat old;
-    bool exists = lstat(target_.c_str(), &old) == 0;
+    bool exists = fstatat(dir_.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(old.st_mode)) {
         errno = ELOOP;  // one not to follow, or a chain longer than the kernel follows
         return false;
@@ -182,12 +194,10 @@ bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_l
         errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    remove_stale_scratch(directory_part(target_));
-    const std::string stem = directory_part(target_) + "/." +
-                             base_name(target_).substr(0, 64) + ".";
+    remove_stale_scratch(dir_.get());
     for (int tries = 0; tries < 16; ++tries) {
-        std::string scratch = stem + random_suffix();
-        unique_fd fd(::open(scratch.c_str(),
+        std::string scratch = "." + name_.substr(0, 64) + "." + random_suffix();
+        unique_fd fd(openat(dir_.get(), scratch.c_str(),
                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno == EEXIST)
             continue;
@@ -196,10 +206,11 @@ bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_l
         // Held to the end: a later run's sweep passes over a locked one.
         // Nobody else has the new file open, so the lock cannot wait.
         if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-            unlink(scratch.c_str());
+            unlinkat(dir_.get(), scratch.c_str(), 0);
             return false;
         }
-        scratch_ = std::move(scratch);
+        scratch_ = directory + "/" + scratch;
+        scratch_name_ = std::move(scratch);
         file_ = std::move(fd);
         note_pending(scratch_);
         break;
@@ -222,8 +233,8 @@ bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_l
 
 bool ReplacedFile::holds_the_same() const
 {
-    const unique_fd old(::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                                                    O_CLOEXEC));
+    const unique_fd old(openat(dir_.get(), name_.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat a, b;
     if (!old || fstat(old.get(), &a) != 0 || fstat(file_.get(), &b) != 0 ||
         !S_ISREG(a.st_mode) || a.st_size != b.st_size)
@@ -238,7 +249,8 @@ bool ReplacedFile::holds_the_same() const
         const size_t want = static_cast<size_t>(got);
         size_t have = 0;
         while (have < want) {
-            const ssize_t n = pread(old.get(), theirs.data() + have, want - have, at + static_cast<off_t>(have));
+            const ssize_t n = pread(old.get(), theirs.data() + have, want - have,
+                                    at + static_cast<off_t>(have));
             if (n <= 0)
                 return false;
             have += static_cast<size_t>(n);
@@ -264,13 +276,11 @@ bool ReplacedFile::replace(bool *changed)
         }
     }
     if (fsync(file_.get()) != 0 || !file_.close() ||
-        rename(scratch_.c_str(), target_.c_str()) != 0) {
+        renameat(dir_.get(), scratch_name_.c_str(), dir_.get(), name_.c_str()) != 0) {
         discard();
         return false;
     }
     the_run.pending_scratch.erase(scratch_);
     scratch_.clear();
-    const unique_fd dir(::open(directory_part(target_).c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir && fsync(dir.get()) == 0;
+    return fsync(dir_.get()) == 0;
 }

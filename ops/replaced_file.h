@@ -61,7 +61,9 @@ private:
     void discard();
     bool holds_the_same() const;
 
-    std::string target_;
-    std::string scratch_;
+    unique_fd dir_;             // where the file is, opened without links
+    std::string name_;          // the file's name in it
+    std::string scratch_;       // the scratch file's path, for the exit's removal
+    std::string scratch_name_;  // its name in dir_
     unique_fd file_;
 };
