@@ -84,6 +84,21 @@ void write_crl(const unsigned char *bytes, size_t count, const char *outfile,
     }
 }
 
+// A device or a FIFO, opened along a way without links and never through
+// one: what another user swaps in for a FIFO of theirs after the look is
+// not followed.  Only /proc's links to open files (/dev/stdout) are, which
+// no other user can plant.
+unique_fd open_in_place(const std::string &path)
+{
+    constexpr int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC;
+    if (path.starts_with("/proc/"))
+        return unique_fd(::open(path.c_str(), flags));
+    const unique_fd dir = open_directory_without_links(directory_part(path));
+    const size_t slash = path.find_last_of('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return dir ? unique_fd(openat(dir.get(), name.c_str(), flags | O_NOFOLLOW)) : unique_fd();
+}
+
 // Where -o's CRLs go: a regular file (or a new one) is replaced only once
 // every CRL is written, so that a server that reloads it meanwhile, and a
 // run that fails halfway, find the old file whole; a device or a FIFO
@@ -106,7 +121,7 @@ struct Output {
             if (replaced.open(path, 0644, false))
                 extract_fd = replaced.fd();
         } else {
-            in_place = unique_fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            in_place = open_in_place(path);
             extract_fd = in_place.get();
         }
         if (extract_fd < 0)
