@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
+#include "ops/refresh_batch.h"
 #include "ops/refresh_failure.h"
 #include "ops/shown.h"
 #include "ops/tolerance.h"
@@ -203,6 +206,8 @@ struct Outcome {
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
     bool refused = true;          // of a failure: an answer came and was refused
     const char *code = nullptr;   // the failure's, of its row
+    bool staged = false;          // stored once its batch is committed
+    std::optional<crl_dir_failure> dir_failure = std::nullopt;  // not written
 };
 
 // In the row's own words unless others are given.
@@ -267,14 +272,13 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
         return failed(refusal_of(verified), {}, c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
-    const stored_if_newer stored = session.store_if_newer(entry);
-    for (const auto &[slot, err] : stored.not_removed)
-        report_unlink(slot.c_str(), err);
-    if (stored.failure)
-        fail_crl_dir(*stored.failure);
-    if (stored.slot < 0)
-        return {stored.older ? Result::older : Result::up_to_date, -1, {}, c.crl.get()};
-    return {Result::stored, stored.slot, {}, c.crl.get()};
+    const stored_if_newer stored = session.stage_if_newer(entry);
+    Outcome o{Result::stored, -1, {}, c.crl.get()};
+    o.staged = stored.staged;
+    o.dir_failure = stored.failure;
+    if (!stored.staged && !stored.failure)
+        o.result = stored.older ? Result::older : Result::up_to_date;
+    return o;
 }
 
 // A URL not fetched while its stored CRL is not due within the tolerance
@@ -337,6 +341,22 @@ void print_outcome(const std::string &url, const fetch_result &r,
     }
     // A long run shows its progress, also into a pipe.
     iprint_flush();
+}
+
+// An answer and what it came to, kept until its line is printed.
+struct Answer {
+    fetch_result r;
+    crl_input in;  // the answer's CRL, read
+    Outcome o;
+};
+
+void report_answer(const std::string &url, const Answer &a, conditional_fetches &conditions)
+{
+    const bool kept = a.o.result == Result::stored ||
+                      (a.o.result == Result::up_to_date && !a.r.not_modified);
+    conditions.note(url, a.r, kept ? a.in.crls.front().bytes : nullptr,
+                    kept ? a.in.crls.front().count : 0, a.o.slot);
+    print_outcome(url, a.r, a.o);
 }
 
 // What the report after the run looks at: the issuers of the run (all
@@ -514,20 +534,29 @@ int refresh_crls(certspec *spec, std::span<char *const> asked)
             // The CRL directory stays locked from the first CRL to store
             // to the last fetch.
             crl_dir_session session;
+            answer_batch batch(session);
             fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
                 const std::string &url = to.sources[r.index].url;
                 trace_fetch(url, r);
-                crl_input in;
-                Outcome o = judge(r, in, issuers, session);
-                if (o.result == Result::failed && !o.refused)
-                    weigh(to.sources[r.index], o);
-                any_failed = any_failed || o.result == Result::failed;
-                const bool kept = o.result == Result::stored ||
-                                  (o.result == Result::up_to_date && !r.not_modified);
-                conditions.note(url, r, kept ? in.crls.front().bytes : nullptr,
-                                kept ? in.crls.front().count : 0, o.slot);
-                print_outcome(url, r, o);
+                auto a = std::make_shared<Answer>(Answer{r, {}, {}});
+                a->o = judge(a->r, a->in, issuers, session);
+                if (a->o.dir_failure) {
+                    batch.settle();
+                    fail_crl_dir(*a->o.dir_failure);
+                }
+                if (a->o.result == Result::failed && !a->o.refused)
+                    weigh(to.sources[r.index], a->o);
+                any_failed = any_failed || a->o.result == Result::failed;
+                batch.add(a->o.staged, r.body.size(), [&, a](const stored_if_newer *stored) {
+                    if (stored) {
+                        for (const auto &[slot, err] : stored->not_removed)
+                            report_unlink(slot.c_str(), err);
+                        a->o.slot = stored->slot;
+                    }
+                    report_answer(to.sources[a->r.index].url, *a, conditions);
+                });
             });
+            batch.settle();
         }
         conditions.save();
     }
