@@ -540,6 +540,7 @@ int refresh_crls(certspec *spec, std::span<char *const> asked)
                 trace_fetch(url, r);
                 auto a = std::make_shared<Answer>(Answer{r, {}, {}});
                 a->o = judge(a->r, a->in, issuers, session);
+                a->r.body = {};  // read into a->in; its file goes now
                 if (a->o.dir_failure) {
                     batch.settle();
                     fail_crl_dir(*a->o.dir_failure);

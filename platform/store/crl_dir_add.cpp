@@ -1,6 +1,7 @@
 #include "platform/store/crl_dir_add.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,7 +197,8 @@ std::optional<crl_dir_failure> write_staged(staged_crl &crl, unsigned &next_scra
     ScratchFile scratch;
     if (!create_scratch(scratch, next_scratch))
         return crl_dir_failure{false, errno};
-    if (!write_all(scratch.file.get(), crl.bytes) || !scratch.file.close()) {
+    if (!write_all(scratch.file.get(), crl.bytes) ||
+        fstat(scratch.file.get(), &crl.written) != 0 || !scratch.file.close()) {
         const int err = errno;
         unlink(scratch.path.c_str());
         return crl_dir_failure{true, err};

@@ -1,6 +1,8 @@
 // New files of the CRL directory, each under the lowest free slot.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -39,6 +41,7 @@ struct staged_crl {
     std::span<const unsigned char> bytes;  // kept by the caller until linked
     std::string scratch;                   // the scratch file's path
     int slot = -1;  // the slot it is to take; once linked, the one it took
+    struct stat written {};  // the file, as written
 };
 
 // Writes the CRL to a new scratch file of the directory and closes it, for

@@ -151,10 +151,9 @@ stored_if_newer crl_dir_session::stage_if_newer(const crl_entry &crl)
     v.swept = true;
     if (out.failure)
         return out;
-    // Read back as a slot of the directory would be, for the CRLs after it.
-    certlib::Read read;
+    // Seen as the slot will be, for the CRLs after it.
     std::unique_ptr<certlib::StoredCrl> stored =
-        certlib::read_crl_file(staged.scratch, std::to_string(staged.slot), read);
+        certlib::crl_of_bytes(staged.bytes, std::to_string(staged.slot), staged.written);
     v.staged_read.push_back(stored.get());
     if (stored) {
         staged.bytes = {stored->entry.data, stored->entry.datalen};
