@@ -407,7 +407,8 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
 {
     static linkat_fn real = next<linkat_fn>("linkat");
     hold_at("link", to);
-    if (in_fault_dir(to) && hits("link"))
+    char full[4096];
+    if (in_fault_dir(at_path(to_dir, to, full, sizeof full)) && hits("link"))
         return fail("link", chosen().error);
     return real(from_dir, from, to_dir, to, flags);
 }
