@@ -197,6 +197,8 @@ const why_row why_rows[] = {
      filler::signer},
     {certlib_why::signer_unknown,
      N_("its CRL (slot %s) is signed by %s, whose own status is unknown"), filler::signer},
+    {certlib_why::not_a_ca,
+     N_("the certificates of its issuer in the store may not issue certificates"), filler::none},
     {certlib_why::reasons, N_("its usable CRLs (slot %s among them) do not cover %s"),
      filler::reasons},
 };

@@ -270,6 +270,8 @@ enum class certlib_why {
     signer_revoked,  // the certificate that signs it is revoked
     signer_unknown,  // that certificate's own answer is unknown
     reasons,       // the usable CRLs together leave reasons uncovered
+    not_a_ca,      // the store's certificates of its issuer may not issue
+                   // certificates
 };
 
 struct certlib_verdict {

@@ -50,6 +50,8 @@ struct Work {
                                         // node where the path does not
                                         // hold it, else no_node
     enum class State { open, working, done } state = State::open;
+    // Certificates of its issuer are stored, but none may issue any.
+    bool issuer_not_ca = false;
 };
 
 class Engine {
@@ -61,13 +63,13 @@ private:
     size_t node_of(const xtk_x509_cert *cert);
     void build(size_t i);
     std::vector<const xtk_x509_cert *> issuers_of(const xtk_x509_cert *cert,
-                                                  const xtk_cert_coverage &cov);
+                                                  const xtk_cert_coverage &cov, bool &not_ca);
     void ask(const crl_entry *crl, const Work &w);
     Reading reading(const crl_entry *crl, const Work &w);
     void resolve(size_t start);
     void finish(size_t i);
     certlib_verdict own_verdict(size_t i);
-    certlib_why signer_standing(size_t signer) const;
+    certlib_why signer_standing(size_t i, size_t signer) const;
 
     Store &s_;
     CoveringCrls crls_;
@@ -94,16 +96,24 @@ size_t Engine::node_of(const xtk_x509_cert *cert)
 // keys, those whose key verifies its signature.  A self-issued
 // certificate (a key rollover) has its issuer under another key.
 std::vector<const xtk_x509_cert *> Engine::issuers_of(const xtk_x509_cert *cert,
-                                                      const xtk_cert_coverage &cov)
+                                                      const xtk_cert_coverage &cov,
+                                                      bool &not_ca)
 {
     std::vector<const xtk_x509_cert *> out;
+    not_ca = false;
     const Issuers &named = store_issuers(s_)(cov.issuer, cov.key_id);
     const bool one_key = std::all_of(named.begin(), named.end(), [&](const Issuer &i) {
         return i.key_id == named.front().key_id;
     });
-    for (const Issuer &i : named)
-        if (!same_cert(i.cert, cert) && (one_key || xtk_x509_cert_verify(cert, i.cert)))
+    for (const Issuer &i : named) {
+        if (same_cert(i.cert, cert) || !(one_key || xtk_x509_cert_verify(cert, i.cert)))
+            continue;
+        if (xtk_x509_cert_may_sign_certs(i.cert))
             out.push_back(i.cert);
+        else
+            not_ca = true;
+    }
+    not_ca = not_ca && out.empty();
     return out;
 }
 
@@ -123,7 +133,8 @@ void Engine::build(size_t i)
     }
     work_[i].serial = serial_of(cert);
     std::vector<size_t> issuers;
-    for (const xtk_x509_cert *issuer : issuers_of(cert, covered.coverage))
+    for (const xtk_x509_cert *issuer :
+         issuers_of(cert, covered.coverage, work_[i].issuer_not_ca))
         issuers.push_back(node_of(issuer));
     std::vector<certlib_consulted> consulted;
     std::vector<size_t> signers;
@@ -171,9 +182,10 @@ Reading Engine::reading(const crl_entry *crl, const Work &w)
     return r;
 }
 
-certlib_why Engine::signer_standing(size_t signer) const
+certlib_why Engine::signer_standing(size_t i, size_t signer) const
 {
-    if (signer == no_node)
+    // A CRL issuer's own certificate may be covered by a CRL it signs.
+    if (signer == no_node || signer == i)
         return certlib_why::none;
     // A signer whose answer waits on this one stands in a circle.
     if (work_[signer].state != Work::State::done)
@@ -205,7 +217,7 @@ certlib_verdict Engine::own_verdict(size_t i)
     for (size_t k = 0; k < n.consulted.size(); k++) {
         certlib_consulted &c = n.consulted[k];
         if (c.unusable == certlib_why::none)
-            c.unusable = signer_standing(work_[i].signers[k]);
+            c.unusable = signer_standing(i, work_[i].signers[k]);
         const Wanted &w = wanted_[c.crl];
         if (c.unusable == certlib_why::none && w.entry_critical) {
             c.unusable = certlib_why::entry_critical;
@@ -294,6 +306,10 @@ void Engine::finish(size_t i)
         return;
     }
     n.own = own_verdict(i);
+    // RFC 5280, 6.1.4 (k): a certificate that may not issue certificates
+    // is no link of a path.
+    if (work_[i].issuer_not_ca && n.own.kind == certlib_answer::good)
+        n.own = {certlib_answer::unknown, certlib_why::not_a_ca, {}, nullptr, {}, 0, 0};
     const certlib_status_node *best = nullptr;
     auto rank = [](certlib_answer a) {
         return a == certlib_answer::good ? 2 : a == certlib_answer::unknown ? 1 : 0;

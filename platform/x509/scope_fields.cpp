@@ -254,3 +254,18 @@ xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert)
     }
     return coverage;
 }
+
+bool xtk_x509_cert_may_sign_certs(const xtk_x509_cert *cert)
+{
+    const xtk::cert_extensions extensions = xtk::extensions_of(cert);
+    const auto constraints = extension_value<xtk::basic_constraints_ptr>(
+        extensions.list, NID_basic_constraints, d2i_BASIC_CONSTRAINTS);
+    if (!constraints || !constraints->ca)
+        return false;
+    X509_EXTENSION *usage = xtk::find_extension(extensions.list, NID_key_usage, nullptr);
+    if (usage == nullptr)
+        return true;
+    const auto bits = xtk::decode_value<xtk::asn1_string_ptr>(usage, d2i_ASN1_BIT_STRING);
+    const int key_cert_sign = 5;
+    return bits && ASN1_BIT_STRING_get_bit(bits.get(), key_cert_sign) == 1;
+}

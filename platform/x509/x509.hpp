@@ -240,6 +240,10 @@ struct xtk_cert_coverage {
     std::vector<indirect_point> indirect;
 };
 xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert);
+// True when the certificate may issue certificates: its basic constraints
+// say cA (RFC 5280, 6.1.4 (k)) and its key usage, if any, allows
+// keyCertSign (6.1.4 (n)).
+bool xtk_x509_cert_may_sign_certs(const xtk_x509_cert *cert);
 // The bytes that xtk_x509_cert_coverage reads, found without decoding and
 // still the certificate's: certificates of equal keys have equal
 // coverage, so that a store of many certificates of few issuers decodes
