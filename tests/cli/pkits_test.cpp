@@ -385,17 +385,6 @@ const Pkits tests[] = {
 // The cases where today's engine does not answer as PKITS says, and what
 // it answers instead.
 const std::set<std::string> known_wrong_today = {
-    "4.4.8", "4.4.9",      // revoked: a CRL with a critical entry or CRL extension is used
-    "4.4.10",              // good: the same
-    "4.4.19", "4.4.20",    // unknown: a separate CRL-signing certificate verifies no CRL
-    "4.5.1", "4.5.2",      // unknown: the CA's CRL is signed by its other key
-    "4.5.4", "4.5.5",      // unknown: the same
-    "4.5.6", "4.5.7",      // unknown: the same, through a self-issued CRL-signing certificate
-    "4.5.8",               // good: its issuer may sign CRLs but no certificates
-    "4.14.15", "4.14.20",  // good: the partition that lists the serial does not answer
-    "4.14.17",             // good: partitions that miss reasons
-    "4.14.24", "4.14.25",  // unknown: indirect CRLs are not followed
-    "4.14.28", "4.14.29", "4.14.30", "4.14.31", "4.14.32", "4.14.33",
 };
 
 const std::string pkits_dir = std::string(REVSTORE_SOURCE_DIR) + "/tests/pkits/";

@@ -252,24 +252,6 @@ const std::vector<Case> &cases()
 // "case name: leaf CN" of the answers that today's engine gets wrong, and
 // what it answers.
 const std::set<std::string> known_wrong_today = {
-    "the partition that lists the serial answers: Leaf 20",  // good
-    "partitions that miss reasons: Leaf 21",                 // good
-    "an expired partition beside a current one: Leaf 20",    // unknown: the expired one
-    "a critical CRL extension nobody processes: Leaf 20",    // revoked
-    "a critical CRL extension nobody processes: Leaf 21",    // good
-    "a critical entry extension nobody processes: Leaf 20",  // revoked
-    "a critical entry extension nobody processes: Leaf 21",  // good
-    "key rollover under a revoked old-key CA: Leaf 20",      // good
-    "a trust anchor with only user-only CRLs: Leaf 20",      // unknown: the anchor's CRLs
-    "a separate CRL-signing certificate: Leaf 20",           // unknown
-    "a separate CRL-signing certificate: Leaf 21",           // unknown
-    "an indirect CRL: Leaf 20",                              // unknown
-    "an indirect CRL: Leaf 21",                              // unknown
-    "an expired complete CRL made current by its delta: Leaf 21",  // unknown
-    "a hold in an expired delta: Leaf 20",                   // revoked
-    "a serial listed twice: the final reason wins: Leaf 20", // revoked CertificateHold
-    "removeFromCRL counts in deltas only: Leaf 21",          // good
-    "the order of adding",                                   // good with the whole CRL first
 };
 
 // A known wrong answer is named; one that is right now fails, so that its
