@@ -125,7 +125,7 @@ void trace_crl(const certlib_status_graph &g, const char *name, const char *seri
 
 void trace(const certlib_status_graph &g, const certlib_status_node &n)
 {
-    const std::string subject = name_text(n.cert, false), number = serial_of(n.cert);
+    const std::string subject = name_text(n.cert, false), number = n.serial;
     const char *name = subject.c_str(), *serial = number.c_str();
     if (n.anchor) {
         std::fprintf(stderr, _("%s (serial %s): a self-signed certificate of the store, a trust anchor: not checked"),
@@ -150,7 +150,7 @@ void trace(const certlib_status_graph &g, const certlib_status_node &n)
     for (size_t issuer : n.issuers) {
         std::fprintf(stderr, _("%s (serial %s): issued by %s (serial %s)"), name, serial,
                      name_text(g.nodes[issuer].cert, false).c_str(),
-                     serial_of(g.nodes[issuer].cert).c_str());
+                     g.nodes[issuer].serial.c_str());
         std::fputc('\n', stderr);
     }
 }
@@ -224,7 +224,7 @@ std::string why_text(const certlib_status_graph &g, const certlib_verdict &v)
     case filler::signer:
         filled = v.signer < g.nodes.size()
                      ? formatted(_("%s (serial %s)"), name_text(g.nodes[v.signer].cert, false).c_str(),
-                                 serial_of(g.nodes[v.signer].cert).c_str())
+                                 g.nodes[v.signer].serial.c_str())
                      : std::string();
         break;
     case filler::reasons: filled = reasons_text(v.missing); break;
@@ -247,7 +247,7 @@ void print_answer(const certlib_status_graph &g, size_t at)
     const certlib_status_node &n = g.nodes[at];
     const certlib_status_node &decider = decider_of(g, at);
     const certlib_verdict &v = n.result;
-    const std::string subject = name_text(n.cert, false), serial = serial_of(n.cert);
+    const std::string subject = name_text(n.cert, false), serial = n.serial;
     const std::string why = v.kind == certlib_answer::unknown ? why_text(g, v) : std::string();
     const bool revoked = v.kind == certlib_answer::revoked;
     const bool invalid_since = revoked && xtk_ber_time_available(&v.entry.invalidity);
@@ -267,7 +267,7 @@ void print_answer(const certlib_status_graph &g, size_t at)
     const std::string by = &decider == &n ? std::string()
                                           : formatted(_("issuer %s (serial %s)"),
                                                       decided.c_str(),
-                                                      serial_of(decider.cert).c_str());
+                                                      decider.serial.c_str());
     std::string text;
     switch (v.kind) {
     case certlib_answer::good:

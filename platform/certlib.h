@@ -306,6 +306,7 @@ struct certlib_consulted {
 // way up, or the signer of a CRL that one of them needs.
 struct certlib_status_node {
     const xtk_x509_cert *cert = nullptr;
+    std::string serial;               // as the report writes it
     // A self-signed certificate of the store: the trust anchor, left out
     // of the path (RFC 5280, 6.1) and not checked.
     bool anchor = false;

@@ -62,8 +62,14 @@ void walk(const crl_entry &crl, Wanted &wanted)
             if (std::optional<std::string> named = xtk_x509_revoked_certificate_issuer(r))
                 issuer = std::move(*named);
         const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), room);
-        key = walk_key(indirect, issuer, hex ? *hex : serial_text(serial.get()));
-        auto found = wanted.serials.find(key);
+        std::string_view looked_up;
+        if (indirect || !hex) {
+            key = walk_key(indirect, issuer, hex ? *hex : serial_text(serial.get()));
+            looked_up = key;
+        } else {
+            looked_up = *hex;
+        }
+        auto found = wanted.serials.find(looked_up);
         if (found == wanted.serials.end())
             continue;
         certlib_listing l;

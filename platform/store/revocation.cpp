@@ -44,11 +44,11 @@ std::string issuer_text(const xtk_x509_cert *cert)
 
 // What the engine keeps of a node besides what it hands out.
 struct Work {
-    std::string serial;
     std::string issuer;                 // name text, for indirect CRLs
     std::vector<size_t> signers;        // per consulted CRL: its signer's
                                         // node where the path does not
-                                        // hold it, else no_node
+                                        // hold it, else no_node; empty
+                                        // where there is none
     enum class State { open, working, done } state = State::open;
     // Certificates of its issuer are stored, but none may issue any.
     bool issuer_not_ca = false;
@@ -56,7 +56,7 @@ struct Work {
 
 class Engine {
 public:
-    explicit Engine(Store &s) : s_(s), crls_(s) {}
+    explicit Engine(Store &s) : s_(s), crls_(s), issuers_(store_issuers(s)) {}
     certlib_status_graph run(const xtk_x509_cert *const *certs, size_t count);
 
 private:
@@ -64,15 +64,18 @@ private:
     void build(size_t i);
     std::vector<const xtk_x509_cert *> issuers_of(const xtk_x509_cert *cert,
                                                   const xtk_cert_coverage &cov, bool &not_ca);
-    void ask(const crl_entry *crl, const Work &w);
-    Reading reading(const crl_entry *crl, const Work &w);
+    void ask(const crl_entry *crl, bool indirect, size_t i);
+    Reading reading(const crl_entry *crl, bool indirect, size_t i);
     void resolve(size_t start);
     void finish(size_t i);
     certlib_verdict own_verdict(size_t i);
     certlib_why signer_standing(size_t i, size_t signer) const;
+    // The node of the signer of node i's k-th consulted CRL, or no_node.
+    size_t signer_of(size_t i, size_t k) const;
 
     Store &s_;
     CoveringCrls crls_;
+    IssuersOf issuers_;
     certlib_status_graph g_;
     std::vector<Work> work_;
     std::unordered_map<const xtk_x509_cert *, size_t> index_;
@@ -101,14 +104,14 @@ std::vector<const xtk_x509_cert *> Engine::issuers_of(const xtk_x509_cert *cert,
 {
     std::vector<const xtk_x509_cert *> out;
     not_ca = false;
-    const Issuers &named = store_issuers(s_)(cov.issuer, cov.key_id);
+    const Issuers &named = issuers_(cov.issuer, cov.key_id);
     const bool one_key = std::all_of(named.begin(), named.end(), [&](const Issuer &i) {
         return i.key_id == named.front().key_id;
     });
     for (const Issuer &i : named) {
         if (same_cert(i.cert, cert) || !(one_key || xtk_x509_cert_verify(cert, i.cert)))
             continue;
-        if (xtk_x509_cert_may_sign_certs(i.cert))
+        if (crls_.may_issue(i.cert))
             out.push_back(i.cert);
         else
             not_ca = true;
@@ -117,9 +120,9 @@ std::vector<const xtk_x509_cert *> Engine::issuers_of(const xtk_x509_cert *cert,
     return out;
 }
 
-void Engine::ask(const crl_entry *crl, const Work &w)
+void Engine::ask(const crl_entry *crl, bool indirect, size_t i)
 {
-    wanted_[crl].serials.try_emplace(walk_key(crls_.indirect(*crl), w.issuer, w.serial));
+    wanted_[crl].serials.try_emplace(walk_key(indirect, work_[i].issuer, g_.nodes[i].serial));
 }
 
 void Engine::build(size_t i)
@@ -127,11 +130,11 @@ void Engine::build(size_t i)
     const xtk_x509_cert *cert = g_.nodes[i].cert;
     const CoveringCrls::Covered &covered = crls_.covering(cert);
     g_.nodes[i].ca = covered.coverage.ca;
-    if (crls_.anchor(cert)) {
+    g_.nodes[i].serial = serial_of(cert);
+    if (crls_.anchor(cert, covered.coverage)) {
         g_.nodes[i].anchor = true;
         return;
     }
-    work_[i].serial = serial_of(cert);
     std::vector<size_t> issuers;
     for (const xtk_x509_cert *issuer :
          issuers_of(cert, covered.coverage, work_[i].issuer_not_ca))
@@ -143,7 +146,7 @@ void Engine::build(size_t i)
         consulted.push_back({c.crl, j.delta, j.delta_used, c.reasons, j.signer, j.unusable,
                              j.oid});
         size_t signer = no_node;
-        if (j.signer && !crls_.anchor(j.signer)) {
+        if (j.signer && !j.signer_anchor) {
             const bool on_path = std::any_of(issuers.begin(), issuers.end(), [&](size_t k) {
                 return same_cert(g_.nodes[k].cert, j.signer);
             });
@@ -154,32 +157,46 @@ void Engine::build(size_t i)
         signers.push_back(signer);
     }
     if (std::any_of(covered.crls.begin(), covered.crls.end(),
-                    [&](const auto &c) { return crls_.indirect(*c.crl); }))
+                    [&](const auto &c) { return crls_.judged(*c.crl).indirect; }))
         work_[i].issuer = issuer_text(cert);
     for (const certlib_consulted &c : consulted) {
         if (c.unusable != certlib_why::none)
             continue;
-        ask(c.crl, work_[i]);
+        const bool indirect = crls_.judged(*c.crl).indirect;
+        ask(c.crl, indirect, i);
         if (c.delta_used)
-            ask(c.delta, work_[i]);
+            ask(c.delta, indirect, i);
     }
+    if (std::all_of(signers.begin(), signers.end(), [](size_t k) { return k == no_node; }))
+        signers.clear();
     certlib_status_node &n = g_.nodes[i];
     n.issuers = std::move(issuers);
     n.consulted = std::move(consulted);
     work_[i].signers = std::move(signers);
 }
 
-Reading Engine::reading(const crl_entry *crl, const Work &w)
+Reading Engine::reading(const crl_entry *crl, bool indirect, size_t i)
 {
     Reading r;
     auto asked = wanted_.find(crl);
     if (asked == wanted_.end())
         return r;
-    auto found = asked->second.serials.find(walk_key(crls_.indirect(*crl), w.issuer, w.serial));
+    const std::string &serial = g_.nodes[i].serial;
+    std::string indirect_key;
+    if (indirect)
+        indirect_key = walk_key(true, work_[i].issuer, serial);
+    auto found = asked->second.serials.find(indirect ? std::string_view(indirect_key)
+                                                     : std::string_view(serial));
     if (found != asked->second.serials.end())
         r = found->second;
     r.broken = asked->second.broken && !r.listed;
     return r;
+}
+
+size_t Engine::signer_of(size_t i, size_t k) const
+{
+    const std::vector<size_t> &signers = work_[i].signers;
+    return signers.empty() ? no_node : signers[k];
 }
 
 certlib_why Engine::signer_standing(size_t i, size_t signer) const
@@ -217,7 +234,7 @@ certlib_verdict Engine::own_verdict(size_t i)
     for (size_t k = 0; k < n.consulted.size(); k++) {
         certlib_consulted &c = n.consulted[k];
         if (c.unusable == certlib_why::none)
-            c.unusable = signer_standing(i, work_[i].signers[k]);
+            c.unusable = signer_standing(i, signer_of(i, k));
         const Wanted &w = wanted_[c.crl];
         if (c.unusable == certlib_why::none && w.entry_critical) {
             c.unusable = certlib_why::entry_critical;
@@ -225,16 +242,16 @@ certlib_verdict Engine::own_verdict(size_t i)
         }
         if (c.unusable != certlib_why::none) {
             note({certlib_answer::unknown, c.unusable, {}, c.crl, c.oid, 0,
-                  work_[i].signers[k]});
+                  signer_of(i, k)});
             continue;
         }
         // A delta with an entry extension it cannot process is left out.
         if (c.delta_used && wanted_[c.delta].entry_critical)
             c.delta_used = false;
-        const ScopeUse use{crls_.judged(*c.crl).expired, c.delta_used,
-                           c.delta_used && crls_.judged(*c.crl).delta_expired};
-        const ScopeAnswer a = scope_verdict(use, reading(c.crl, work_[i]),
-                                            c.delta_used ? reading(c.delta, work_[i])
+        const Judged &j = crls_.judged(*c.crl);
+        const ScopeUse use{j.expired, c.delta_used, c.delta_used && j.delta_expired};
+        const ScopeAnswer a = scope_verdict(use, reading(c.crl, j.indirect, i),
+                                            c.delta_used ? reading(c.delta, j.indirect, i)
                                                          : Reading());
         const crl_entry *by = a.by_delta ? c.delta : c.crl;
         if (a.kind == certlib_answer::revoked) {
@@ -333,6 +350,10 @@ void Engine::finish(size_t i)
 
 certlib_status_graph Engine::run(const xtk_x509_cert *const *certs, size_t count)
 {
+    // Most stores have few CAs beside many leaves.
+    g_.nodes.reserve(count + count / 8 + 16);
+    work_.reserve(g_.nodes.capacity());
+    index_.reserve(g_.nodes.capacity());
     for (size_t i = 0; i < count; i++)
         g_.asked.push_back(node_of(certs[i]));
     // Nodes are added behind while the earlier ones are built.

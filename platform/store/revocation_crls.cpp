@@ -92,23 +92,26 @@ const CoveringCrls::Covered &CoveringCrls::covering(const xtk_x509_cert *cert)
     return known->second;
 }
 
-bool CoveringCrls::anchor(const xtk_x509_cert *cert)
+bool CoveringCrls::anchor(const xtk_x509_cert *cert, const xtk_cert_coverage &cov)
 {
+    // Most certificates are issued by another name, told by the digest.
+    if (xtk_x509_cert_subject_digest(cert) != xtk_text_digest(cov.issuer))
+        return false;
     auto [known, fresh] = anchors_.try_emplace(cert, false);
     if (!fresh)
         return known->second;
-    const xtk_cert_coverage &cov = covering(cert).coverage;
     const std::optional<std::string> subject = xtk_x509_cert_subject_form(cert);
     if (!subject || *subject != cov.issuer)
         return false;
-    const std::optional<std::string> key = xtk_x509_cert_subject_key_id(cert);
-    // Where both key identifiers are there they tell; else the signature.
-    const bool self_signed = key && cov.key_id ? *key == *cov.key_id
-                                               : xtk_x509_cert_verify(cert, cert);
     const Issuers &stored = store_issuers(s_)(*subject, std::nullopt);
-    known->second = self_signed && std::any_of(stored.begin(), stored.end(), [&](const Issuer &i) {
-                        return same_cert(i.cert, cert);
-                    });
+    if (std::none_of(stored.begin(), stored.end(),
+                     [&](const Issuer &i) { return same_cert(i.cert, cert); }))
+        return false;
+    // Alone with its name it can have no other issuer; else both key
+    // identifiers tell where they are there, and the signature where not.
+    const std::optional<std::string> key = xtk_x509_cert_subject_key_id(cert);
+    known->second = stored.size() == 1 || (key && cov.key_id ? *key == *cov.key_id
+                                                             : xtk_x509_cert_verify(cert, cert));
     return known->second;
 }
 
@@ -154,6 +157,7 @@ const Judged &CoveringCrls::judged(const crl_entry &crl)
     if (!fresh)
         return j;
     j.expired = is_expired(crl.crl, s_.now);
+    j.indirect = facts_->idp(crl).indirect;
     if (facts_->ahead(crl))
         j.unusable = certlib_why::ahead;
     else
@@ -163,6 +167,7 @@ const Judged &CoveringCrls::judged(const crl_entry &crl)
             j.unusable = certlib_why::critical;
             j.oid = std::move(*oid);
         }
+    j.signer_anchor = j.signer && anchor(j.signer, covering(j.signer).coverage);
     j.delta = facts_->current(crl) ? facts_->delta_of(crl) : nullptr;
     if (j.delta) {
         j.delta_used = facts_->verified(*j.delta) == Verified::yes &&
@@ -170,6 +175,15 @@ const Judged &CoveringCrls::judged(const crl_entry &crl)
         j.delta_expired = is_expired(j.delta->crl, s_.now);
     }
     return j;
+}
+
+
+bool CoveringCrls::may_issue(const xtk_x509_cert *cert)
+{
+    auto [known, fresh] = may_issue_.try_emplace(cert, false);
+    if (fresh)
+        known->second = xtk_x509_cert_may_sign_certs(cert);
+    return known->second;
 }
 
 } // namespace certlib

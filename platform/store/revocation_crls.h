@@ -18,11 +18,13 @@ struct Judged {
     certlib_why unusable = certlib_why::none;
     std::string oid;                         // critical
     const xtk_x509_cert *signer = nullptr;   // the certificate that verifies it
+    bool signer_anchor = false;              // and it is a trust anchor
     bool expired = false;
     const crl_entry *delta = nullptr;        // the current delta of its scope
     bool delta_used = false;                 // verified and without a
                                              // critical extension left
     bool delta_expired = false;
+    bool indirect = false;                   // its IDP says indirectCRL
 };
 
 // True when the two are the same certificate (the same DER).
@@ -46,11 +48,13 @@ public:
     // of one coverage key share them.
     const Covered &covering(const xtk_x509_cert *cert);
 
-    // A self-signed certificate of the store: a trust anchor.
-    bool anchor(const xtk_x509_cert *cert);
+    // A self-signed certificate of the store: a trust anchor.  cov is the
+    // certificate's coverage.
+    bool anchor(const xtk_x509_cert *cert, const xtk_cert_coverage &cov);
+    // Whether the certificate may issue certificates, asked once.
+    bool may_issue(const xtk_x509_cert *cert);
 
     const Judged &judged(const crl_entry &crl);
-    bool indirect(const crl_entry &crl) const { return facts_->idp(crl).indirect; }
 
 private:
     std::vector<Covering> find(const xtk_cert_coverage &cov) const;
@@ -63,6 +67,7 @@ private:
     std::unordered_map<xtk_cert_coverage_key, Covered, xtk_cert_coverage_key_hash> covered_;
     std::unordered_map<const crl_entry *, Judged> judged_;
     std::unordered_map<const xtk_x509_cert *, bool> anchors_;
+    std::unordered_map<const xtk_x509_cert *, bool> may_issue_;
 };
 
 } // namespace certlib
