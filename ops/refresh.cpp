@@ -177,11 +177,22 @@ const char *json_name(Result r)
     return "failed";
 }
 
-const char *refusal_of(int verified)
+std::string refusal_text(const certlib_refusal &r)
 {
-    return verified == CERTLIB_REFUTED
-               ? N_("no certificate of the CRL's issuer in the store vouches for its signature")
-               : N_("no certificate of the CRL's issuer is in the store");
+    switch (r.kind) {
+    case certlib_refusal_kind::none: break;
+    case certlib_refusal_kind::refuted:
+        return _("no certificate of the CRL's issuer in the store vouches for its signature");
+    case certlib_refusal_kind::unverified:
+        return _("no certificate of the CRL's issuer is in the store");
+    case certlib_refusal_kind::no_crl_sign:
+        return _("the CRL verifies only with a certificate of its issuer whose key usage does not allow signing CRLs");
+    case certlib_refusal_kind::critical:
+        return _("the CRL has a critical extension that is not processed: ") + r.oid;
+    case certlib_refusal_kind::entry_critical:
+        return _("an entry of the CRL has a critical extension that is not processed: ") + r.oid;
+    }
+    return {};
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
@@ -207,9 +218,9 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
         issuer = "";
     // Unlike -a, an unverified CRL is refused: nobody looks at what a
     // cron job stores.
-    int verified = certlib_verify_crl(c.crl.get());
-    if (verified != CERTLIB_VERIFIED)
-        return failed(_(refusal_of(verified)), c.crl.get());
+    const certlib_refusal refusal_of_crl = certlib_refusal_of(c.crl.get());
+    if (refusal_of_crl.kind != certlib_refusal_kind::none)
+        return failed(refusal_text(refusal_of_crl), c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = session.store_if_newer(entry);

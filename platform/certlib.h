@@ -96,6 +96,21 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
 int certlib_verify_crl(xtk_x509_crl *crl);
+// Why the store's engine could not use a CRL it were given, judged as
+// adding and refreshing judge it: refuted by its issuer's certificates
+// (signature), verified only by a certificate without cRLSign, with no
+// certificate of its issuer stored, or with a critical CRL or entry
+// extension that the tool does not process (RFC 5280, 5.2 and 5.3: such a
+// CRL must not be used); none when it is usable as far as the CRL itself
+// tells.  oid names the extension.
+enum class certlib_refusal_kind { none, refuted, no_crl_sign, unverified, critical,
+                                  entry_critical };
+struct certlib_refusal {
+    certlib_refusal_kind kind = certlib_refusal_kind::none;
+    std::string oid;
+};
+certlib_refusal certlib_refusal_of(xtk_x509_crl *crl);
+
 // The judgement as the pattern VERIFIED= names it, and as the listing
 // shows it: "yes", "no" or "unknown".
 inline const char *certlib_verified_text(int verified)

@@ -287,6 +287,11 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
         w.Key("revoked");
         w.StartArray();
     }
+    // RFC 5280, 5.2 and 5.3: a critical extension that is not processed
+    // makes the CRL unusable; the first one found is named.
+    std::optional<std::string> unusable;
+    if (std::optional<std::string> oid = xtk_x509_crl_unprocessed_critical(crl))
+        unusable = "critical extension " + *oid + " is not processed";
     for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
          r = xtk_x509_revoked_get_next(r)) {
         if (revoked && !revoked_entry(w, ipf_printer, r,
@@ -294,12 +299,17 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
             complete = false;
             break;
         }
+        if (!unusable)
+            if (std::optional<std::string> oid = xtk_x509_revoked_unprocessed_critical(r))
+                unusable = "critical entry extension " + *oid + " is not processed";
         count++;
     }
     if (revoked)
         w.EndArray();
     w.Key("entries");
     w.Uint64(count);
+    w.Key("unusable");
+    unusable ? w.String(unusable->c_str()) : w.Null();
     if (!complete) {
         w.Key("error");
         w.String("an entry could not be read");

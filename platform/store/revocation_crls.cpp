@@ -124,13 +124,9 @@ void CoveringCrls::judge_signer(const crl_entry &crl, Judged &j) const
         j.unusable = certlib_why::unverifiable;
         return;
     case Verified::no: {
-        // RFC 5280, 4.2.1.3: a key whose usage leaves out cRLSign signs no
-        // CRL, however well its signature verifies.
-        const Issuers &any = store_issuers(s_)(scope.issuer, std::nullopt);
-        const bool without_right = std::any_of(any.begin(), any.end(), [&](const Issuer &i) {
-            return !xtk_x509_cert_may_sign_crls(i.cert) && xtk_x509_crl_verify(crl.crl, i.cert);
-        });
-        j.unusable = without_right ? certlib_why::no_crl_sign : certlib_why::refuted;
+        j.unusable = verifies_without_right(crl.crl, store_issuers(s_)(scope.issuer, std::nullopt))
+                         ? certlib_why::no_crl_sign
+                         : certlib_why::refuted;
         return;
     }
     case Verified::yes: break;
