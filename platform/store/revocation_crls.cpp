@@ -1,6 +1,7 @@
 #include "platform/store/revocation_crls.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/store/context.h"
@@ -144,6 +145,31 @@ void CoveringCrls::judge_signer(const crl_entry &crl, Judged &j) const
             j.signer = may[k];
     if (!j.signer)
         j.unusable = certlib_why::refuted;
+}
+
+const crl_entry *CoveringCrls::attached(const xtk_x509_cert *cert)
+{
+    const crl_entry *best = nullptr;
+    int best_reasons = -1;
+    const Covered &covered = covering(cert);
+    const std::optional<std::string> &key = covered.coverage.key_id;
+    // In slot order, so that the first of equals stays.
+    for (const Covering &c : covered.crls) {
+        const certlib_why why = judged(*c.crl).unusable;
+        if (!facts_->current(*c.crl) ||
+            (why != certlib_why::none && why != certlib_why::unverifiable))
+            continue;
+        // A CRL of the key that signed the certificate before another key's.
+        const std::string &answers_for = facts_->scope(*c.crl).key;
+        const bool same_key = !key || answers_for.empty() || answers_for == *key;
+        const int reasons =
+            std::popcount(static_cast<unsigned>(c.reasons)) + (same_key ? 16 : 0);
+        if (reasons > best_reasons) {
+            best = c.crl;
+            best_reasons = reasons;
+        }
+    }
+    return best;
 }
 
 const Judged &CoveringCrls::judged(const crl_entry &crl)

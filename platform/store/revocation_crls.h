@@ -56,6 +56,13 @@ public:
 
     const Judged &judged(const crl_entry &crl);
 
+    // The one CRL that a certificate reaches in -l, -e and -r: of the
+    // current complete CRLs that cover it and that the engine could use
+    // (or could once its issuer's certificate is stored), one of the key
+    // that signed it before one of another key, then the one that speaks
+    // for the most reasons, then the lowest slot; null when none.
+    const crl_entry *attached(const xtk_x509_cert *cert);
+
 private:
     std::vector<Covering> find(const xtk_cert_coverage &cov) const;
     void judge_signer(const crl_entry &crl, Judged &j) const;

@@ -1,7 +1,6 @@
 #include "platform/store/scope.h"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 
 namespace certlib {
@@ -52,10 +51,6 @@ int reasons_mask(const xtk_crl_idp &idp)
     return idp.reasons.value_or(all_reasons) & all_reasons;
 }
 
-int reasons_covered(const xtk_crl_idp &idp)
-{
-    return std::popcount(static_cast<unsigned>(reasons_mask(idp)));
-}
 
 bool covers(const std::string &issuer, const std::string &key,
             const xtk_crl_idp &idp, const xtk_cert_coverage &cert)

@@ -38,9 +38,6 @@ inline constexpr int all_reasons = certlib_all_reasons;
 // them without onlySomeReasons (RFC 5280, 5.2.5).
 int reasons_mask(const xtk_crl_idp &idp);
 
-// The number of those reasons.
-int reasons_covered(const xtk_crl_idp &idp);
-
 // True when a CRL of the issuer, key and IDP given covers the certificate:
 // the same issuer; the same key identifier where both carry one; when the
 // IDP names distribution points, one of them is one of the certificate's;
