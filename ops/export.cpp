@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ops/select.h"
 #include "platform/values/fd.h"
@@ -38,6 +39,7 @@ struct Export {
     bool certificates = false;                // --with-certificates
     std::map<std::string, int> per_cert_hash; // certificates under each hash
     std::set<std::string> certs;              // the DER of those written
+    std::vector<const crl_entry *> exported;  // the CRLs written, in order
     mode_t file_mode = 0644;                  // what a new file gets
 };
 
@@ -232,9 +234,9 @@ bool write_hashed(Export &x, const std::string &name, const char *label,
 // A verifier that reads the directory alone (-CApath) finds the CAs
 // there: every CA certificate of the store, each once, whichever files
 // hold it.
-void export_cert(Export &x, const cert_entry &entry)
+void export_cert(Export &x, const cert_entry &entry, bool signer = false)
 {
-    if (!xtk_x509_cert_coverage(entry.cert).ca)
+    if (!signer && !xtk_x509_cert_coverage(entry.cert).ca)
         return;
     const std::span<const unsigned char> der = xtk_x509_cert_der(entry.cert);
     if (!x.certs.insert(std::string(der.begin(), der.end())).second)
@@ -254,6 +256,7 @@ void export_crl(Export &x, const crl_entry &entry)
     // Certificates that share a CRL hand it over once each.
     if (!x.slots.insert(entry.slot).second)
         return;
+    x.exported.push_back(&entry);
     const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry.crl).value_or(0));
     std::string name = hash + ".r" + std::to_string(x.per_hash[hash]++);
     // A stored CRL that changed while it was copied is not written out.
@@ -266,6 +269,22 @@ void export_crl(Export &x, const crl_entry &entry)
         std::fprintf(stderr, _("Exported slot %s as %s."), entry.slot, name.c_str());
         std::fputc('\n', stderr);
     }
+}
+
+// Every CA certificate, and the certificates that sign the CRLs written
+// (a separate CRL signer need not be a CA), so that a verifier given the
+// directory alone finds each CRL's signer.
+void export_certs(Export &x)
+{
+    const certlib_selection all = certlib_select(certlib_of::certs, nullptr);
+    std::map<const xtk_x509_cert *, const cert_entry *> entry_of;
+    for (const cert_entry *cert : all.certs) {
+        entry_of.emplace(cert->cert, cert);
+        export_cert(x, *cert);
+    }
+    for (const xtk_x509_cert *signer : certlib_crl_signers(x.exported.data(), x.exported.size()))
+        if (auto found = signer ? entry_of.find(signer) : entry_of.end(); found != entry_of.end())
+            export_cert(x, *found->second, true);
 }
 
 } // namespace
@@ -312,8 +331,7 @@ int export_crls(const char *dir, certspec *spec, bool with_certificates)
         }
     }
     if (with_certificates)
-        for (const cert_entry *cert : certlib_select(certlib_of::certs, nullptr).certs)
-            export_cert(x, *cert);
+        export_certs(x);
     // The files of earlier exports that this one did not write again: the
     // certificates' only where this one writes certificates.
     if (!remove_entries(x, [&x](const char *name) {

@@ -338,6 +338,13 @@ struct certlib_status_graph {
     std::vector<size_t> asked;        // the node of each certificate asked
 };
 
+// The certificate of the store that verifies each of count stored CRLs
+// for the engine (its issuer's name, cRLSign, any key), null where none
+// does; in their order.  What an export writes beside the CRLs so that a
+// verifier that reads the directory alone finds the signers.
+std::vector<const xtk_x509_cert *> certlib_crl_signers(const crl_entry *const *crls,
+                                                       size_t count);
+
 // The answers for count certificates, stored or not, in their order.  A
 // certificate is revoked when any usable CRL that covers it lists it with
 // a final reason, or with a hold that no current delta lifts; good when

@@ -386,3 +386,16 @@ certlib_status_graph certlib_revocation_status(const xtk_x509_cert *const *certs
     }
     return certlib::Engine(s).run(certs, count);
 }
+
+std::vector<const xtk_x509_cert *> certlib_crl_signers(const crl_entry *const *crls,
+                                                       size_t count)
+{
+    std::vector<const xtk_x509_cert *> out(count, nullptr);
+    certlib::Store &s = certlib::store();
+    if (!s.open)
+        return out;
+    certlib::CoveringCrls judge(s);
+    for (size_t i = 0; i < count; i++)
+        out[i] = judge.judged(*crls[i]).signer;
+    return out;
+}
