@@ -283,24 +283,38 @@ std::string subject_hash_of(const ts::Bytes &der)
     return text;
 }
 
+const ts::Name root_name = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
+const ts::Name issuing_name = {{"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+
+// A self-signed root of key 0, and the CA of key 1 that it issued.
+ts::CertSpec root_spec()
+{
+    ts::CertSpec spec;
+    spec.subject = root_name;
+    return spec;
+}
+
+ts::CertSpec issuing_ca_spec()
+{
+    ts::CertSpec spec;
+    spec.subject = issuing_name;
+    spec.issuer = root_name;
+    spec.key = ts::key(ts::KeyType::ec, 1);
+    spec.signer = ts::key(ts::KeyType::ec, 0);
+    spec.serial_hex = "02";
+    return spec;
+}
+
 // With --with-certificates the directory holds the CA certificates too, so
 // that a verifier given it alone (-CApath, as a TLS server takes it) checks
 // the whole chain against the CRLs; without it, only CRLs, as before.
 TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
 {
     ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
-    const ts::Name root = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
-    const ts::Name issuing = {{"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+    const ts::Name root = root_name, issuing = issuing_name;
     ts::TempStore store;
-    ts::CertSpec root_spec;
-    root_spec.subject = root;
-    const ts::Bytes root_der = ts::make_cert_der(root_spec);
-    ts::CertSpec issuing_spec;
-    issuing_spec.subject = issuing;
-    issuing_spec.issuer = root;
-    issuing_spec.key = ts::key(ts::KeyType::ec, 1);
-    issuing_spec.signer = ts::key(ts::KeyType::ec, 0);
-    issuing_spec.serial_hex = "02";
+    const ts::Bytes root_der = ts::make_cert_der(root_spec());
+    ts::CertSpec issuing_spec = issuing_ca_spec();
     const ts::Bytes issuing_der = ts::make_cert_der(issuing_spec);
     // The issuing CA also sits in a bundle beside its root: written once.
     store.put_cert("root.pem", ts::to_pem(root_der, "CERTIFICATE"));
@@ -377,18 +391,10 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
 TEST(HashedExportWithCertificates, TheSignersOfTheCrlsToo)
 {
     ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
-    const ts::Name root = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
-    const ts::Name issuing = {{"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+    const ts::Name root = root_name, issuing = issuing_name;
     ts::TempStore store;
-    ts::CertSpec root_spec;
-    root_spec.subject = root;
-    const ts::Bytes root_der = ts::make_cert_der(root_spec);
-    ts::CertSpec issuing_spec;
-    issuing_spec.subject = issuing;
-    issuing_spec.issuer = root;
-    issuing_spec.key = ts::key(ts::KeyType::ec, 1);
-    issuing_spec.signer = ts::key(ts::KeyType::ec, 0);
-    issuing_spec.serial_hex = "02";
+    const ts::Bytes root_der = ts::make_cert_der(root_spec());
+    ts::CertSpec issuing_spec = issuing_ca_spec();
     issuing_spec.crl_sign = false;
     issuing_spec.subject_key_id = ts::key_id(issuing_spec.key);
     const ts::Bytes issuing_der = ts::make_cert_der(issuing_spec);
