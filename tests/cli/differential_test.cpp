@@ -169,14 +169,6 @@ const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::st
                            "(RFC 5280, 6.3.3 (a)(2))";
         }
     }
-    // OpenSSL lets a delta's removeFromCRL lift any revocation; only a
-    // hold ends that way (RFC 5280, 5.3.1).
-    if (theirs.answer == Answer::good && ours == Answer::revoked)
-        for (const Cert *c : chain)
-            for (const Crl *d : crls_of(p, *c))
-                for (const Entry &e : d->entries)
-                    if (d->base && e.serial == c->serial && e.reason == remove_from_crl)
-                        return "removeFromCRL of a final revocation (RFC 5280, 5.3.1)";
     return nullptr;
 }
 
