@@ -121,6 +121,18 @@ Answer answer_of(const ts::Result &r)
     return r.status == 0 ? Answer::good : r.status == 2 ? Answer::revoked : Answer::unknown;
 }
 
+Answer verify_answer(int status, const std::string &said)
+{
+    const size_t error = said.find("error ");
+    if (error == std::string::npos)
+        return status == 0 ? Answer::good : Answer::unknown;
+    const std::string first = said.substr(error, said.find('\n', error) - error);
+    // "certificate revoked" of a CRL's own path is no answer for the leaf.
+    const bool revoked = first.find("certificate revoked") != std::string::npos &&
+                         said.rfind("[CRL path]", error) == std::string::npos;
+    return revoked ? Answer::revoked : Answer::unknown;
+}
+
 Oracle openssl(const ts::TempStore &store, const Pki &p, const Cert &leaf)
 {
     std::string anchors, others, crls;
@@ -141,18 +153,7 @@ Oracle openssl(const ts::TempStore &store, const Pki &p, const Cert &leaf)
     args.insert(args.end(), {"-crl_check_all", "-extended_crl", "-use_deltas",
                              (dir / "leaf.pem").string()});
     const auto [code, said] = cli_test::openssl(args);
-    // The verify command goes on after some errors (an expired CRL, one
-    // not yet valid, a critical extension) and may end with "OK" or with
-    // what the CRL it should not have used says: its first error is the
-    // verifier's answer.  "certificate revoked" of a CRL's own path is no
-    // answer for the leaf.
-    const size_t error = said.find("error ");
-    if (error == std::string::npos)
-        return {code == 0 ? Answer::good : Answer::unknown, said};
-    const std::string first = said.substr(error, said.find('\n', error) - error);
-    const bool revoked = first.find("certificate revoked") != std::string::npos &&
-                         said.rfind("[CRL path]", error) == std::string::npos;
-    return {revoked ? Answer::revoked : Answer::unknown, said};
+    return {verify_answer(code, said), said};
 }
 
 std::string describe(const Pki &p)

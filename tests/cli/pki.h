@@ -75,6 +75,13 @@ void place(const ts::TempStore &store, const Pki &p);
 ts::Result status(const ts::TempStore &store, const Cert &leaf, bool json = false);
 Answer answer_of(const ts::Result &r);
 
+// What `openssl verify` answered, read from its first error: none is
+// good, "certificate revoked" of the path itself revoked, any other
+// unknown.  The command goes on after some errors (an expired CRL, one not
+// yet valid, a critical extension) and may end with "OK", or with what the
+// CRL it should not have used says.
+Answer verify_answer(int status, const std::string &said);
+
 // OpenSSL's verifier over the PKI's files: its answer and what it said.
 struct Oracle {
     Answer answer;
