@@ -13,7 +13,9 @@
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
+#include "ops/refresh_failure.h"
 #include "ops/shown.h"
+#include "ops/tolerance.h"
 #include "ops/url_file.h"
 #include "patterns/patterns.h"
 #include "platform/fetch/fetch.h"
@@ -59,6 +61,8 @@ struct Source {
     const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
                                               // null unless a certificate
     bool delta = false;       // named as where delta CRLs are published
+    // The newest CRL stored from there (certlib_newest_crl_at), or null.
+    const crl_entry *stored = nullptr;
 };
 
 // The issuers that the run looks at, by the form of their names, with the
@@ -152,18 +156,31 @@ bool note_listed_urls(Sources &to)
 }
 
 // What one URL came to.
-enum class Result { stored, up_to_date, older, failed };
+enum class Result { stored, up_to_date, older, warning, failed };
 
 struct Outcome {
     Result result;
     int slot = -1;                // where it was stored
     std::string reason;           // why it failed
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
+    bool refused = true;          // of a failure: an answer came and was refused
+    const char *code = nullptr;   // the failure's, of its row
 };
 
-Outcome failed(std::string reason, xtk_x509_crl *crl = nullptr)
+// In the row's own words unless others are given.
+Outcome failed(const fetch_failure &kind, std::string reason = {},
+               xtk_x509_crl *crl = nullptr)
 {
-    return {Result::failed, -1, std::move(reason), crl};
+    if (reason.empty())
+        reason = _(kind.text);
+    return {Result::failed, -1, std::move(reason), crl, kind.refused, kind.code};
+}
+
+// A failure to fetch, which the CRL stored from the URL may tolerate.
+Outcome not_fetched(const fetch_result &r)
+{
+    return {Result::failed, -1, r.failure, nullptr, r.refused,
+            r.failure_code ? r.failure_code : fetch_failures::transfer.code};
 }
 
 const char *json_name(Result r)
@@ -172,27 +189,23 @@ const char *json_name(Result r)
     case Result::stored: return "stored";
     case Result::up_to_date: return "up-to-date";
     case Result::older: return "older";
+    case Result::warning: return "warning";
     case Result::failed: break;
     }
     return "failed";
 }
 
-std::string refusal_text(const certlib_refusal &r)
+const fetch_failure &refusal_kind(const certlib_refusal &r)
 {
     switch (r.kind) {
-    case certlib_refusal_kind::none: break;
-    case certlib_refusal_kind::refuted:
-        return _("no certificate of the CRL's issuer in the store vouches for its signature");
-    case certlib_refusal_kind::unverified:
-        return _("no certificate of the CRL's issuer is in the store");
-    case certlib_refusal_kind::no_crl_sign:
-        return _("the CRL verifies only with a certificate of its issuer whose key usage does not allow signing CRLs");
-    case certlib_refusal_kind::critical:
-        return _("the CRL has a critical extension that is not processed: ") + r.oid;
-    case certlib_refusal_kind::entry_critical:
-        return _("an entry of the CRL has a critical extension that is not processed: ") + r.oid;
+    case certlib_refusal_kind::none:
+    case certlib_refusal_kind::refuted: break;
+    case certlib_refusal_kind::unverified: return refresh_failures::issuer_unknown;
+    case certlib_refusal_kind::no_crl_sign: return refresh_failures::crl_sign_missing;
+    case certlib_refusal_kind::critical: return refresh_failures::critical_extension;
+    case certlib_refusal_kind::entry_critical: return refresh_failures::critical_entry_extension;
     }
-    return {};
+    return refresh_failures::signature_refuted;
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
@@ -200,18 +213,18 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
               crl_dir_session &session)
 {
     if (!r.failure.empty())
-        return failed(r.failure);
+        return not_fetched(r);
     if (r.not_modified)
         return {Result::up_to_date, -1, {}, nullptr};
     const char *refusal = nullptr;
     int error = 0;
     in = crl_input_of(r.body, &refusal, &error);
     if (error != 0)
-        return failed(std::strerror(error));
+        return failed(refresh_failures::body_unreadable, std::strerror(error));
     if (refusal)
-        return failed(_(refusal));
+        return failed(refresh_failures::not_crl, _(refusal));
     if (in.crls.size() != 1)
-        return failed(_("more than one CRL in the answer"));
+        return failed(refresh_failures::several_crls);
     const input_crl &c = in.crls.front();
     const char *issuer = nullptr;
     if (!xtk_x509_crl_get_issuer_name(c.crl.get(), &issuer) || !issuer)
@@ -219,8 +232,13 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     // Unlike -a, an unverified CRL is refused: nobody looks at what a
     // cron job stores.
     const certlib_refusal refusal_of_crl = certlib_refusal_of(c.crl.get());
-    if (refusal_of_crl.kind != certlib_refusal_kind::none)
-        return failed(refusal_text(refusal_of_crl), c.crl.get());
+    if (refusal_of_crl.kind != certlib_refusal_kind::none) {
+        const fetch_failure &kind = refusal_kind(refusal_of_crl);
+        // The extension's OID after the row's words.
+        return failed(kind,
+                      refusal_of_crl.oid.empty() ? std::string() : _(kind.text) + refusal_of_crl.oid,
+                      c.crl.get());
+    }
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = session.store_if_newer(entry);
@@ -233,15 +251,42 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     return {Result::stored, stored.slot, {}, c.crl.get()};
 }
 
+// A URL not fetched while its stored CRL is not due within the tolerance
+// is a warning, named on standard error with that CRL's next update.
+void weigh(const Source &s, Outcome &o)
+{
+    missed_url miss{false, s.stored != nullptr, std::nullopt};
+    xtk_ber_time this_update{}, next_update{};
+    if (s.stored) {
+        xtk_x509_crl_get_update_times(s.stored->crl, &this_update, &next_update);
+        if (xtk_ber_time_available(&next_update))
+            miss.next_update = next_update.seconds;
+    }
+    if (!tolerated(miss, static_cast<int64_t>(std::time(nullptr)), refresh_tolerance))
+        return;
+    o.result = Result::warning;
+    const std::string url = shown_url(s.url), reason = shown(o.reason);
+    if (miss.next_update) {
+        char when[XTK_TIME_TEXT_SIZE];
+        xtk_ber_time_format(&next_update, when);
+        std::fprintf(stderr, _("revstore: %s: warning: %s; its stored CRL is current, next update at %s"),
+                     url.c_str(), reason.c_str(), when);
+    } else {
+        std::fprintf(stderr, _("revstore: %s: warning: %s; its stored CRL is current and has no next update"),
+                     url.c_str(), reason.c_str());
+    }
+    std::fputc('\n', stderr);
+}
+
 void print_outcome(const std::string &url, const fetch_result &r,
                    const Outcome &o)
 {
     if (json_output) {
-        bool failure = o.result == Result::failed;
+        bool failure = o.result == Result::failed || o.result == Result::warning;
         const std::string masked = masked_url(url);
         print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
-                            failure ? o.reason.c_str() : nullptr, r.http_status,
-                            r.total_seconds, o.crl});
+                            failure ? o.reason.c_str() : nullptr, failure ? o.code : nullptr,
+                            r.http_status, r.total_seconds, o.crl});
     } else {
         const std::string masked = shown_url(url);
         switch (o.result) {
@@ -253,6 +298,9 @@ void print_outcome(const std::string &url, const fetch_result &r,
             break;
         case Result::older:
             iprintf_raw(_("%s: older than the stored CRL"), masked.c_str());
+            break;
+        case Result::warning:
+            iprintf_raw(_("%s: warning: %s"), masked.c_str(), shown(o.reason).c_str());
             break;
         case Result::failed:
             iprintf_raw(_("%s: failed: %s"), masked.c_str(),
@@ -334,9 +382,8 @@ void report_due(crl_entry *const *entries, size_t count, void *arg)
 // one: a newer CRL's file is written after that one was issued.  A
 // this-update still ahead proves nothing of the file's time, and asks
 // nothing.
-int64_t modified_since(const Source &s, int64_t now)
+int64_t modified_since(const crl_entry *newest, int64_t now)
 {
-    const crl_entry *newest = certlib_newest_crl_at(s.url, s.named_by, s.delta);
     if (!newest)
         return 0;
     xtk_ber_time this_update{}, next_update{};
@@ -371,7 +418,23 @@ void note_cert_urls(Sources &to, const cert_entry *entry)
 
 } // namespace
 
-int refresh_crls(certspec *spec)
+namespace {
+
+// A mistyped pattern in a timer's command line must not fail in silence.
+void no_certificate_selected(std::span<char *const> asked)
+{
+    debug(N_("Not certificate match."));
+    std::string patterns;
+    for (const char *pattern : asked)
+        patterns += (patterns.empty() ? "\"" : " \"") + shown(pattern) + "\"";
+    std::fprintf(stderr, _("revstore: --refresh: the patterns select no certificate: %s"),
+                 patterns.c_str());
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+int refresh_crls(certspec *spec, std::span<char *const> asked)
 {
     if (spec)
         search_certs(spec);
@@ -381,7 +444,7 @@ int refresh_crls(certspec *spec)
         note_cert_urls(to, cert);
     // Patterns that select no certificate fail, as they do for -l.
     if (spec && certs.certs.empty()) {
-        debug(N_("Not certificate match."));
+        no_certificate_selected(asked);
         return 1;
     }
     // Patterns choose certificates, and only theirs are fetched: the
@@ -400,13 +463,14 @@ int refresh_crls(certspec *spec)
     } else {
         const int64_t started = static_cast<int64_t>(std::time(nullptr));
         std::vector<fetch_request> requests;
-        for (const Source &s : to.sources) {
+        for (Source &s : to.sources) {
             if (!s.issuer_form.empty() || !s.issuer.empty()) {
                 issuers.emplace(s.issuer_form, s.issuer);
                 if (!s.delta)
                     complete.insert(s.issuer_form);
             }
-            requests.push_back(fetch_request{s.url, modified_since(s, started)});
+            s.stored = certlib_newest_crl_at(s.url, s.named_by, s.delta);
+            requests.push_back(fetch_request{s.url, modified_since(s.stored, started)});
         }
         // The CRL directory stays locked from the first CRL to store to
         // the last fetch.
@@ -416,6 +480,8 @@ int refresh_crls(certspec *spec)
             trace_fetch(url, r);
             crl_input in;
             Outcome o = judge(r, in, issuers, session);
+            if (o.result == Result::failed && !o.refused)
+                weigh(to.sources[r.index], o);
             any_failed = any_failed || o.result == Result::failed;
             print_outcome(url, r, o);
         });

@@ -2,6 +2,8 @@
 // issuers publish CRLs.
 #pragma once
 
+#include <span>
+
 #include "platform/certlib.h"
 
 // Fetches the CRLs at the URLs that the store names, each URL once: the
@@ -13,7 +15,10 @@
 // scope, removing those it supersedes.  One line per URL as it finishes;
 // afterwards the current complete CRLs that are due or expired are named
 // on standard error, and the issuers left without one (with a spec, of the
-// issuers looked at only).  Returns 1 when any URL failed, an issuer is
-// left with an expired CRL, the URL list has a bad line or the patterns
-// selected no certificate, else 0.
-int refresh_crls(certspec *spec);
+// issuers looked at only).  A URL that could not be fetched while the CRL
+// stored from it is not due within refresh_tolerance is a warning, named
+// on standard error too (tolerance.h).  Returns 1 when any URL failed
+// otherwise, an issuer is left with an expired CRL, the URL list has a bad
+// line or the patterns selected no certificate (named by the patterns as
+// given, asked), else 0.
+int refresh_crls(certspec *spec, std::span<char *const> asked);

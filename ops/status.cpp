@@ -13,8 +13,10 @@
 
 #include "ops/input.h"
 #include "ops/shown.h"
+#include "ops/unknown_reason.h"
 #include "patterns/patterns.h"
 #include "platform/x509/x509.hpp"
+#include "report/hex_text.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/diag.h"
@@ -46,17 +48,9 @@ std::string time_text(const xtk_ber_time &time)
     return text;
 }
 
-// The report's form of a serial number, also past the room of the fast
-// form.
 std::string serial_text(const xtk_mprz *integer)
 {
-    char room[XTK_MPRZ_HEX_ROOM];
-    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room))
-        return std::string(*hex);
-    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, integer));
-    if (!text)
-        no_memory();
-    return text.get();
+    return std::string(hex_text(integer).view());
 }
 
 std::string name_text(const xtk_x509_cert *cert, bool issuer)
@@ -165,73 +159,29 @@ const char *status_name(certlib_answer a)
     return "unknown";
 }
 
-// What each reason of an unknown answer fills in after the slot.
-enum class filler { none, this_update, next_update, oid, signer, reasons };
-
-struct why_row {
-    certlib_why why;
-    const char *text;  // a format: the slot first, then the filler
-    filler with;
-};
-
-// The one table of the texts of unknown answers.
-const why_row why_rows[] = {
-    {certlib_why::no_crl, N_("no stored CRL covers it"), filler::none},
-    {certlib_why::refuted, N_("its CRL (slot %s) does not verify with its issuer's certificates"),
-     filler::none},
-    {certlib_why::no_crl_sign,
-     N_("its CRL (slot %s) verifies only with a certificate whose key usage does not allow signing CRLs"),
-     filler::none},
-    {certlib_why::ahead, N_("its CRL (slot %s) is not valid before %s"), filler::this_update},
-    {certlib_why::unverifiable,
-     N_("its CRL (slot %s) cannot be verified: no certificate of its issuer is in the store"),
-     filler::none},
-    {certlib_why::expired, N_("its CRL (slot %s) expired at %s"), filler::next_update},
-    {certlib_why::broken, N_("its CRL (slot %s) has an entry that does not read"), filler::none},
-    {certlib_why::critical,
-     N_("its CRL (slot %s) has a critical extension that is not processed: %s"), filler::oid},
-    {certlib_why::entry_critical,
-     N_("its CRL (slot %s) has an entry with a critical extension that is not processed: %s"),
-     filler::oid},
-    {certlib_why::signer_revoked, N_("its CRL (slot %s) is signed by %s, which is revoked"),
-     filler::signer},
-    {certlib_why::signer_unknown,
-     N_("its CRL (slot %s) is signed by %s, whose own status is unknown"), filler::signer},
-    {certlib_why::not_a_ca,
-     N_("the certificates of its issuer in the store may not issue certificates"), filler::none},
-    {certlib_why::reasons, N_("its usable CRLs (slot %s among them) do not cover %s"),
-     filler::reasons},
-};
-
 std::string why_text(const certlib_status_graph &g, const certlib_verdict &v)
 {
-    const why_row *row = nullptr;
-    for (const why_row &r : why_rows)
-        if (r.why == v.why)
-            row = &r;
-    if (!row)
+    if (v.why == certlib_why::none)
         return {};
-    const char *slot = v.crl ? v.crl->slot : "";
+    const unknown_reason &row = unknown_reason_of(v.why);
     xtk_ber_time this_update{}, next_update{};
     if (v.crl)
         xtk_x509_crl_get_update_times(v.crl->crl, &this_update, &next_update);
     std::string filled;
-    switch (row->with) {
-    case filler::none: break;
-    case filler::this_update: filled = time_text(this_update); break;
-    case filler::next_update: filled = time_text(next_update); break;
-    case filler::oid: filled = v.oid; break;
-    case filler::signer:
-        filled = v.signer < g.nodes.size()
-                     ? formatted(_("%s (serial %s)"), name_text(g.nodes[v.signer].cert, false).c_str(),
-                                 g.nodes[v.signer].serial.c_str())
-                     : std::string();
+    switch (row.fill) {
+    case reason_fill::none: break;
+    case reason_fill::this_update: filled = time_text(this_update); break;
+    case reason_fill::next_update: filled = time_text(next_update); break;
+    case reason_fill::oid: filled = v.oid; break;
+    case reason_fill::signer:
+        if (v.signer < g.nodes.size())
+            filled = formatted(_("%s (serial %s)"), name_text(g.nodes[v.signer].cert, false).c_str(),
+                               g.nodes[v.signer].serial.c_str());
         break;
-    case filler::reasons: filled = reasons_text(v.missing); break;
+    case reason_fill::reasons: filled = reasons_text(v.missing); break;
     }
-    if (!v.crl)
-        return _(row->text);
-    return formatted(_(row->text), slot, filled.c_str());
+    // A text that names less than the slot and the fill leaves the rest.
+    return formatted(_(row.text), v.crl ? v.crl->slot : "", filled.c_str());
 }
 
 // The reason as the report names it; without a reason code the entry's
@@ -259,7 +209,9 @@ void print_answer(const certlib_status_graph &g, size_t at)
                            revoked && v.entry.reason ? reason_name(*v.entry.reason) : nullptr,
                            revoked ? &v.entry.date : nullptr,
                            invalid_since ? &v.entry.invalidity : nullptr,
-                           why.empty() ? nullptr : why.c_str(), v.crl ? v.crl->slot : nullptr,
+                           why.empty() ? nullptr : why.c_str(),
+                           why.empty() ? nullptr : unknown_reason_of(v.why).code,
+                           v.crl ? v.crl->slot : nullptr,
                            v.kind == certlib_answer::good ? nullptr : decided.c_str()});
         return;
     }
@@ -292,10 +244,11 @@ void print_answer(const certlib_status_graph &g, size_t at)
 // Input that holds no certificate that can be read.
 void print_unreadable(const char *infile)
 {
-    const char *why = _("no certificate can be read from it");
+    const unknown_reason &reason = no_certificate_reason;
+    const char *why = _(reason.text);
     if (json_output) {
         print_status_json({nullptr, nullptr, nullptr, "unknown", nullptr, nullptr, nullptr,
-                           why, nullptr, nullptr});
+                           why, reason.code, nullptr, nullptr});
         return;
     }
     iprintf_raw("%s: %s\n", shown(infile).c_str(), formatted(_("unknown: %s"), why).c_str());

@@ -45,6 +45,7 @@ ts::Bytes der_of(const Cert &c)
     spec.ca = c.ca;
     spec.cert_sign = c.cert_sign;
     spec.crl_sign = c.crl_sign;
+    spec.crl_signer = c.crl_signer;
     spec.crl_urls = c.dps;
     if (!c.crl_issuer.empty())
         spec.crl_issuer = dir_name(c.crl_issuer);
@@ -54,6 +55,15 @@ ts::Bytes der_of(const Cert &c)
         spec.authority_key_id = ts::key_id(key(c.signer));
     }
     return ts::make_cert_der(spec);
+}
+
+Cert crl_signer(const Cert &ca, int key, const std::string &serial, bool crl_sign)
+{
+    Cert c{ca.cn, key, serial, ca.issuer, ca.signer};
+    c.ca = false;
+    c.crl_signer = true;
+    c.crl_sign = crl_sign;
+    return c;
 }
 
 ts::Bytes der_of(const Crl &c)
@@ -111,6 +121,18 @@ Answer answer_of(const ts::Result &r)
     return r.status == 0 ? Answer::good : r.status == 2 ? Answer::revoked : Answer::unknown;
 }
 
+Answer verify_answer(int status, const std::string &said)
+{
+    const size_t error = said.find("error ");
+    if (error == std::string::npos)
+        return status == 0 ? Answer::good : Answer::unknown;
+    const std::string first = said.substr(error, said.find('\n', error) - error);
+    // "certificate revoked" of a CRL's own path is no answer for the leaf.
+    const bool revoked = first.find("certificate revoked") != std::string::npos &&
+                         said.rfind("[CRL path]", error) == std::string::npos;
+    return revoked ? Answer::revoked : Answer::unknown;
+}
+
 Oracle openssl(const ts::TempStore &store, const Pki &p, const Cert &leaf)
 {
     std::string anchors, others, crls;
@@ -131,10 +153,7 @@ Oracle openssl(const ts::TempStore &store, const Pki &p, const Cert &leaf)
     args.insert(args.end(), {"-crl_check_all", "-extended_crl", "-use_deltas",
                              (dir / "leaf.pem").string()});
     const auto [code, said] = cli_test::openssl(args);
-    // "certificate revoked" of a CRL's own path is no answer for the leaf.
-    const bool revoked = said.find("certificate revoked") != std::string::npos &&
-                         said.find("[CRL path]") == std::string::npos;
-    return {code == 0 ? Answer::good : revoked ? Answer::revoked : Answer::unknown, said};
+    return {verify_answer(code, said), said};
 }
 
 std::string describe(const Pki &p)
@@ -146,9 +165,11 @@ std::string describe(const Pki &p)
             out << " self-signed";
         else
             out << " by " << c.issuer << " key " << c.signer;
-        if (!c.ca)
+        if (!c.ca && !c.crl_signer)
             out << " not a CA";
-        else if (!c.cert_sign || !c.crl_sign)
+        if (c.crl_signer)
+            out << (c.crl_sign ? " CRL signer" : " signer without cRLSign");
+        else if (c.ca && (!c.cert_sign || !c.crl_sign))
             out << (c.cert_sign ? " without cRLSign" : " cRLSign only");
         for (const std::string &dp : c.dps)
             out << " dp " << dp;

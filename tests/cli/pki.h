@@ -25,6 +25,7 @@ struct Cert {
     std::string issuer{};          // the issuer's CN; empty: self-signed
     int signer = -1;               // the issuer's key; -1: its own (self-signed)
     bool ca = true, cert_sign = true, crl_sign = true;
+    bool crl_signer = false;       // not a CA: a separate CRL signer (crl_sign: with cRLSign)
     std::vector<std::string> dps{};  // CRL distribution point URLs
     std::string crl_issuer{};      // the CN of its distribution points' cRLIssuer
 };
@@ -60,6 +61,8 @@ constexpr int key_compromise = 1, ca_compromise = 2, affiliation_changed = 3,
 ts::Name name_of(const std::string &cn);
 std::string subject_of(const std::string &cn);  // as the report writes it
 ts::Bytes der_of(const Cert &c);
+// A separate CRL signer of the CA's name under its issuer, with another key.
+Cert crl_signer(const Cert &ca, int key, const std::string &serial, bool crl_sign = true);
 ts::Bytes der_of(const Crl &c);
 // The revocation date of every entry: a fixed time, so that answers can be
 // written out.
@@ -71,6 +74,13 @@ void place(const ts::TempStore &store, const Pki &p);
 // --status -i LEAF, the leaf as PEM in the store's directory.
 ts::Result status(const ts::TempStore &store, const Cert &leaf, bool json = false);
 Answer answer_of(const ts::Result &r);
+
+// What `openssl verify` answered, read from its first error: none is
+// good, "certificate revoked" of the path itself revoked, any other
+// unknown.  The command goes on after some errors (an expired CRL, one not
+// yet valid, a critical extension) and may end with "OK", or with what the
+// CRL it should not have used says.
+Answer verify_answer(int status, const std::string &said);
 
 // OpenSSL's verifier over the PKI's files: its answer and what it said.
 struct Oracle {

@@ -6,7 +6,8 @@
 // or a CA of its path is revoked is revoked, invalid for want of a usable
 // CRL (or of a usable path, 4.5.8) is unknown.  The files are in
 // tests/pkits/ (its README says where they come from); they are valid from
-// 2010 to the end of 2030.
+// 2010 to the end of 2030.  OpenSSL's verifier, over the same files, is held to
+// every outcome but that of 4.14.30.
 //
 // known_wrong_today lists the tests where today's engine answers
 // otherwise: each of them is checked to be still wrong and named on
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "tests/cli/json_fields.h"
+#include "tests/cli/openssl.h"
+#include "tests/cli/pki.h"
 #include "tests/support/material.h"
 #include "tests/support/run.h"
 
@@ -446,6 +449,20 @@ std::string difference(const Pkits &t, const ts::Result &text, const ts::Result 
     return "";
 }
 
+// The store of one test: the trust anchor, its CRL as slot 0, the test's
+// certificates and CRLs.
+void place(const ts::TempStore &store, const Pkits &t)
+{
+    store.put_cert("TrustAnchorRootCertificate.crt",
+                   read_file(pkits_dir + "certs/TrustAnchorRootCertificate.crt"));
+    for (const char *c : t.certs)
+        store.put_cert(std::string(c) + ".crt", read_file(pkits_dir + "certs/" + c + ".crt"));
+    int slot = 0;
+    store.put_crl(std::to_string(slot++), read_file(pkits_dir + "crls/TrustAnchorRootCRL.crl"));
+    for (const char *c : t.crls)
+        store.put_crl(std::to_string(slot++), read_file(pkits_dir + "crls/" + c + ".crl"));
+}
+
 TEST(Pkits, EachTestAnswersAsPkitsSays)
 {
     // The PKITS certificates and CRLs expire at the end of 2030.
@@ -455,14 +472,7 @@ TEST(Pkits, EachTestAnswersAsPkitsSays)
     for (const Pkits &t : tests) {
         SCOPED_TRACE(std::string(t.number) + " " + t.name);
         ts::TempStore store;
-        store.put_cert("TrustAnchorRootCertificate.crt",
-                       read_file(pkits_dir + "certs/TrustAnchorRootCertificate.crt"));
-        for (const char *c : t.certs)
-            store.put_cert(std::string(c) + ".crt", read_file(pkits_dir + "certs/" + c + ".crt"));
-        int slot = 0;
-        store.put_crl(std::to_string(slot++), read_file(pkits_dir + "crls/TrustAnchorRootCRL.crl"));
-        for (const char *c : t.crls)
-            store.put_crl(std::to_string(slot++), read_file(pkits_dir + "crls/" + c + ".crl"));
+        place(store, t);
 
         const std::string ee = pkits_dir + "certs/" + t.ee + ".crt";
         const ts::Result text = ts::run(store, {"--status", "-i", ee});
@@ -479,6 +489,43 @@ TEST(Pkits, EachTestAnswersAsPkitsSays)
         }
     }
     std::printf("PKITS: %d of %zu tests answer as PKITS says\n", agree, std::size(tests));
+}
+
+// OpenSSL's verifier, over the same files, gives each test's outcome but
+// that of 4.14.30, whose CRL issuer's certificate it cannot validate: the
+// table holds what PKITS says, not what one verifier does.
+TEST(Pkits, OpenSslAgreesButOnTheCrlIssuerOfTest30)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    for (const Pkits &t : tests) {
+        SCOPED_TRACE(std::string(t.number) + " " + t.name);
+        ts::TempStore store;  // for its directory
+        std::string untrusted, crls;
+        for (const char *c : t.certs)
+            untrusted += ts::to_pem(read_file(pkits_dir + "certs/" + c + ".crt"), "CERTIFICATE");
+        crls = ts::to_pem(read_file(pkits_dir + "crls/TrustAnchorRootCRL.crl"), "X509 CRL");
+        for (const char *c : t.crls)
+            crls += ts::to_pem(read_file(pkits_dir + "crls/" + c + ".crl"), "X509 CRL");
+        const std::filesystem::path dir = store.root();
+        std::ofstream(dir / "anchor.pem", std::ios::binary)
+            << ts::to_pem(read_file(pkits_dir + "certs/TrustAnchorRootCertificate.crt"),
+                          "CERTIFICATE");
+        std::ofstream(dir / "untrusted.pem", std::ios::binary) << untrusted;
+        std::ofstream(dir / "crls.pem", std::ios::binary) << crls;
+        const auto [status, said] = cli_test::openssl(
+            {"verify", "-CAfile", (dir / "anchor.pem").string(), "-untrusted",
+             (dir / "untrusted.pem").string(), "-CRLfile", (dir / "crls.pem").string(),
+             "-crl_check_all", "-extended_crl", "-use_deltas",
+             pkits_dir + "certs/" + t.ee + ".crt"});
+        const pki::Answer expected = t.outcome == good      ? pki::Answer::good
+                                     : t.outcome == revoked ? pki::Answer::revoked
+                                                            : pki::Answer::unknown;
+        const pki::Answer answer = pki::verify_answer(status, said);
+        if (std::string(t.number) == "4.14.30")
+            EXPECT_EQ(pki::text_of(answer), std::string("unknown")) << said;
+        else
+            EXPECT_EQ(pki::text_of(answer), std::string(pki::text_of(expected))) << said;
+    }
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <filesystem>
+#include <regex>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/cli/json_fields.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/http_server.h"
 #include "tests/support/material.h"
@@ -57,6 +59,7 @@ struct Issue {
     bool delta = false;
     std::vector<std::string> idp = {};       // the URLs of its distribution point
     std::vector<std::string> freshest = {};  // where its delta CRLs are
+    bool no_next_update = false;
 };
 
 ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
@@ -67,6 +70,7 @@ ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
     spec.crl_number_hex = std::to_string(issue.number);
     spec.this_update = issue.this_update;
     spec.next_update = issue.next_update;
+    spec.no_next_update = issue.no_next_update;
     if (issue.delta)
         spec.delta_hex = "01";
     if (!issue.idp.empty())
@@ -215,7 +219,7 @@ TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
     EXPECT_EQ(r.out.substr(0, seconds) + r.out.substr(issuer),
               "{\"url\":\"" + b +
                   "\",\"result\":\"up-to-date\",\"slot\":null,"
-                  "\"reason\":null,\"http_status\":null,\"seconds\":,"
+                  "\"reason\":null,\"reason_code\":null,\"http_status\":null,\"seconds\":,"
                   "\"issuer\":\"O=Example Org, CN=B CA\",\"crl_number\":\"1\","
                   "\"this_update\":\"" + iso(now - 7200) + "\",\"next_update\":\"" +
                   iso(now + 7 * 86400) + "\"}\n");
@@ -249,27 +253,31 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         const char *what;
         std::string url;
         std::string reason;
+        const char *code;  // of the JSON answer
         std::vector<std::string> args;
     } cases[] = {
-        {"dead port", dead, "Couldn't connect to server", {}},
-        {"404", www.url("missing.crl"), "HTTP status 404", {}},
-        {"500", www.url("status/500"), "HTTP status 500", {}},
-        {"oversized", www.url("huge"), "more than 1024 MiB", {}},
-        {"certificate", www.url("cert.crl"), neither, {}},
-        {"truncated", www.url("truncated.crl"), neither, {}},
+        {"dead port", dead, "Couldn't connect to server", "connect", {}},
+        {"404", www.url("missing.crl"), "HTTP status 404", "http-status", {}},
+        {"500", www.url("status/500"), "HTTP status 500", "http-status", {}},
+        {"oversized", www.url("huge"), "more than 1024 MiB", "too-large", {}},
+        {"certificate", www.url("cert.crl"), neither, "not-crl", {}},
+        {"truncated", www.url("truncated.crl"), neither, "not-crl", {}},
         {"forged", www.url("forged.crl"),
-         "no certificate of the CRL's issuer in the store vouches for its signature", {}},
+         "no certificate of the CRL's issuer in the store vouches for its signature",
+         "signature-refuted", {}},
         {"unknown issuer", www.url("stranger.crl"),
-         "no certificate of the CRL's issuer is in the store", {}},
+         "no certificate of the CRL's issuer is in the store", "issuer-unknown", {}},
         {"redirect to file", www.url("redirect/" + file_url(www.dir() / "bad.crl")),
-         "Unsupported protocol", {}},
-        {"slow", www.url("slow/bad.crl"), "Timeout was reached", {"--timeout=1"}},
-        {"a device", "file:///dev/zero", "not a regular file", {}},
+         "Unsupported protocol", "unsupported-scheme", {}},
+        {"slow", www.url("slow/bad.crl"), "Timeout was reached", "timeout", {"--timeout=1"}},
+        {"a device", "file:///dev/zero", "not a regular file", "not-regular-file", {}},
         {"a FIFO by way of a path that is not there",
-         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file", {}},
+         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file",
+         "not-regular-file", {}},
         {"a host that is not local", "file://127.0.0.1/dev/zero",
-         "a file URL may name no host but localhost", {}},
-        {"a header of a megabyte", www.url("bighead"), "the response header is too large", {}},
+         "a file URL may name no host but localhost", "file-url-host", {}},
+        {"a header of a megabyte", www.url("bighead"), "the response header is too large",
+         "header-too-large", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,7 +287,9 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         store.put_cert("bad.pem", ca_cert("Bad CA", 3, {c.url}));
         store.put_crl("0", genuine);
         www.put("good.crl", crl_of("Good CA", 2));
-        std::vector<std::string> args = {"--refresh"};
+        // Every fault a failure, as when no tolerance spared the CRL stored
+        // from a URL that could not be fetched.
+        std::vector<std::string> args = {"--refresh", "--tolerance=0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ts::Result r = ts::run(store, args, "", no_proxy);
         EXPECT_EQ(sorted_lines(r.out),
@@ -289,6 +299,21 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
         EXPECT_EQ(store.read_crl("0"), genuine);
+
+        // Its code, for scripts, in every language; the good URL has none.
+        args.push_back("--json");
+        for (const char *language : {"C", "de_DE.UTF-8"}) {
+            r = ts::run(store, args, "", {{"no_proxy", "*"}, {"LC_ALL", language}});
+            ASSERT_EQ(lines_of(r.out).size(), 2u) << r.out;
+            for (const std::string &line : lines_of(r.out)) {
+                const rapidjson::Document d = cli_test::parse(line);
+                const bool bad = cli_test::field(d, "url") == c.url;
+                EXPECT_EQ(cli_test::field(d, "reason_code"), bad ? c.code : "null") << language;
+                if (std::string(language) == "C") {
+                    EXPECT_EQ(cli_test::field(d, "reason"), bad ? c.reason : "null");
+                }
+            }
+        }
     }
 }
 
@@ -518,12 +543,25 @@ TEST(Refresh, NothingToDo)
     EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
                      "No selected certificate names a CRL distribution point; nothing to refresh.\n");
     EXPECT_EQ(r.status, 0);
-    // Patterns that select no certificate fail, as they do for -l; slot
-    // patterns select none.
-    for (const char *pattern : {"CN=Nobody", "0"}) {
-        SCOPED_TRACE(pattern);
-        r = refresh(plain, {"-d", pattern});
-        EXPECT_EQ(seen(r), (Seen{"", "Not certificate match.\n", 1}));
+    // Patterns that select no certificate fail, as they do for -l, and are
+    // named as given; slot patterns select none.
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"CN=Nobody"}, "\"CN=Nobody\""},
+        {{"-d", "0"}, "\"0\""},
+        {{"!CN=A CA", "CN=B\x1b[2J"}, "\"!CN=A CA\" \"CN=B\\1B[2J\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const bool debug = c.args.front() == "-d";
+        r = refresh(plain, c.args);
+        EXPECT_EQ(seen(r), (Seen{"",
+                                 std::string(debug ? "Not certificate match.\n" : "") +
+                                     "revstore: --refresh: the patterns select no certificate: " +
+                                     c.err + "\n",
+                                 1}));
     }
 }
 
@@ -857,4 +895,142 @@ TEST(Refresh, NamesEveryIssuerLeftWithADueOrExpiredCrlOrNone)
     }
 }
 
+
+// A URL that could not be fetched only warns while the CRL stored from it
+// is not due within the tolerance; with that CRL due or expired, with none
+// stored, with --tolerance=0 or with an answer that was refused it fails.
+// Nothing stored changes either way.
+TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
+{
+    ts::HangGuard guard(std::chrono::minutes(3));
+    ts::LoopbackServer www;
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ts::dead_port()) + "/a.crl",
+                      missing = www.url("missing.crl"), forged = www.url("forged.crl"),
+                      leaf = www.url("leaf.crl"), huge = www.url("huge");
+    www.put("forged.crl", crl_of("A CA", 4, {9, now - 60}));
+    ts::CertSpec cert;
+    cert.subject = {{"CN", "Not a CRL"}};
+    www.put("leaf.crl", ts::make_cert_der(cert));
+    auto minute = [](std::time_t t) { return (t / 60) * 60; };
+    const std::time_t week = minute(now + 7 * 86400), hours = minute(now + 2 * 3600),
+                      days = minute(now + 2 * 86400), gone = minute(now - 86400);
+    const Issue current{.next_update = week}, due_soon{.next_update = hours},
+        due_later{.next_update = days}, expired{.this_update = now - 5 * 86400, .next_update = gone},
+        open_ended{.no_next_update = true};
+    const std::string ca = text_of("A CA"), http_404 = "HTTP status 404",
+                      refused = "Couldn't connect to server";
+    auto failed = [](const std::string &url, const std::string &why) {
+        return url + ": failed: " + why + "\n";
+    };
+    auto warned = [](const std::string &url, const std::string &why) {
+        return url + ": warning: " + why + "\n";
+    };
+    auto named = [](const std::string &url, const std::string &why, std::optional<std::time_t> next) {
+        return "revstore: " + url + ": warning: " + why + "; its stored CRL is current" +
+               (next ? ", next update at " + iso(*next) : std::string(" and has no next update")) +
+               "\n";
+    };
+    auto due_at = [&](std::time_t t) { return "revstore: " + ca + " (slot 0) is due at " + iso(t) + "\n"; };
+    const std::string list = "not a URL\n";
+    struct Case {
+        const char *what;
+        std::string url;
+        std::optional<Issue> stored;  // in slot 0
+        std::vector<std::string> args;
+        std::string listed;           // the store's URL list
+        std::string out, err;
+        int status;
+    };
+    const Case cases[] = {
+        {"down, a current CRL", dead, current, {}, "", warned(dead, refused),
+         named(dead, refused, week), 0},
+        {"404, a current CRL", missing, current, {}, "", warned(missing, http_404),
+         named(missing, http_404, week), 0},
+        {"404, a CRL without a next update", missing, open_ended, {}, "",
+         warned(missing, http_404), named(missing, http_404, std::nullopt), 0},
+        {"404, a CRL due within the day", missing, due_soon, {}, "", failed(missing, http_404),
+         due_at(hours), 1},
+        {"down, a CRL due within --tolerance=3d", dead, due_later, {"--tolerance=3d"}, "",
+         failed(dead, refused), "", 1},
+        {"404, a CRL due beyond --tolerance=90m", missing, due_soon, {"--tolerance=90m"}, "",
+         warned(missing, http_404), named(missing, http_404, hours) + due_at(hours), 0},
+        {"404, an expired CRL", missing, expired, {}, "", failed(missing, http_404),
+         "revstore: " + ca + " (slot 0) expired at " + iso(gone) + "\n", 1},
+        {"404, never fetched", missing, std::nullopt, {}, "", failed(missing, http_404),
+         "revstore: " + ca + ": no CRL stored\n", 1},
+        {"404, --tolerance=0", missing, current, {"--tolerance=0"}, "", failed(missing, http_404),
+         "", 1},
+        {"a forged CRL served", forged, current, {}, "",
+         failed(forged, "no certificate of the CRL's issuer in the store vouches for its signature"),
+         "", 1},
+        {"no CRL served", leaf, current, {}, "",
+         failed(leaf, "Input is neither PEM-encoded nor BER-encoded; unable to continue."), "", 1},
+        {"a body too large", huge, current, {}, "", failed(huge, "more than 1024 MiB"), "", 1},
+        {"404, a current CRL, a bad line of the URL list", missing, current, {}, list,
+         warned(missing, http_404), "", 1},
+        {"--json, a warning", missing, current, {"--json"}, "",
+         "{\"url\":\"" + missing + "\",\"result\":\"warning\",\"slot\":null,\"reason\":\"" +
+             http_404 + "\",\"reason_code\":\"http-status\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             "\"this_update\":null,\"next_update\":null}\n",
+         named(missing, http_404, week), 0},
+        {"--json, a failure", missing, due_soon, {"--json"}, "",
+         "{\"url\":\"" + missing + "\",\"result\":\"failed\",\"slot\":null,\"reason\":\"" +
+             http_404 + "\",\"reason_code\":\"http-status\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             "\"this_update\":null,\"next_update\":null}\n",
+         due_at(hours), 1},
+    };
+    // The transfer's time is the one figure that differs from run to run.
+    const std::regex seconds("\"seconds\":[0-9.e+-]+");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempStore store;
+        store.put_cert("a.pem", ca_cert("A CA", 0, {c.url}));
+        ts::Bytes kept;
+        if (c.stored) {
+            kept = crl_of("A CA", 0, *c.stored);
+            store.put_crl("0", kept);
+        }
+        std::string err;
+        if (!c.listed.empty()) {
+            write_url_list(store, c.listed);
+            err = "revstore: " + (store.root() / "refresh-urls").string() +
+                  ":1: not a URL that can be fetched: not a URL\n" + named(missing, http_404, week);
+        }
+        ts::Result r = refresh(store, c.args);
+        r.out = std::regex_replace(r.out, seconds, "\"seconds\":0");
+        EXPECT_EQ(seen(r), (Seen{c.out, c.listed.empty() ? c.err : err, c.status}));
+        EXPECT_EQ(store.slots(), c.stored ? std::vector<std::string>{"0"} : std::vector<std::string>{});
+        if (c.stored) {
+            EXPECT_EQ(store.read_crl("0"), kept);
+        }
+    }
+    // A tolerance is a span as DUE= takes it, or 0; anything else fails
+    // before a URL is fetched.
+    for (const char *bad : {"5", "2x", "h", "-1h", "1.5h", ""}) {
+        SCOPED_TRACE(bad);
+        ts::TempStore store;
+        store.put_cert("a.pem", ca_cert("A CA", 0, {missing}));
+        const std::string option = std::string("--tolerance=") + bad;
+        ts::Result r = refresh(store, {option});
+        EXPECT_EQ(seen(r), (Seen{"", "revstore: " + option +
+                                         ": not a duration (digits and one of s, m, h, d, or 0)\n",
+                                 1}));
+    }
+}
+
 } // namespace
+
+// A refresh makes no part of the store: without crls/ the first CRL to
+// store fails the run as adding to a CRL directory that cannot be opened
+// does, and the directory is not made.
+TEST(Refresh, MakesNoCrlDirectory)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    OneCa one;
+    auto &[www, store, url] = one;
+    www.put("a.crl", crl_of("A CA", 0));
+    fs::remove_all(store.crls());
+    EXPECT_EQ(seen(refresh(store)),
+              (Seen{"", "Unable to open CRL database.: No such file or directory\n", 1}));
+    EXPECT_FALSE(fs::exists(store.crls()));
+}

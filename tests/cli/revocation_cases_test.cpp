@@ -131,9 +131,7 @@ Pki separate_signer(bool crl_sign)
 {
     Cert ca = issuing;
     ca.crl_sign = false;
-    Cert signer{"Issuing CA", 5, "05", "Root CA", 1};
-    signer.cert_sign = false;
-    signer.crl_sign = crl_sign;
+    const Cert signer = crl_signer(ca, 5, "05", crl_sign);
     return {{root, ca, signer},
             {root_crl, with(Crl{"Issuing CA", 5}, {{"20", key_compromise}})},
             {}};
@@ -143,8 +141,7 @@ const std::string indirect_url = "http://crl.example/indirect.crl";
 
 Pki indirect()
 {
-    Cert crl_issuer{"CRL Issuer", 6, "06", "Root CA", 1};
-    crl_issuer.cert_sign = false;
+    const Cert crl_issuer = crl_signer(Cert{"CRL Issuer", 0, "", "Root CA", 1}, 6, "06");
     Crl crl{"CRL Issuer", 6};
     crl.idp = ts::IdpSpec{{indirect_url}};
     crl.idp->indirect = true;

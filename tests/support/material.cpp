@@ -498,6 +498,10 @@ Bytes make_cert_der(const CertSpec &spec)
               "key usage");  // cRLSign
         check(X509_add1_ext_i2d(cert.get(), NID_key_usage, ku.get(), 1, 0),
               "key usage");
+    } else if (spec.crl_signer) {
+        bits_ptr ku(check(ASN1_BIT_STRING_new(), "key usage"));
+        check(ASN1_BIT_STRING_set_bit(ku.get(), spec.crl_sign ? 6 : 0, 1), "key usage");
+        check(X509_add1_ext_i2d(cert.get(), NID_key_usage, ku.get(), 1, 0), "key usage");
     }
     if (!spec.subject_alt_names.empty()) {
         gens_ptr gens = make_general_names(spec.subject_alt_names);

@@ -75,6 +75,9 @@ struct CertSpec {
     bool ca = true;                             // basic constraints and key usage
     bool crl_sign = true;                       // with ca: cRLSign in the key usage
     bool cert_sign = true;                      // with ca: keyCertSign in the key usage
+    // Without ca: a key usage of cRLSign alone (digitalSignature alone
+    // without crl_sign), as a separate CRL signer has (RFC 5280, 4.2.1.3).
+    bool crl_signer = false;
     std::vector<std::string> crl_urls{};        // a distribution point each
     // The cRLIssuer of each distribution point of crl_urls (RFC 5280,
     // 4.2.1.13), or of one without a name where crl_urls is empty.
