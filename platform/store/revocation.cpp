@@ -56,7 +56,7 @@ struct Work {
 
 class Engine {
 public:
-    explicit Engine(Store &s) : s_(s), crls_(s), issuers_(store_issuers(s)) {}
+    explicit Engine(Store &s) : crls_(s), issuers_(store_issuers(s)) {}
     certlib_status_graph run(const xtk_x509_cert *const *certs, size_t count);
 
 private:
@@ -73,7 +73,6 @@ private:
     // The node of the signer of node i's k-th consulted CRL, or no_node.
     size_t signer_of(size_t i, size_t k) const;
 
-    Store &s_;
     CoveringCrls crls_;
     IssuersOf issuers_;
     certlib_status_graph g_;
