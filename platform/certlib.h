@@ -116,6 +116,10 @@ struct certlib_refusal {
 };
 certlib_refusal certlib_refusal_of(xtk_x509_crl *crl);
 
+// Whether the store holds a certificate of the CRL's issuer, as
+// certlib_verify_crl finds them, without verifying anything: where it
+// holds none, the CRL is UNVERIFIED.
+bool certlib_crl_issuer_stored(xtk_x509_crl *crl);
 // The judgement as the pattern VERIFIED= names it, and as the listing
 // shows it: "yes", "no" or "unknown".
 inline const char *certlib_verified_text(int verified)
