@@ -4,7 +4,7 @@ if(NOT TARGET test_cli)
   return()
 endif()
 
-foreach(tool groff bash dpkg dpkg-deb gzip lintian man openssl systemd-analyze)
+foreach(tool groff bash dpkg dpkg-deb gzip lintian man openssl setpriv systemd-analyze)
   string(MAKE_C_IDENTIFIER ${tool} var)
   string(TOUPPER ${var} var)
   find_program(REVSTORE_${var} ${tool})
@@ -35,6 +35,7 @@ target_compile_definitions(test_cli PRIVATE
   REVSTORE_LINTIAN="${REVSTORE_LINTIAN}"
   REVSTORE_MAN="${REVSTORE_MAN}"
   REVSTORE_SYSTEMD_ANALYZE="${REVSTORE_SYSTEMD_ANALYZE}"
+  REVSTORE_SETPRIV="${REVSTORE_SETPRIV}"
   REVSTORE_OPENSSL="${REVSTORE_OPENSSL}")
 add_dependencies(test_cli catalogue)
 
