@@ -4,7 +4,8 @@ if(NOT TARGET test_cli)
   return()
 endif()
 
-foreach(tool groff bash dpkg dpkg-deb gzip lintian man openssl setpriv systemd-analyze)
+foreach(tool apropos groff bash dpkg dpkg-deb gzip lintian man mandb openssl setpriv
+             systemd-analyze)
   string(MAKE_C_IDENTIFIER ${tool} var)
   string(TOUPPER ${var} var)
   find_program(REVSTORE_${var} ${tool})
@@ -36,6 +37,8 @@ target_compile_definitions(test_cli PRIVATE
   REVSTORE_MAN="${REVSTORE_MAN}"
   REVSTORE_SYSTEMD_ANALYZE="${REVSTORE_SYSTEMD_ANALYZE}"
   REVSTORE_SETPRIV="${REVSTORE_SETPRIV}"
+  REVSTORE_MANDB="${REVSTORE_MANDB}"
+  REVSTORE_APROPOS="${REVSTORE_APROPOS}"
   REVSTORE_OPENSSL="${REVSTORE_OPENSSL}")
 add_dependencies(test_cli catalogue)
 

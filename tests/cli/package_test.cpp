@@ -157,7 +157,31 @@ TEST(Manual, RendersWithoutWarnings)
     std::string page = rendered_manual(scratch.dir(), "utf8", o);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_NE(page.find("revstore - keep the CRL database"), std::string::npos) << page;
+    EXPECT_TRUE(std::regex_search(page, std::regex("revstore +- +keep +the +CRL +database")))
+        << page;
+}
+
+// man-db's index of the page, as apropos searches it, in a manual tree of
+// its own: the word that one looking for the tool would try finds it.
+// Without man-db, the NAME line that mandb would index holds the word.
+TEST(Manual, FoundByAproposRevocation)
+{
+    const std::string page = slurp(REVSTORE_SOURCE_DIR "/revstore.1");
+    const std::regex name_line("\\.SH NAME\n(revstore \\\\- [^\n]*)\n");
+    std::smatch name;
+    ASSERT_TRUE(std::regex_search(page, name, name_line)) << page.substr(0, 300);
+    EXPECT_NE(name[1].str().find("revocation"), std::string::npos) << name[1];
+    if (!*REVSTORE_MANDB || !*REVSTORE_APROPOS)
+        GTEST_SKIP() << "man-db is missing (scripts/test installs it): the NAME line only";
+    Scratch scratch;
+    fs::create_directories(scratch.dir() / "man1");
+    fs::copy_file(REVSTORE_SOURCE_DIR "/revstore.1", scratch.dir() / "man1/revstore.1");
+    Outcome o = spawn({REVSTORE_MANDB, "-q", "-c", scratch.dir().string()}, scratch.dir());
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    o = spawn({REVSTORE_APROPOS, "-M", scratch.dir().string(), "revocation"}, scratch.dir(),
+              {{"LC_ALL", "C"}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("revstore (1) ", 0), 0u) << o.out;
 }
 
 TEST(Manual, DescribesEveryOption)
