@@ -16,6 +16,7 @@
 #include "ops/verdict.h"
 #include "patterns/patterns.h"
 #include "platform/x509/x509.hpp"
+#include "report/hex_text.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/diag.h"
@@ -47,17 +48,9 @@ std::string time_text(const xtk_ber_time &time)
     return text;
 }
 
-// The report's form of a serial number, also past the room of the fast
-// form.
 std::string serial_text(const xtk_mprz *integer)
 {
-    char room[XTK_MPRZ_HEX_ROOM];
-    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room))
-        return std::string(*hex);
-    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, integer));
-    if (!text)
-        no_memory();
-    return text.get();
+    return std::string(hex_text(integer).view());
 }
 
 std::string name_text(const xtk_x509_cert *cert, bool issuer)
@@ -108,7 +101,6 @@ void walk(const crl_entry &crl, Wanted &wanted)
     bool own = true;
     size_t left = wanted.serials.size();
     xtk_integer serial;
-    char room[XTK_MPRZ_HEX_ROOM];
     xtk_entry_iterator entries(crl.crl);
     while (left > 0) {
         xtk_x509_revoked *r = entries.next();
@@ -123,9 +115,7 @@ void walk(const crl_entry &crl, Wanted &wanted)
                 own = *named == crl.name;
         if (!own)
             continue;
-        const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), room);
-        auto found = hex ? wanted.serials.find(*hex)
-                         : wanted.serials.find(serial_text(serial.get()));
+        auto found = wanted.serials.find(hex_text(serial.get()).view());
         if (found == wanted.serials.end() || found->second)
             continue;
         listing l;

@@ -3,6 +3,7 @@
 
 #include "platform/xtk.hpp"
 #include "report/available.h"
+#include "report/hex_text.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/fatal.h"
@@ -127,17 +128,8 @@ int dump_time(const char *label, const xtk_ber_time *time)
 
 int dump_number(const char *label, const xtk_mprz *integer)
 {
-    // The report prints every integer in base 16.  Every serial fits the
-    // room; only a larger integer takes a new text.
-    char room[XTK_MPRZ_HEX_ROOM];
-    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room)) {
-        iprint_line(label, *hex);
-        return 0;
-    }
-    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, integer));
-    if (!text)
-        no_memory();
-    iprint_line(label, text.get());
+    // The report prints every integer in base 16.
+    iprint_line(label, hex_text(integer).view());
     return 0;
 }
 

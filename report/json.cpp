@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/x509/x509.hpp"
+#include "report/hex_text.h"
 #include "report/json_writer.h"
 #include "report/printer.h"
 #include "report/report.h"
@@ -121,7 +122,6 @@ void scope_fields(Writer &w, xtk_x509_crl *crl, const xtk_crl_idp &idp)
 
 // An entry's texts, read once for either way of writing it.
 struct entry_texts {
-    std::array<char, XTK_MPRZ_HEX_ROOM> serial_room;
     std::string_view serial;
     std::array<char, XTK_TIME_TEXT_SIZE> date, invalidity;
     bool has_invalidity = false;
@@ -189,10 +189,8 @@ bool revoked_entry(Writer &w, printer &p, xtk_x509_revoked *entry,
         !xtk_x509_revoked_get_revocation_date(entry, &date))
         return false;
     entry_texts t;
-    const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), t.serial_room);
-    if (!hex)
-        no_memory();
-    t.serial = *hex;
+    const hex_text serial_hex(serial.get());
+    t.serial = serial_hex.view();
     const bool dated = xtk_ber_time_format(&date, t.date);
     int flags = 0, critical = 0;
     if (xtk_x509_revoked_get_reason_code(entry, &flags, &critical) == 0)

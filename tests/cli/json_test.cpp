@@ -502,3 +502,78 @@ TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
 }
 
 } // namespace
+
+namespace {
+
+std::string file_bytes(const fs::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string without_space(const std::string &text)
+{
+    std::string out;
+    std::copy_if(text.begin(), text.end(), std::back_inserter(out),
+                 [](char c) { return c != ' ' && c != '\n'; });
+    return out;
+}
+
+} // namespace
+
+// A serial longer than RFC 5280 allows is still a CRL's: the JSON report
+// gives the digits and sign that the text report prints, on both sides of
+// the room that the common serials take.
+TEST(JsonSerials, EverySerialAsTheTextReportPrintsIt)
+{
+    const std::string ff64(128, 'f'), ab65 = "ab" + std::string(128, 'c');
+    const std::string serials[] = {
+        "7f",       "-5",       std::string(40, '9'), ff64, "-" + ff64,
+        ab65,       "-" + ab65, "-" + ab65 + "01",
+    };
+    ts::TempStore store;
+    ts::CrlSpec spec;
+    spec.issuer = {{"CN", "Serial CA"}};
+    for (const std::string &serial : serials) {
+        ts::Revoked r;
+        r.serial_hex = serial;
+        spec.revoked.push_back(r);
+    }
+    store.put_crl("0", ts::make_crl_der(spec));
+
+    const ts::Result json = ts::run(store, {"--json", "-v", "-l"});
+    const ts::Result text = ts::run(store, {"-v", "-l"});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(json.err, "");
+    ASSERT_EQ(text.status, 0);
+    rapidjson::Document d = parse(json.out);
+    ASSERT_TRUE(d.HasMember("revoked") && d["revoked"].IsArray());
+    const auto &revoked = d["revoked"];
+    ASSERT_EQ(revoked.Size(), std::size(serials));
+    const std::string report = without_space(text.out);
+    for (rapidjson::SizeType i = 0; i < revoked.Size(); i++) {
+        SCOPED_TRACE(serials[i]);
+        EXPECT_EQ(field(revoked[i], "serial"), serials[i]);
+        EXPECT_NE(report.find("SerialNumber=" + serials[i] + "RevocationDate="),
+                  std::string::npos);
+    }
+}
+
+// The CRL that a fuzzer found: its third entry's serial, negative and of
+// 66 bytes, once ended the JSON report with "Out of memory.".
+TEST(JsonSerials, TheFuzzersNegativeSerialOfSixtySixBytes)
+{
+    ts::TempStore store;
+    store.put_crl("0", file_bytes(fs::path(REVSTORE_SOURCE_DIR) /
+                                  "fuzz/corpus/crl_report/long-negative-serial.der"));
+    const ts::Result r = ts::run(store, {"--json", "-v", "-l"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    rapidjson::Document d = parse(r.out);
+    ASSERT_TRUE(d.HasMember("revoked") && d["revoked"].IsArray());
+    ASSERT_EQ(d["revoked"].Size(), 3u);
+    EXPECT_EQ(field(d["revoked"][1], "serial"),
+              "-4e8f2cdc9cececdcfcfcfcfcfcfcfa5cfbecff2f9fcaae2eafefe00fbfcf5fef9cfecf9fcaae"
+              "2e2fefe00fbf6f9f8d579b731c7fdfdcfe4f9fcaae2eafefe00fbef");
+    EXPECT_EQ(field(d["revoked"][2], "serial"), "c0ffee00112233445566778899aabbccddeeff01");
+}
