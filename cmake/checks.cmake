@@ -14,6 +14,17 @@ foreach(tool apropos groff bash dpkg dpkg-deb gzip lintian man mandb openssl set
   endif()
 endforeach()
 
+# What the package's maintainer scripts call, which the package test's
+# installation into a scratch system needs.
+set(revstore_maintainer_tools 1)
+foreach(tool systemd-sysusers systemd-tmpfiles deb-systemd-helper)
+  string(MAKE_C_IDENTIFIER ${tool} var)
+  find_program(REVSTORE_TOOL_${var} ${tool})
+  if(NOT REVSTORE_TOOL_${var})
+    set(revstore_maintainer_tools 0)
+  endif()
+endforeach()
+
 # Fortification stays out of the sanitized and the debug builds
 # (CMakeLists.txt), and lintian says so of their packages.
 if(REVSTORE_HARDEN AND NOT REVSTORE_SANITIZE AND NOT REVSTORE_FUZZ
@@ -25,6 +36,7 @@ endif()
 
 target_compile_definitions(test_cli PRIVATE
   REVSTORE_FORTIFIED=${revstore_fortified}
+  REVSTORE_MAINTAINER_TOOLS=${revstore_maintainer_tools}
   REVSTORE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   REVSTORE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   REVSTORE_CPACK="${CMAKE_CPACK_COMMAND}"

@@ -515,6 +515,10 @@ void installed_into_scratch_system(const fs::path &dir, const std::string &deb)
         GTEST_SKIP() << "the maintainer scripts give crls/ to the refresh's user, which "
                         "needs root";
     }
+    if (!REVSTORE_MAINTAINER_TOOLS) {
+        GTEST_SKIP() << "systemd-sysusers, systemd-tmpfiles or deb-systemd-helper is "
+                        "missing (scripts/test installs systemd)";
+    }
     const fs::path sys = dir / "system";
     fs::create_directories(sys / "var/lib/dpkg/info");
     fs::create_directories(sys / "var/lib/dpkg/updates");
