@@ -82,8 +82,10 @@ int run(int argc, char **argv)
         return 1;
     }
     // A store that cannot be read would list as empty: that is no success.
-    // Only adding and refreshing make a store that is not there.
-    if (opt.add || opt.refresh)
+    // Only adding makes a store that is not there; a refresh of a mistyped
+    // store, from a timer, would otherwise make one and report success for
+    // ever.
+    if (opt.add)
         certlib_mode |= CERTLIB_CREATE;
     if (certlib_init(certlib_mode, 6) != 0)
         return 1;
@@ -96,7 +98,7 @@ int run(int argc, char **argv)
     owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
     certspec *spec = patterns.get();
     if (opt.refresh)
-        return refresh_crls(spec);
+        return refresh_crls(spec, {argv + optind, static_cast<size_t>(argc - optind)});
     if (opt.status)
         return check_status(opt.infile, spec);
     if (opt.remove) {

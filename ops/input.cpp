@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ops/fetched.h"
@@ -104,8 +106,19 @@ buffer_ptr read_input(const char *infile, size_t *count)
     if (!infile)
         return read_all(stdin, "stdin", count);
     std::FILE *in = std::fopen(infile, "r");
-    if (!in)
+    if (!in) {
+        // No file of that name, and it reads as a URL: the scheme is
+        // what the user got wrong, not the file.
+        const std::string scheme = url_scheme(infile);
+        if (errno == ENOENT && !scheme.empty()) {
+            std::fprintf(stderr,
+                         _("revstore: %s: the URL scheme %s is not supported; only http, https, ldap and file URLs are fetched"),
+                         shown_url(infile).c_str(), shown(scheme).c_str());
+            std::fputc('\n', stderr);
+            finish(1);
+        }
         failed_on(infile);
+    }
     buffer_ptr input = read_all(in, infile, count);
     std::fclose(in);
     return input;

@@ -13,6 +13,7 @@
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
+#include "ops/refresh_failure.h"
 #include "ops/shown.h"
 #include "ops/tolerance.h"
 #include "ops/url_file.h"
@@ -163,17 +164,23 @@ struct Outcome {
     std::string reason;           // why it failed
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
     bool refused = true;          // of a failure: an answer came and was refused
+    const char *code = nullptr;   // the failure's, of its row
 };
 
-Outcome failed(std::string reason, xtk_x509_crl *crl = nullptr)
+// In the row's own words unless others are given.
+Outcome failed(const fetch_failure &kind, std::string reason = {},
+               xtk_x509_crl *crl = nullptr)
 {
-    return {Result::failed, -1, std::move(reason), crl};
+    if (reason.empty())
+        reason = _(kind.text);
+    return {Result::failed, -1, std::move(reason), crl, kind.refused, kind.code};
 }
 
 // A failure to fetch, which the CRL stored from the URL may tolerate.
 Outcome not_fetched(const fetch_result &r)
 {
-    return {Result::failed, -1, r.failure, nullptr, r.refused};
+    return {Result::failed, -1, r.failure, nullptr, r.refused,
+            r.failure_code ? r.failure_code : fetch_failures::transfer.code};
 }
 
 const char *json_name(Result r)
@@ -188,11 +195,10 @@ const char *json_name(Result r)
     return "failed";
 }
 
-const char *refusal_of(int verified)
+const fetch_failure &refusal_of(int verified)
 {
-    return verified == CERTLIB_REFUTED
-               ? N_("no certificate of the CRL's issuer in the store vouches for its signature")
-               : N_("no certificate of the CRL's issuer is in the store");
+    return verified == CERTLIB_REFUTED ? refresh_failures::signature_refuted
+                                       : refresh_failures::issuer_unknown;
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
@@ -207,11 +213,11 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     int error = 0;
     in = crl_input_of(r.body, &refusal, &error);
     if (error != 0)
-        return failed(std::strerror(error));
+        return failed(refresh_failures::body_unreadable, std::strerror(error));
     if (refusal)
-        return failed(_(refusal));
+        return failed(refresh_failures::not_crl, _(refusal));
     if (in.crls.size() != 1)
-        return failed(_("more than one CRL in the answer"));
+        return failed(refresh_failures::several_crls);
     const input_crl &c = in.crls.front();
     const char *issuer = nullptr;
     if (!xtk_x509_crl_get_issuer_name(c.crl.get(), &issuer) || !issuer)
@@ -220,7 +226,7 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     // cron job stores.
     int verified = certlib_verify_crl(c.crl.get());
     if (verified != CERTLIB_VERIFIED)
-        return failed(_(refusal_of(verified)), c.crl.get());
+        return failed(refusal_of(verified), {}, c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = session.store_if_newer(entry);
@@ -267,8 +273,8 @@ void print_outcome(const std::string &url, const fetch_result &r,
         bool failure = o.result == Result::failed || o.result == Result::warning;
         const std::string masked = masked_url(url);
         print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
-                            failure ? o.reason.c_str() : nullptr, r.http_status,
-                            r.total_seconds, o.crl});
+                            failure ? o.reason.c_str() : nullptr, failure ? o.code : nullptr,
+                            r.http_status, r.total_seconds, o.crl});
     } else {
         const std::string masked = shown_url(url);
         switch (o.result) {
@@ -400,7 +406,23 @@ void note_cert_urls(Sources &to, const cert_entry *entry)
 
 } // namespace
 
-int refresh_crls(certspec *spec)
+namespace {
+
+// A mistyped pattern in a timer's command line must not fail in silence.
+void no_certificate_selected(std::span<char *const> asked)
+{
+    debug(N_("Not certificate match."));
+    std::string patterns;
+    for (const char *pattern : asked)
+        patterns += (patterns.empty() ? "\"" : " \"") + shown(pattern) + "\"";
+    std::fprintf(stderr, _("revstore: --refresh: the patterns select no certificate: %s"),
+                 patterns.c_str());
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+int refresh_crls(certspec *spec, std::span<char *const> asked)
 {
     if (spec)
         search_certs(spec);
@@ -410,7 +432,7 @@ int refresh_crls(certspec *spec)
         note_cert_urls(to, cert);
     // Patterns that select no certificate fail, as they do for -l.
     if (spec && certs.certs.empty()) {
-        debug(N_("Not certificate match."));
+        no_certificate_selected(asked);
         return 1;
     }
     // Patterns choose certificates, and only theirs are fetched: the

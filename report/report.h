@@ -66,6 +66,7 @@ struct refresh_outcome {
     const char *result;     // "stored", "up-to-date", "older" or "failed"
     int slot;               // where it was stored, else -1
     const char *reason;     // why it failed, else null
+    const char *reason_code;  // the same as a stable code, for scripts
     long http_status;       // 0 where no HTTP answer came
     double seconds;         // the transfer's
     xtk_x509_crl *crl;      // the CRL of the answer, where one was read
@@ -88,6 +89,7 @@ struct status_answer {
     const xtk_ber_time *revocation_date;
     const xtk_ber_time *invalidity_date;
     const char *why;            // why the status is unknown
+    const char *why_code;       // the same as a stable code, for scripts
     const char *crl_slot;       // the CRL that answered
     const char *decided_by;     // the subject of the certificate whose answer
                                 // it is, itself or one of its issuers

@@ -62,7 +62,7 @@ std::string format(const char *text, long value)
 std::string kept_failure(int err)
 {
     char line[256];
-    std::snprintf(line, sizeof line, gettext("cannot keep the body: %s"), std::strerror(err));
+    std::snprintf(line, sizeof line, gettext(fetch_failures::scratch.text), std::strerror(err));
     return line;
 }
 
@@ -70,7 +70,7 @@ std::string kept_failure(int err)
 
 std::string fetch::too_large_reason(size_t max_bytes)
 {
-    return format(gettext("more than %ld MiB"), static_cast<long>(max_bytes >> 20));
+    return format(gettext(fetch_failures::too_large.text), static_cast<long>(max_bytes >> 20));
 }
 
 namespace {
@@ -110,6 +110,26 @@ CURLcode configure(Transfer &t, const fetch_request &r, const fetch_limits &l)
     return code;
 }
 
+// The row of a failure of the transfer library.
+const fetch_failure &kind_of(CURLcode code)
+{
+    namespace ff = fetch_failures;
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return ff::timeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return ff::resolve;
+    case CURLE_COULDNT_CONNECT: return ff::no_connection;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE: return ff::tls;
+    case CURLE_TOO_MANY_REDIRECTS: return ff::redirects;
+    case CURLE_UNSUPPORTED_PROTOCOL: return ff::scheme;
+    default: return ff::transfer;
+    }
+}
+
 double seconds(CURL *e, CURLINFO info)
 {
     double value = 0;
@@ -144,28 +164,26 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
     constexpr int too_large_code = 100;
     const bool header_too_large =
         !t.body_started && (code == CURLE_OUT_OF_MEMORY || code == too_large_code);
+    namespace ff = fetch_failures;
     if (t.scratch_error != 0)
-        res.failure = kept_failure(t.scratch_error);
+        res.fail(ff::scratch, kept_failure(t.scratch_error));
     else if (header_too_large)
-        res.failure = gettext("the response header is too large");
-    else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-        res.failure = fetch::too_large_reason(l.max_bytes);
-        res.refused = true;
-    }
+        res.fail(ff::header_too_large, gettext(ff::header_too_large.text));
+    else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        res.fail(ff::too_large, fetch::too_large_reason(l.max_bytes));
     else if (code != CURLE_OK)
-        res.failure = fetch::curl().easy_strerror(code);
+        res.fail(kind_of(code), fetch::curl().easy_strerror(code));
     else if (t.conditional && (unmet || res.http_status == 304))
         res.not_modified = true;
     else if (res.http_status != 0 && res.http_status != 200)
-        res.failure = format(gettext("HTTP status %ld"), res.http_status);
+        res.fail(ff::http_status, format(gettext(ff::http_status.text), res.http_status));
     else if (!from_ldap(e))
         res.body = std::move(t.body);
     else if (std::optional<std::string> value = ldap_crl_value(t.body.text())) {
         if (!res.body.append(value->data(), value->size()))
-            res.failure = std::strerror(errno);
+            res.fail(ff::read_error, std::strerror(errno));
     } else {
-        res.failure = gettext("no CRL in the LDAP answer");
-        res.refused = true;
+        res.fail(ff::no_ldap_crl, gettext(ff::no_ldap_crl.text));
     }
     return res;
 }
@@ -174,7 +192,7 @@ fetch_result failed(size_t index, CURLcode code)
 {
     fetch_result res;
     res.index = index;
-    res.failure = fetch::curl().easy_strerror(code);
+    res.fail(kind_of(code), fetch::curl().easy_strerror(code));
     return res;
 }
 
@@ -186,6 +204,19 @@ bool is_fetch_url(const char *text)
         if (strncasecmp(text, scheme, std::strlen(scheme)) == 0)
             return true;
     return false;
+}
+
+std::string url_scheme(std::string_view text)
+{
+    // ASCII alone, whatever the locale says of other bytes.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    const size_t end = text.find("://");
+    if (end == 0 || end == std::string_view::npos || !letter(text[0]))
+        return {};
+    for (char c : text.substr(0, end))
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.')
+            return {};
+    return std::string(text.substr(0, end));
 }
 
 bool fetch_init(std::string &why) { return fetch::open_library(why) != nullptr; }

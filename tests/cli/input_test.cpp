@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -308,6 +309,53 @@ TEST_F(ListFile, ExtractAndRemoveIgnoreTheInputFile)
 
 // Endless or huge input is refused before it is held in memory.  A CPU
 // limit, inherited by the child, guards against a reader that never ends.
+// A text that reads as a URL of a scheme that is not fetched is named as
+// one, for each operation that takes -i, and nothing is stored; a file of
+// that name is still read as a file.
+TEST(InputScheme, AnUnsupportedSchemeIsNamedAsOne)
+{
+    ts::TempStore store;
+    const std::string said = ": the URL scheme %s is not supported; only http, https, "
+                             "ldap and file URLs are fetched\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string url_shown, scheme;
+    } cases[] = {
+        {{"-a", "-i", "ftp://host/x.crl"}, "ftp://host/x.crl", "ftp"},
+        {{"-a", "-i", "sftp://user:secret@host/x.crl"}, "sftp://***:***@host/x.crl", "sftp"},
+        {{"-l", "-i", "gopher://host/x.crl"}, "gopher://host/x.crl", "gopher"},
+        {{"--status", "-i", "ldaps://host/cn=x"}, "ldaps://host/cn=x", "ldaps"},
+        {{"--status", "-i", "X-Web+2.0://host/"}, "X-Web+2.0://host/", "X-Web+2.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ts::Result r = ts::run(store, c.args);
+        std::string err = said;
+        err.replace(err.find("%s"), 2, c.scheme);
+        EXPECT_EQ(r.err, "revstore: " + c.url_shown + err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+    // No scheme: a missing file as before.
+    for (const char *path : {"2ftp://host/x", "ftp:/host/x", "f_p://host/x"}) {
+        ts::Result r = ts::run(store, {"-a", "-i", path});
+        EXPECT_EQ(r.err, std::string(path) + ": No such file or directory\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(store.slots().empty());
+
+    // "ftp://x.crl" names the file x.crl in the directory "ftp:".
+    const std::filesystem::path dir = ts::temp_file("", "cwd").parent_path();
+    std::filesystem::create_directory(dir / "ftp:");
+    ts::Bytes der = crl_numbered("01");
+    std::ofstream(dir / "ftp:" / "x.crl", std::ios::binary) << der;
+    ts::Result r = ts::shell("cd '" + dir.string() + "' && CERTLIB_DIR='" +
+                             store.root().string() + "' '" REVSTORE_BIN "' -a -i ftp://x.crl 2>&1");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(store.read_crl("0"), der);
+}
+
 TEST(InputLimit, LargerThanOneGibibyteIsRefused)
 {
     ts::TempStore store;

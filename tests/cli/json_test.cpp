@@ -411,9 +411,9 @@ TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
     ASSERT_EQ(doc.size(), 3u);
     const std::vector<DocumentedField> &listing = doc.at("Listing"),
                                        &entry = doc.at("Revoked"), &refresh = doc.at("Refresh");
-    EXPECT_EQ(listing.size(), 19u);
+    EXPECT_EQ(listing.size(), 20u);
     EXPECT_EQ(entry.size(), 6u);
-    EXPECT_EQ(refresh.size(), 10u);
+    EXPECT_EQ(refresh.size(), 11u);
 
     // CRLs with and without what each field shows.
     ts::LoopbackServer www;

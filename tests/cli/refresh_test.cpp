@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/cli/json_fields.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/http_server.h"
 #include "tests/support/material.h"
@@ -218,7 +219,7 @@ TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
     EXPECT_EQ(r.out.substr(0, seconds) + r.out.substr(issuer),
               "{\"url\":\"" + b +
                   "\",\"result\":\"up-to-date\",\"slot\":null,"
-                  "\"reason\":null,\"http_status\":null,\"seconds\":,"
+                  "\"reason\":null,\"reason_code\":null,\"http_status\":null,\"seconds\":,"
                   "\"issuer\":\"O=Example Org, CN=B CA\",\"crl_number\":\"1\","
                   "\"this_update\":\"" + iso(now - 7200) + "\",\"next_update\":\"" +
                   iso(now + 7 * 86400) + "\"}\n");
@@ -252,27 +253,31 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         const char *what;
         std::string url;
         std::string reason;
+        const char *code;  // of the JSON answer
         std::vector<std::string> args;
     } cases[] = {
-        {"dead port", dead, "Couldn't connect to server", {}},
-        {"404", www.url("missing.crl"), "HTTP status 404", {}},
-        {"500", www.url("status/500"), "HTTP status 500", {}},
-        {"oversized", www.url("huge"), "more than 1024 MiB", {}},
-        {"certificate", www.url("cert.crl"), neither, {}},
-        {"truncated", www.url("truncated.crl"), neither, {}},
+        {"dead port", dead, "Couldn't connect to server", "connect", {}},
+        {"404", www.url("missing.crl"), "HTTP status 404", "http-status", {}},
+        {"500", www.url("status/500"), "HTTP status 500", "http-status", {}},
+        {"oversized", www.url("huge"), "more than 1024 MiB", "too-large", {}},
+        {"certificate", www.url("cert.crl"), neither, "not-crl", {}},
+        {"truncated", www.url("truncated.crl"), neither, "not-crl", {}},
         {"forged", www.url("forged.crl"),
-         "no certificate of the CRL's issuer in the store vouches for its signature", {}},
+         "no certificate of the CRL's issuer in the store vouches for its signature",
+         "signature-refuted", {}},
         {"unknown issuer", www.url("stranger.crl"),
-         "no certificate of the CRL's issuer is in the store", {}},
+         "no certificate of the CRL's issuer is in the store", "issuer-unknown", {}},
         {"redirect to file", www.url("redirect/" + file_url(www.dir() / "bad.crl")),
-         "Unsupported protocol", {}},
-        {"slow", www.url("slow/bad.crl"), "Timeout was reached", {"--timeout=1"}},
-        {"a device", "file:///dev/zero", "not a regular file", {}},
+         "Unsupported protocol", "unsupported-scheme", {}},
+        {"slow", www.url("slow/bad.crl"), "Timeout was reached", "timeout", {"--timeout=1"}},
+        {"a device", "file:///dev/zero", "not a regular file", "not-regular-file", {}},
         {"a FIFO by way of a path that is not there",
-         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file", {}},
+         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file",
+         "not-regular-file", {}},
         {"a host that is not local", "file://127.0.0.1/dev/zero",
-         "a file URL may name no host but localhost", {}},
-        {"a header of a megabyte", www.url("bighead"), "the response header is too large", {}},
+         "a file URL may name no host but localhost", "file-url-host", {}},
+        {"a header of a megabyte", www.url("bighead"), "the response header is too large",
+         "header-too-large", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +299,21 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
         EXPECT_EQ(store.read_crl("0"), genuine);
+
+        // Its code, for scripts, in every language; the good URL has none.
+        args.push_back("--json");
+        for (const char *language : {"C", "de_DE.UTF-8"}) {
+            r = ts::run(store, args, "", {{"no_proxy", "*"}, {"LC_ALL", language}});
+            ASSERT_EQ(lines_of(r.out).size(), 2u) << r.out;
+            for (const std::string &line : lines_of(r.out)) {
+                const rapidjson::Document d = cli_test::parse(line);
+                const bool bad = cli_test::field(d, "url") == c.url;
+                EXPECT_EQ(cli_test::field(d, "reason_code"), bad ? c.code : "null") << language;
+                if (std::string(language) == "C") {
+                    EXPECT_EQ(cli_test::field(d, "reason"), bad ? c.reason : "null");
+                }
+            }
+        }
     }
 }
 
@@ -523,12 +543,25 @@ TEST(Refresh, NothingToDo)
     EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
                      "No selected certificate names a CRL distribution point; nothing to refresh.\n");
     EXPECT_EQ(r.status, 0);
-    // Patterns that select no certificate fail, as they do for -l; slot
-    // patterns select none.
-    for (const char *pattern : {"CN=Nobody", "0"}) {
-        SCOPED_TRACE(pattern);
-        r = refresh(plain, {"-d", pattern});
-        EXPECT_EQ(seen(r), (Seen{"", "Not certificate match.\n", 1}));
+    // Patterns that select no certificate fail, as they do for -l, and are
+    // named as given; slot patterns select none.
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"CN=Nobody"}, "\"CN=Nobody\""},
+        {{"-d", "0"}, "\"0\""},
+        {{"!CN=A CA", "CN=B\x1b[2J"}, "\"!CN=A CA\" \"CN=B\\1B[2J\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const bool debug = c.args.front() == "-d";
+        r = refresh(plain, c.args);
+        EXPECT_EQ(seen(r), (Seen{"",
+                                 std::string(debug ? "Not certificate match.\n" : "") +
+                                     "revstore: --refresh: the patterns select no certificate: " +
+                                     c.err + "\n",
+                                 1}));
     }
 }
 
@@ -937,12 +970,12 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
          warned(missing, http_404), "", 1},
         {"--json, a warning", missing, current, {"--json"}, "",
          "{\"url\":\"" + missing + "\",\"result\":\"warning\",\"slot\":null,\"reason\":\"" +
-             http_404 + "\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             http_404 + "\",\"reason_code\":\"http-status\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
              "\"this_update\":null,\"next_update\":null}\n",
          named(missing, http_404, week), 0},
         {"--json, a failure", missing, due_soon, {"--json"}, "",
          "{\"url\":\"" + missing + "\",\"result\":\"failed\",\"slot\":null,\"reason\":\"" +
-             http_404 + "\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             http_404 + "\",\"reason_code\":\"http-status\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
              "\"this_update\":null,\"next_update\":null}\n",
          due_at(hours), 1},
     };
@@ -986,3 +1019,18 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
 }
 
 } // namespace
+
+// A refresh makes no part of the store: without crls/ the first CRL to
+// store fails the run as adding to a CRL directory that cannot be opened
+// does, and the directory is not made.
+TEST(Refresh, MakesNoCrlDirectory)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    OneCa one;
+    auto &[www, store, url] = one;
+    www.put("a.crl", crl_of("A CA", 0));
+    fs::remove_all(store.crls());
+    EXPECT_EQ(seen(refresh(store)),
+              (Seen{"", "Unable to open CRL database.: No such file or directory\n", 1}));
+    EXPECT_FALSE(fs::exists(store.crls()));
+}
