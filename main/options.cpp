@@ -24,7 +24,8 @@ namespace {
 
 // Values of getopt_long for the options that have no short form.
 enum : int { opt_help = 256, opt_version, opt_json, opt_export, opt_refresh,
-             opt_timeout, opt_tolerance, opt_status, opt_with_certificates };
+             opt_timeout, opt_tolerance, opt_status, opt_with_certificates,
+             opt_changed_status };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -74,6 +75,8 @@ const Option option_table[] = {
      nullptr},
     {"with-certificates", no_argument, opt_with_certificates, "    --with-certificates",
      N_("with --export-hashed: the CA certificates too"), nullptr},
+    {"changed-status", no_argument, opt_changed_status, "    --changed-status",
+     N_("-e -o, --export-hashed: 3 when no file changed"), nullptr},
     {nullptr, no_argument, 'h', "-h, -?",
      N_("show the short usage text (status 1)"), nullptr},
     {"help", no_argument, opt_help, "    --help", N_("show this help"), nullptr},
@@ -252,6 +255,7 @@ options scan_options(int argc, char **argv)
         case opt_refresh: opt.refresh = true; break;
         case opt_status: opt.status = true; break;
         case opt_with_certificates: opt.with_certificates = true; break;
+        case opt_changed_status: opt.changed_status = true; break;
         case opt_timeout:
             if (!parse_timeout(optarg, &fetch_timeout))
                 refuse_value(_("revstore: --timeout=%s: not a number of seconds from 1 to 86400"));

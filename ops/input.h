@@ -34,8 +34,9 @@ struct crl_input {
 
 // The bytes of infile (standard input when null; fetched when it is a URL
 // that is_fetch_url takes), read whole, with a NUL behind them; *count is
-// their number.  A failure ends the run with status 1 after its message.
-buffer_ptr read_input(const char *infile, size_t *count);
+// their number.  More than limit bytes are refused as soon as they are
+// read.  A failure ends the run with status 1 after its message.
+buffer_ptr read_input(const char *infile, size_t *count, size_t limit = input_limit);
 
 // Reads infile (standard input when null; fetched when it is a URL that
 // is_fetch_url takes) whole and detects its encoding; every CRL of a bundle

@@ -143,9 +143,10 @@ bool note_listed_urls(Sources &to)
     bool good = true;
     for (url_line &line : lines) {
         if (!fetchable(line.text)) {
-            std::fprintf(stderr, _("revstore: %s:%d: not a URL that can be fetched: %s"),
-                         shown(url_file_path()).c_str(), line.number,
-                         shown_url(line.text).c_str());
+            // Named by its number alone: the list may be a link to a file
+            // whose lines are nobody's business (cron mail, the journal).
+            std::fprintf(stderr, _("revstore: %s:%d: not a URL that can be fetched"),
+                         shown(url_file_path()).c_str(), line.number);
             std::fputc('\n', stderr);
             good = false;
             continue;

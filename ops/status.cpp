@@ -433,7 +433,8 @@ int check_status(const char *infile, certspec *spec)
             return 1;
         }
         size_t count = 0;
-        input = read_input(std::strcmp(infile, "-") == 0 ? nullptr : infile, &count);
+        input = read_input(std::strcmp(infile, "-") == 0 ? nullptr : infile, &count,
+                           certlib_cert_file_limit);
         if (!xtk_x509_cert_decode_all({input.get(), count}, keep_cert, &read)) {
             print_unreadable(infile);
             return 1;

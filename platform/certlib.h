@@ -57,6 +57,11 @@ inline constexpr int CERTLIB_DEBUG = 2;
 // rather than made.
 inline constexpr int CERTLIB_CREATE = 4;
 
+// One certificate file holds a few certificates at most.  A file of
+// certs/ larger than this is taken for garbage and skipped, before it can
+// take all memory; certificates read from elsewhere are held to it too.
+inline constexpr size_t certlib_cert_file_limit = size_t{64} << 20;
+
 // Opens the store named by CERTLIB_DIR (default /var/lib/certlib).  With
 // CERTLIB_CREATE in mode, missing directories are created; without it the
 // store's directory must exist, and a missing crls/ or certs/ inside it

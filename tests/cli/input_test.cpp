@@ -307,6 +307,16 @@ TEST_F(ListFile, ExtractAndRemoveIgnoreTheInputFile)
     EXPECT_EQ(store.slots(), std::vector<std::string>{});
 }
 
+// A file of that size that takes no room.
+bool make_sparse(const std::filesystem::path &path, off_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool made = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0)
+        close(fd);
+    return made;
+}
+
 // Endless or huge input is refused before it is held in memory.  A CPU
 // limit, inherited by the child, guards against a reader that never ends.
 // A text that reads as a URL of a scheme that is not fetched is named as
@@ -360,12 +370,7 @@ TEST(InputLimit, LargerThanOneGibibyteIsRefused)
 {
     ts::TempStore store;
     const std::filesystem::path sparse = store.root() / "sparse.crl";
-    {
-        int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, (off_t{1} << 30) + 1), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(make_sparse(sparse, (off_t{1} << 30) + 1));
     rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_CPU, &old_limit), 0);
     rusage used;
@@ -385,6 +390,25 @@ TEST(InputLimit, LargerThanOneGibibyteIsRefused)
         EXPECT_EQ(store.slots(), std::vector<std::string>{});
     }
     setrlimit(RLIMIT_CPU, &old_limit);
+}
+
+// Certificates for --status, from a file, a device or standard input,
+// stop where a file of certs/ would: at 64 MiB, as soon as more is read.
+TEST(InputLimit, CertificatesStopAtTheLimitOfTheStoresFiles)
+{
+    ts::TempStore store;
+    const std::filesystem::path sparse = store.root() / "sparse.pem";
+    ASSERT_TRUE(make_sparse(sparse, (off_t{64} << 20) + 1));
+    const std::string prefix = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C LANGUAGE= '" +
+                               REVSTORE_BIN + "' --status -i ";
+    for (const std::string &command :
+         {prefix + "/dev/zero 2>&1", prefix + "'" + sparse.string() + "' 2>&1",
+          prefix + "- </dev/zero 2>&1", "cat /dev/zero | " + prefix + "- 2>&1"}) {
+        SCOPED_TRACE(command);
+        ts::Result r = ts::shell(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "revstore: input larger than 64 MiB; refused.\n");
+    }
 }
 
 TEST(InputLimit, FifosAreStillRead)

@@ -751,8 +751,9 @@ TEST(Refresh, AUrlListEditedByHand)
     ts::Result r = refresh(store);
     EXPECT_EQ(results_of(r.out), (std::map<std::string, std::string>{
                                      {a, "stored"}, {b, "stored"}, {c, "stored"}}));
-    EXPECT_EQ(r.err, "revstore: " + list + ":5: not a URL that can be fetched: ftp://127.0.0.1/x.crl\n"
-                     "revstore: " + list + ":8: not a URL that can be fetched: not a URL\n");
+    // Named by number, not echoed.
+    EXPECT_EQ(r.err, "revstore: " + list + ":5: not a URL that can be fetched\n"
+                     "revstore: " + list + ":8: not a URL that can be fetched\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(store.slots().size(), 3u);
 
@@ -994,7 +995,7 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
         if (!c.listed.empty()) {
             write_url_list(store, c.listed);
             err = "revstore: " + (store.root() / "refresh-urls").string() +
-                  ":1: not a URL that can be fetched: not a URL\n" + named(missing, http_404, week);
+                  ":1: not a URL that can be fetched\n" + named(missing, http_404, week);
         }
         ts::Result r = refresh(store, c.args);
         r.out = std::regex_replace(r.out, seconds, "\"seconds\":0");
