@@ -1,7 +1,10 @@
 // What the shipped path unit (revstore-reload@.path) waits for: the
 // inotify events of PathChanged= on an export's file or directory.  An
 // export of an unchanged store must make none of them, so that no server
-// is reloaded for nothing, and an export of a changed one must.
+// is reloaded for nothing, and an export of a changed one must.  systemd
+// starts the unit for an event on the watched path itself; those on the
+// directories above it (a scratch file made and removed beside a file)
+// only make it look again.
 #include <gtest/gtest.h>
 
 #include <sys/inotify.h>
@@ -19,7 +22,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-// The events that systemd watches for PathChanged= on the path itself.
+// The events that systemd watches for PathChanged= on the path itself
+// (a file or a directory), with what it watches on those above it apart.
 constexpr uint32_t path_changed = IN_DELETE_SELF | IN_MOVE_SELF | IN_ATTRIB | IN_CLOSE_WRITE |
                                   IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
 
@@ -67,9 +71,11 @@ TEST(ReloadWatch, AnUnchangedExportWakesNoWatchAndAChangedOneDoes)
     struct Case {
         const char *name;
         bool directory;                      // what the path unit watches
-        std::vector<std::string> args;       // the export, its target last
+        std::vector<std::string> args;       // the export, before its target
+        std::vector<std::string> patterns;   // after it
     } cases[] = {
-        {"--export-hashed", true, {"--export-hashed"}},
+        {"-e -o", false, {"-e", "-o"}, {"SUPERSEDED=no"}},
+        {"--export-hashed", true, {"--export-hashed"}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,19 +84,20 @@ TEST(ReloadWatch, AnUnchangedExportWakesNoWatchAndAChangedOneDoes)
         const fs::path out = store.root() / "export";
         std::vector<std::string> args = c.args;
         args.push_back((c.directory ? out : out / "crls.pem").string());
+        args.insert(args.end(), c.patterns.begin(), c.patterns.end());
         fs::create_directories(out);
         ts::Result r = ts::run(store, args);
         ASSERT_EQ(r.status, 0) << r.err;
         const fs::path target = c.directory ? out : out / "crls.pem";
 
         {
-            Watch watch({target, out});
+            Watch watch({target});
             r = ts::run(store, args);
             EXPECT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(watch.count(), 0);
         }
         store.put_crl("1", crl_numbered(2));
-        Watch watch({target, out});
+        Watch watch({target});
         r = ts::run(store, args);
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_GT(watch.count(), 0);
