@@ -69,7 +69,7 @@ const Option option_table[] = {
     {"json", no_argument, opt_json, "    --json",
      N_("with -l: a line of JSON per CRL (-v: with entries)"), nullptr},
     {"timeout", required_argument, opt_timeout, "    --timeout=SECONDS",
-     N_("time limit of each fetch by URL (default 30)"), nullptr},
+     N_("time each fetch may take to connect or stall (default 30)"), nullptr},
     {"tolerance", required_argument, opt_tolerance, "    --tolerance=DURATION",
      N_("a URL that fails warns till its CRL is due (default 24h)"),
      nullptr},

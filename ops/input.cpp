@@ -86,9 +86,13 @@ buffer_ptr buffer_of(const fetch_body &body, size_t *count)
     return owned;
 }
 
-buffer_ptr fetch_input(const char *url, size_t *count, size_t limit)
+buffer_ptr fetch_input(const char *url, size_t *count, size_t limit, crl_input *seen)
 {
     fetch_result got = fetch_one(url, limit);
+    if (seen) {
+        seen->etag = got.etag;
+        seen->last_modified = got.last_modified;
+    }
     buffer_ptr body;
     if (got.failure.empty() && !(body = buffer_of(got.body, count)))
         got.failure = std::strerror(errno);
@@ -103,10 +107,10 @@ buffer_ptr fetch_input(const char *url, size_t *count, size_t limit)
 
 } // namespace
 
-buffer_ptr read_input(const char *infile, size_t *count, size_t limit)
+buffer_ptr read_input(const char *infile, size_t *count, size_t limit, crl_input *seen)
 {
     if (infile && is_fetch_url(infile))
-        return fetch_input(infile, count, limit);
+        return fetch_input(infile, count, limit, seen);
     if (!infile)
         return read_all(stdin, "stdin", count, limit);
     std::FILE *in = std::fopen(infile, "r");
@@ -214,7 +218,7 @@ crl_input read_crl_input(const char *infile)
 {
     crl_input in;
     size_t count;
-    in.input = read_input(infile, &count);
+    in.input = read_input(infile, &count, input_limit, &in);
     if (const char *refusal = detect_crls(in, count)) {
         say(refusal);
         finish(1);

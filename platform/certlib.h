@@ -98,6 +98,10 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
 int certlib_verify_crl(xtk_x509_crl *crl);
+// Whether the store holds a certificate of the CRL's issuer, as
+// certlib_verify_crl finds them, without verifying anything: where it
+// holds none, the CRL is UNVERIFIED.
+bool certlib_crl_issuer_stored(xtk_x509_crl *crl);
 // The judgement as the pattern VERIFIED= names it, and as the listing
 // shows it: "yes", "no" or "unknown".
 inline const char *certlib_verified_text(int verified)

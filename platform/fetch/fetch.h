@@ -15,13 +15,27 @@
 
 struct fetch_request {
     std::string url;
-    int64_t if_modified_since = 0;  // seconds since 1970; 0 asks always
+    // Where the server said nothing of its own (below): If-Modified-Since
+    // with this time, in seconds since 1970; 0 asks always.
+    int64_t if_modified_since = 0;
+    // What the server said last (RFC 9110, 13.1), sent back as it came:
+    // If-None-Match with the ETag, If-Modified-Since with the
+    // Last-Modified.  Empty: not sent.
+    std::string etag = {};
+    std::string last_modified = {};
 };
 
 struct fetch_limits {
     int parallel = 8;            // transfers at a time
-    long timeout_seconds = 30;   // for each URL, connecting included
-    size_t max_bytes = 0;        // a larger body fails the URL
+    // For each URL: connecting, and every stretch in which not a byte
+    // comes; a body that keeps coming takes what it needs.
+    long timeout_seconds = 30;
+    // For the whole of fetch_all: what has not ended by then fails, and
+    // what has not started a second before is not started.
+    long run_seconds = 3600;
+    // A larger body fails the URL; and the bodies in flight together take
+    // no more: where one would pass that, the largest of them fails.
+    size_t max_bytes = 0;
     long max_redirects = 5;      // followed to http and https only
 };
 
@@ -73,6 +87,9 @@ private:
     X(too_large, "too-large", N_("more than %ld MiB"), true)                               \
     X(header_too_large, "header-too-large", N_("the response header is too large"), false) \
     X(scratch, "scratch-file", N_("cannot keep the body: %s"), false)                      \
+    /* the largest body in flight where they would pass their room together */            \
+    X(crowded, "crowded-out", N_("more than %ld MiB of answers at once"), false)           \
+    X(deadline, "run-deadline", N_("the run's deadline of %ld seconds passed"), false)     \
     X(no_ldap_crl, "ldap-no-crl", N_("no CRL in the LDAP answer"), true)                   \
     X(file_host, "file-url-host", N_("a file URL may name no host but localhost"), false)  \
     X(file_path, "file-url-path", N_("not a file URL that names a local path"), false)     \
@@ -103,6 +120,11 @@ struct fetch_result {
     fetch_body body;
     long http_status = 0;        // 0 for schemes other than http and https
     bool not_modified = false;   // a conditional request found no change
+    // The ETag and Last-Modified of the last answer (http and https), as
+    // they came; empty where it had none, or one that no request could
+    // carry back (a control byte, more than 1024 bytes).
+    std::string etag;
+    std::string last_modified;
     std::string failure;         // why it failed; empty on success
     const char *failure_code = nullptr;  // the same as its row's code
     // The failure is of what came, not of reaching it: a body beyond the

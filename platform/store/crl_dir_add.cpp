@@ -24,7 +24,7 @@ struct Pending {
 
 // Who a new CRL file is given to: nobody (-1) but where root stores into
 // a directory of another user's, the refresh service's crls/, whose runs
-// must read it; the mode stays 0600.  The directory's owner may replace
+// must replace it; its mode stays.  The directory's owner may replace
 // any file there anyway, so it gains nothing else.
 struct Owner {
     uid_t uid = uid_t(-1);
@@ -89,7 +89,7 @@ bool link_unsupported(int err)
 // is false when the slot is taken already.
 Fault create_slot(Pending &p, const std::string &slot, const Owner &owner, bool &taken)
 {
-    unique_fd file(open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    unique_fd file(open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     taken = bool(file);
     if (!file)
         return fault_of(errno == EEXIST, Fault::opening);

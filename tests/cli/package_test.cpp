@@ -544,7 +544,7 @@ void installed_into_scratch_system(const fs::path &dir, const std::string &deb)
                                              "/nonexistent:/usr/sbin/nologin\n")))
         << slurp(sys / "etc/passwd");
     const std::map<std::string, std::string> store = {
-        {"", "root:root 0755"},
+        {"", "root:revstore 1775"},
         {"certs", "root:root 0755"},
         {"crls", "revstore:revstore 0755"},
         {"export", "revstore:revstore 0755"}};

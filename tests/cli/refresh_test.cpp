@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/cli/json_fields.h"
+#include "tests/cli/refresh_material.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/http_server.h"
 #include "tests/support/material.h"
@@ -31,97 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A proxy from the environment must not take the loopback requests.
-const std::map<std::string, std::string> no_proxy = {{"no_proxy", "*"}};
-
-const std::time_t now = std::time(nullptr);
-
-ts::Name name_of(const std::string &cn) { return {{"O", "Example Org"}, {"CN", cn}}; }
-std::string text_of(const std::string &cn) { return "O=Example Org, CN=" + cn; }
-
-// A CA of the store: self-issued, its own CRLs published at urls.
-ts::Bytes ca_cert(const std::string &cn, int key, const std::vector<std::string> &urls,
-                  const std::vector<std::string> &delta_urls = {})
-{
-    ts::CertSpec spec;
-    spec.subject = name_of(cn);
-    spec.key = ts::key(ts::KeyType::ec, key);
-    spec.crl_urls = urls;
-    spec.freshest_urls = delta_urls;
-    return ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE");
-}
-
-struct Issue {
-    int number = 1;
-    std::time_t this_update = now - 7200;
-    std::time_t next_update = now + 7 * 86400;
-    bool delta = false;
-    std::vector<std::string> idp = {};       // the URLs of its distribution point
-    std::vector<std::string> freshest = {};  // where its delta CRLs are
-    bool no_next_update = false;
-};
-
-ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
-{
-    ts::CrlSpec spec;
-    spec.issuer = name_of(cn);
-    spec.signer = ts::key(ts::KeyType::ec, key);
-    spec.crl_number_hex = std::to_string(issue.number);
-    spec.this_update = issue.this_update;
-    spec.next_update = issue.next_update;
-    spec.no_next_update = issue.no_next_update;
-    if (issue.delta)
-        spec.delta_hex = "01";
-    if (!issue.idp.empty())
-        spec.idp = ts::IdpSpec{issue.idp};
-    spec.freshest_urls = issue.freshest;
-    return ts::make_crl_der(spec);
-}
-
-std::string iso(std::time_t t)
-{
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-    return text;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// Lines come as their URLs finish, in any order.
-std::vector<std::string> sorted_lines(const std::string &text)
-{
-    std::vector<std::string> lines = lines_of(text);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-ts::Result refresh(const ts::TempStore &store, std::vector<std::string> args = {})
-{
-    args.insert(args.begin(), {"--refresh", "--timeout=10"});
-    return ts::run(store, args, "", no_proxy);
-}
-
-std::string file_url(const fs::path &path) { return "file://" + path.string(); }
-
-// A run's standard output, standard error and status, compared at once.
-using Seen = std::tuple<std::string, std::string, int>;
-Seen seen(const ts::Result &r) { return {r.out, r.err, r.status}; }
-
-// A store of one CA whose CRLs lie at a.crl on the server.
-struct OneCa {
-    ts::LoopbackServer www;
-    ts::TempStore store;
-    const std::string url = www.url("a.crl");
-    OneCa() { store.put_cert("a.pem", ca_cert("A CA", 0, {url})); }
-};
+using namespace refresh_material;
 
 TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
 {
@@ -315,6 +226,79 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
             }
         }
     }
+}
+
+// --timeout bounds connecting and every stretch without a byte: a CRL on
+// a slow but steady link arrives though it takes longer, one that stops
+// coming fails.
+TEST(Refresh, ASlowButSteadyCrlArrivesAndAStalledOneFails)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    const struct {
+        const char *path;
+        std::string outcome;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"trickle/500/a.crl", "stored in slot 0", "", 0},
+        {"stall/a.crl", "failed: Timeout was reached",
+         "revstore: " + text_of("A CA") + ": no CRL stored\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        ts::LoopbackServer www;
+        ts::TempStore store;
+        const std::string url = www.url(c.path);
+        store.put_cert("a.pem", ca_cert("A CA", 0, {url}));
+        www.put("a.crl", crl_of("A CA", 0));
+        ts::Result r = ts::run(store, {"--refresh", "--timeout=2"}, "", no_proxy);
+        EXPECT_EQ(seen(r), (Seen{url + ": " + c.outcome + "\n", c.err, c.status}));
+    }
+}
+
+// Only what could be stored is fetched: a URL that only CRLs of an issuer
+// without a certificate in the store name is passed over, and of one
+// extension at most ten URLs are taken; -d names the others.
+TEST(Refresh, FetchesOnlyWhatCanBeStoredAndTenUrlsAnExtension)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; i++)
+        urls.push_back(www.url("a" + std::to_string(i) + ".crl"));
+    store.put_cert("a.pem", ca_cert("A CA", 0, urls));
+    for (int i = 0; i < 12; i++)
+        www.put("a" + std::to_string(i) + ".crl", crl_of("A CA", 0));
+    const std::string stranger = www.url("stranger.crl"), shared = www.url("shared.crl");
+    // A stranger's CRL, stored by -a, names two URLs; the URL list names
+    // the second too.
+    Issue issue;
+    issue.idp = {stranger, shared};
+    store.put_crl("0", crl_of("Stranger CA", 5, issue));
+    std::ofstream(store.root() / "refresh-urls") << shared << "\n";
+    ts::Result r = ts::run(store, {"--refresh", "--timeout=10", "-d"}, "", no_proxy);
+    std::vector<std::string> passed_over;
+    for (const std::string &line : lines_of(r.err))
+        if (line.ends_with("passed over"))
+            passed_over.push_back(line);
+    EXPECT_EQ(passed_over,
+              (std::vector<std::string>{
+                  urls[10] + ": more than 10 URLs in one extension; passed over",
+                  urls[11] + ": more than 10 URLs in one extension; passed over",
+                  stranger + ": named only by CRLs whose issuer has no certificate in the "
+                             "store; passed over"}));
+    std::vector<std::string> fetched;
+    for (const std::string &line : www.take_requests())
+        fetched.push_back(line.substr(0, line.find('\t')));
+    std::sort(fetched.begin(), fetched.end());
+    std::vector<std::string> expected = {"/shared.crl"};
+    for (int i = 0; i < 10; i++)
+        expected.push_back("/a" + std::to_string(i) + ".crl");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fetched, expected);
+    // The shared URL answers 404: a warning within the tolerance.
+    EXPECT_EQ(r.status, 0);
 }
 
 // Complete and delta CRLs never compete, and a refuted CRL in the store

@@ -103,9 +103,10 @@ std::string owner_and_mode(const fs::path &file)
 }
 
 // The refresh of a store whose crls/ the service's user owns: stored under
-// the unit's settings, its CRL that user's; root's -a and -r on the same
-// store beside it, the CRL that root adds given to the directory's owner,
-// and the next sandboxed refresh reading and replacing it.  Only the filter itself is tried
+// the unit's settings, its CRL and refresh state that user's; root's -a,
+// -r and --refresh on the same store beside it, the CRL that root adds and
+// the state that root writes given to that user, and the next sandboxed
+// refresh reading and replacing them.  Only the filter itself is tried
 // beyond that, by a call that it must refuse.
 TEST(Sandbox, RefreshRunsAsTheServiceUserUnderItsSystemCallFilter)
 {
@@ -131,9 +132,11 @@ TEST(Sandbox, RefreshRunsAsTheServiceUserUnderItsSystemCallFilter)
     ca.subject = name_of("Sandbox CA");
     ca.crl_urls = {url};
     store.put_cert("ca.pem", ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"));
-    fs::permissions(store.root(), fs::perms::others_read | fs::perms::others_exec,
-                    fs::perm_options::add);
+    // As the package makes the store: its directory root's, sticky and
+    // writable by the user's group, for the refresh state; crls/ the user's.
     const struct passwd *nobody = getpwnam("nobody");
+    ASSERT_EQ(chown(store.root().c_str(), 0, nobody->pw_gid), 0);
+    ASSERT_EQ(chmod(store.root().c_str(), 01775), 0);
     ASSERT_EQ(chown(store.crls().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
 
     // The filter's list beside the store, which passes over other files.
@@ -169,7 +172,8 @@ TEST(Sandbox, RefreshRunsAsTheServiceUserUnderItsSystemCallFilter)
     EXPECT_EQ(r.out, url + ": stored in slot 0\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(owner_and_mode(store.crls() / "0"), "nobody 0600");
+    EXPECT_EQ(owner_and_mode(store.crls() / "0"), "nobody 0644");
+    EXPECT_EQ(owner_and_mode(store.root() / "refresh-state"), "nobody 0600");
 
     // Root's add and remove on the service user's crls/.
     r = ts::run(store, {"-a", "-i", ts::temp_file(crl_numbered(2)).string()});
@@ -179,7 +183,12 @@ TEST(Sandbox, RefreshRunsAsTheServiceUserUnderItsSystemCallFilter)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(store.slots(), std::vector<std::string>{"1"});
-    EXPECT_EQ(owner_and_mode(store.crls() / "1"), "nobody 0600");
+    EXPECT_EQ(owner_and_mode(store.crls() / "1"), "nobody 0644");
+    // Root's refresh believes the user's state and leaves it the user's.
+    r = ts::run(store, {"--refresh", "--timeout=10"}, "", {{"no_proxy", "*"}});
+    EXPECT_EQ(r.out, url + ": older than the stored CRL\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(owner_and_mode(store.root() / "refresh-state"), "nobody 0600");
 
     const ts::Bytes third = crl_numbered(3);
     www.put("a.crl", third);
