@@ -1,6 +1,8 @@
 // Signed integers of any size: magnitude bytes, big-endian.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -58,22 +60,52 @@ size_t hex_length(const xtk_mprz *integer)
            (integer->magnitude[0] < 0x10 ? 1 : 0);
 }
 
+// Four bytes as their eight hexadecimal digits, at once in one word: each
+// nibble moved into a byte of its own, in the order of the text, and
+// turned into its digit with the carry of nibble + 6 telling the letters.
+// For a little-endian machine, which numbers the word's bytes as memory.
+void put_four(const unsigned char *bytes, char *out)
+{
+    uint32_t four;
+    std::memcpy(&four, bytes, 4);
+    uint64_t word = four;
+    word = (word | word << 16) & 0x0000FFFF0000FFFFu;
+    word = (word | word << 8) & 0x00FF00FF00FF00FFu;
+    constexpr uint64_t nibbles = 0x000F000F000F000Fu;
+    word = (word >> 4 & nibbles) | (word & nibbles) << 8;
+    constexpr uint64_t ones = 0x0101010101010101u;
+    const uint64_t letters = ((word + ones * 6) >> 4) & ones;
+    word += ones * '0' + letters * ('a' - '0' - 10);
+    std::memcpy(out, &word, 8);
+}
+
 // Writes the text of hex_length bytes at out.
 void put_hex(const xtk_mprz *integer, char *out)
 {
-    if (integer->size == 0) {
+    const unsigned char *bytes = integer->magnitude;
+    const size_t size = integer->size;
+    if (size == 0) {
         *out = '0';
         return;
     }
     if (integer->negative)
         *out++ = '-';
-    const unsigned char first = integer->magnitude[0];
+    const unsigned char first = bytes[0];
     if (first < 0x10)
         *out++ = digits[first];
     else
         out = std::copy_n(hex_pairs[first].data(), 2, out);
-    for (size_t i = 1; i < integer->size; ++i)
-        out = std::copy_n(hex_pairs[integer->magnitude[i]].data(), 2, out);
+    // The bytes after the first, four at a time; the last four, which may
+    // overlap the four before, are written again with the same digits.
+    const size_t rest = size - 1;
+    if (std::endian::native == std::endian::little && rest >= 4) {
+        for (size_t i = 0; i + 4 <= rest; i += 4)
+            put_four(bytes + 1 + i, out + 2 * i);
+        put_four(bytes + 1 + rest - 4, out + 2 * (rest - 4));
+        return;
+    }
+    for (size_t i = 0; i < rest; ++i)
+        std::copy_n(hex_pairs[bytes[1 + i]].data(), 2, out + 2 * i);
 }
 
 // Base 16 reads straight off the bytes into the new text.
