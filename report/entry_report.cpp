@@ -88,6 +88,31 @@ struct entry_walk {
     char list[1024];
     size_t list_length = 0;
 
+    // The entry's number in decimal: counted on from the last one, digit
+    // by digit, where it follows it; written anew where it does not.
+    unsigned counted = 0;
+    char number_room[16];
+    char *digits = std::end(number_room);
+
+    std::string_view number(unsigned counter)
+    {
+        if (counted != 0 && counter != 0 && counter == counted + 1) {
+            char *digit = std::end(number_room);
+            while (digit != digits && *--digit == '9')
+                *digit = '0';
+            if (digit == digits && (digit == std::end(number_room) || *digit == '0'))
+                *--digits = '1';
+            else
+                ++*digit;
+        } else {
+            digits = std::end(number_room);
+            for (unsigned n = counter; digits == std::end(number_room) || n != 0; n /= 10)
+                *--digits = static_cast<char>('0' + n % 10);
+        }
+        counted = counter;
+        return {digits, static_cast<size_t>(std::end(number_room) - digits)};
+    }
+
     std::string_view available(const xtk_ext_numbers &numbers)
     {
         if (!listed || numbers.present != listed_numbers.present ||
@@ -116,11 +141,6 @@ bool write_plain_entry(entry_walk &walk, xtk_x509_revoked *entry, unsigned count
     if (!p.takes_plain_lines() || at < 0 ||
         (numbers.present & 1u << XTK_EXT_HOLD_INSTRUCTION_CODE) != 0)
         return false;
-    // The number's digits from the end of the room.
-    char number[16];
-    char *digits = std::end(number);
-    for (unsigned n = counter; digits == std::end(number) || n != 0; n /= 10)
-        *--digits = static_cast<char>('0' + n % 10);
     char room[XTK_MPRZ_HEX_ROOM];
     const std::optional<std::string_view> hex = xtk_mprz_hex(serial, room);
     char revoked[XTK_TIME_TEXT_SIZE], invalid[XTK_TIME_TEXT_SIZE];
@@ -131,7 +151,7 @@ bool write_plain_entry(entry_walk &walk, xtk_x509_revoked *entry, unsigned count
     // Every text is simple: digits, base 16, times and the names of the
     // tables above.
     printer::plain_line lines[7] = {
-        {at, "% Entry ", {digits, static_cast<size_t>(std::end(number) - digits)}},
+        {at, "% Entry ", walk.number(counter)},
         {at, "SerialNumber = ", *hex},
         {at, "RevocationDate = ", revoked_text},
         {at, "Extensions = ", ""},

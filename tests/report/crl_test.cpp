@@ -526,6 +526,10 @@ TEST_F(Printer, TextEntriesWrittenStraightAreTheLayoutsLines)
     // Serial numbers about as long as the room of their line.
     for (size_t digits = 50; digits <= 70; digits += 2)
         spec.revoked.push_back({.serial_hex = std::string(digits, 'e'), .reason = digits % 11 == 7 ? 0 : int(digits % 11)});
+    // Entry numbers that carry into a new digit, counted on from entry to
+    // entry.
+    while (spec.revoked.size() < 1001)
+        spec.revoked.push_back({.serial_hex = "3" + std::to_string(spec.revoked.size())});
     auto crl = decoded(spec);
     struct Layout {
         int32_t width, indent, step;
@@ -546,7 +550,7 @@ TEST_F(Printer, TextEntriesWrittenStraightAreTheLayoutsLines)
         };
         const std::string straight = reported(false), laid_out = reported(true);
         EXPECT_EQ(straight, laid_out);
-        EXPECT_NE(straight.find("% Entry 20\n"), std::string::npos) << straight;
+        EXPECT_NE(straight.find("% Entry 1001\n"), std::string::npos) << straight;
     }
 }
 
