@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "platform/certlib.h"
 #include "platform/xtk.h"
 #include "report/iprintf.h"
 #include "runtime/diag.h"
@@ -19,7 +22,7 @@ namespace {
 
 // Values of getopt_long for the options that have no short form.
 enum : int { opt_help = 256, opt_version, opt_json, opt_export, opt_refresh,
-             opt_timeout, opt_status, opt_with_certificates };
+             opt_timeout, opt_tolerance, opt_status, opt_with_certificates };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -64,6 +67,9 @@ const Option option_table[] = {
      N_("with -l: a line of JSON per CRL (-v: with entries)"), nullptr},
     {"timeout", required_argument, opt_timeout, "    --timeout=SECONDS",
      N_("time limit of each fetch by URL (default 30)"), nullptr},
+    {"tolerance", required_argument, opt_tolerance, "    --tolerance=DURATION",
+     N_("a URL that fails warns till its CRL is due (default 24h)"),
+     nullptr},
     {"with-certificates", no_argument, opt_with_certificates, "    --with-certificates",
      N_("with --export-hashed: the CA certificates too"), nullptr},
     {nullptr, no_argument, 'h', "-h, -?",
@@ -115,6 +121,26 @@ bool parse_timeout(const char *text, long *out)
     return true;
 }
 
+// The forms of DUE=, or 0 for none.
+bool parse_tolerance(const char *text, int64_t *out)
+{
+    if (std::string_view(text) == "0") {
+        *out = 0;
+        return true;
+    }
+    const std::optional<int64_t> span = certlib_span_seconds(text);
+    *out = span.value_or(0);
+    return span.has_value();
+}
+
+// The message, with the option's value in it, and the end of the run.
+[[noreturn]] void refuse_value(const char *format)
+{
+    std::fprintf(stderr, format, optarg);
+    std::fputc('\n', stderr);
+    finish(1);
+}
+
 void row(const char *shown, const char *help)
 {
     iprintf_raw("  %-24s %s\n", shown, _(help));
@@ -162,12 +188,12 @@ options scan_options(int argc, char **argv)
         case opt_status: opt.status = true; break;
         case opt_with_certificates: opt.with_certificates = true; break;
         case opt_timeout:
-            if (!parse_timeout(optarg, &fetch_timeout)) {
-                std::fprintf(stderr, _("revstore: --timeout=%s: not a number of seconds from 1 to 86400"),
-                             optarg);
-                std::fputc('\n', stderr);
-                finish(1);
-            }
+            if (!parse_timeout(optarg, &fetch_timeout))
+                refuse_value(_("revstore: --timeout=%s: not a number of seconds from 1 to 86400"));
+            break;
+        case opt_tolerance:
+            if (!parse_tolerance(optarg, &refresh_tolerance))
+                refuse_value(_("revstore: --tolerance=%s: not a duration (digits and one of s, m, h, d, or 0)"));
             break;
         default: opt.usage_requested = true; break; // -h, -? and errors
         }
@@ -201,6 +227,20 @@ void print_help()
                 _("revoked, 1 otherwise (any unknown, nothing selected, a failure); from"),
                 _("cron, to hear of a certificate that is not good:"));
     iprintf_raw("  %s\n", "revstore --status >/dev/null || echo 'a certificate is not good'");
+    iprintf_raw("\n%s\n", _("--refresh:"));
+    const char *refresh_status[] = {
+        N_("0  every URL gave a CRL (stored, up to date or older), or warned:"),
+        N_("   it could not be fetched while the CRL stored from it is not due"),
+        N_("   within --tolerance (named on standard error)"),
+        N_("1  a URL could not be fetched while its CRL is due within"),
+        N_("   --tolerance, expired or none (every such URL if the tolerance"),
+        N_("   is 0); a URL answered with something refused (not a CRL, or"),
+        N_("   one no stored certificate verifies); an issuer is left with an"),
+        N_("   expired CRL; a line of the URL list is no URL; the patterns"),
+        N_("   select no certificate"),
+    };
+    for (const char *line : refresh_status)
+        iprintf_raw("  %s\n", _(line));
 }
 
 void print_version()

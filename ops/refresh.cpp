@@ -14,6 +14,7 @@
 #include "ops/fetched.h"
 #include "ops/input.h"
 #include "ops/shown.h"
+#include "ops/tolerance.h"
 #include "ops/url_file.h"
 #include "patterns/patterns.h"
 #include "platform/fetch/fetch.h"
@@ -59,6 +60,8 @@ struct Source {
     const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
                                               // null unless a certificate
     bool delta = false;       // named as where delta CRLs are published
+    // The newest CRL stored from there (certlib_newest_crl_at), or null.
+    const crl_entry *stored = nullptr;
 };
 
 // The issuers that the run looks at, by the form of their names, with the
@@ -152,18 +155,25 @@ bool note_listed_urls(Sources &to)
 }
 
 // What one URL came to.
-enum class Result { stored, up_to_date, older, failed };
+enum class Result { stored, up_to_date, older, warning, failed };
 
 struct Outcome {
     Result result;
     int slot = -1;                // where it was stored
     std::string reason;           // why it failed
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
+    bool refused = true;          // of a failure: an answer came and was refused
 };
 
 Outcome failed(std::string reason, xtk_x509_crl *crl = nullptr)
 {
     return {Result::failed, -1, std::move(reason), crl};
+}
+
+// A failure to fetch, which the CRL stored from the URL may tolerate.
+Outcome not_fetched(const fetch_result &r)
+{
+    return {Result::failed, -1, r.failure, nullptr, r.refused};
 }
 
 const char *json_name(Result r)
@@ -172,6 +182,7 @@ const char *json_name(Result r)
     case Result::stored: return "stored";
     case Result::up_to_date: return "up-to-date";
     case Result::older: return "older";
+    case Result::warning: return "warning";
     case Result::failed: break;
     }
     return "failed";
@@ -189,7 +200,7 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
               crl_dir_session &session)
 {
     if (!r.failure.empty())
-        return failed(r.failure);
+        return not_fetched(r);
     if (r.not_modified)
         return {Result::up_to_date, -1, {}, nullptr};
     const char *refusal = nullptr;
@@ -222,11 +233,38 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     return {Result::stored, stored.slot, {}, c.crl.get()};
 }
 
+// A URL not fetched while its stored CRL is not due within the tolerance
+// is a warning, named on standard error with that CRL's next update.
+void weigh(const Source &s, Outcome &o)
+{
+    missed_url miss{false, s.stored != nullptr, std::nullopt};
+    xtk_ber_time this_update{}, next_update{};
+    if (s.stored) {
+        xtk_x509_crl_get_update_times(s.stored->crl, &this_update, &next_update);
+        if (xtk_ber_time_available(&next_update))
+            miss.next_update = next_update.seconds;
+    }
+    if (!tolerated(miss, static_cast<int64_t>(std::time(nullptr)), refresh_tolerance))
+        return;
+    o.result = Result::warning;
+    const std::string url = shown_url(s.url), reason = shown(o.reason);
+    if (miss.next_update) {
+        char when[XTK_TIME_TEXT_SIZE];
+        xtk_ber_time_format(&next_update, when);
+        std::fprintf(stderr, _("revstore: %s: warning: %s; its stored CRL is current, next update at %s"),
+                     url.c_str(), reason.c_str(), when);
+    } else {
+        std::fprintf(stderr, _("revstore: %s: warning: %s; its stored CRL is current and has no next update"),
+                     url.c_str(), reason.c_str());
+    }
+    std::fputc('\n', stderr);
+}
+
 void print_outcome(const std::string &url, const fetch_result &r,
                    const Outcome &o)
 {
     if (json_output) {
-        bool failure = o.result == Result::failed;
+        bool failure = o.result == Result::failed || o.result == Result::warning;
         const std::string masked = masked_url(url);
         print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
                             failure ? o.reason.c_str() : nullptr, r.http_status,
@@ -242,6 +280,9 @@ void print_outcome(const std::string &url, const fetch_result &r,
             break;
         case Result::older:
             iprintf_raw(_("%s: older than the stored CRL"), masked.c_str());
+            break;
+        case Result::warning:
+            iprintf_raw(_("%s: warning: %s"), masked.c_str(), shown(o.reason).c_str());
             break;
         case Result::failed:
             iprintf_raw(_("%s: failed: %s"), masked.c_str(),
@@ -323,9 +364,8 @@ void report_due(crl_entry *const *entries, size_t count, void *arg)
 // one: a newer CRL's file is written after that one was issued.  A
 // this-update still ahead proves nothing of the file's time, and asks
 // nothing.
-int64_t modified_since(const Source &s, int64_t now)
+int64_t modified_since(const crl_entry *newest, int64_t now)
 {
-    const crl_entry *newest = certlib_newest_crl_at(s.url, s.named_by, s.delta);
     if (!newest)
         return 0;
     xtk_ber_time this_update{}, next_update{};
@@ -389,13 +429,14 @@ int refresh_crls(certspec *spec)
     } else {
         const int64_t started = static_cast<int64_t>(std::time(nullptr));
         std::vector<fetch_request> requests;
-        for (const Source &s : to.sources) {
+        for (Source &s : to.sources) {
             if (!s.issuer_form.empty() || !s.issuer.empty()) {
                 issuers.emplace(s.issuer_form, s.issuer);
                 if (!s.delta)
                     complete.insert(s.issuer_form);
             }
-            requests.push_back(fetch_request{s.url, modified_since(s, started)});
+            s.stored = certlib_newest_crl_at(s.url, s.named_by, s.delta);
+            requests.push_back(fetch_request{s.url, modified_since(s.stored, started)});
         }
         // The CRL directory stays locked from the first CRL to store to
         // the last fetch.
@@ -405,6 +446,8 @@ int refresh_crls(certspec *spec)
             trace_fetch(url, r);
             crl_input in;
             Outcome o = judge(r, in, issuers, session);
+            if (o.result == Result::failed && !o.refused)
+                weigh(to.sources[r.index], o);
             any_failed = any_failed || o.result == Result::failed;
             print_outcome(url, r, o);
         });

@@ -13,7 +13,9 @@
 // scope, removing those it supersedes.  One line per URL as it finishes;
 // afterwards the current complete CRLs that are due or expired are named
 // on standard error, and the issuers left without one (with a spec, of the
-// issuers looked at only).  Returns 1 when any URL failed, an issuer is
-// left with an expired CRL, the URL list has a bad line or the patterns
-// selected no certificate, else 0.
+// issuers looked at only).  A URL that could not be fetched while the CRL
+// stored from it is not due within refresh_tolerance is a warning, named
+// on standard error too (tolerance.h).  Returns 1 when any URL failed
+// otherwise, an issuer is left with an expired CRL, the URL list has a bad
+// line or the patterns selected no certificate, else 0.
 int refresh_crls(certspec *spec);

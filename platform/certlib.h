@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -171,6 +172,13 @@ certlib_selection certlib_select_among(crl_entry *crls, size_t count,
                                        const certspec *spec);
 
 // ---- Keeping the store current ----------------------------------------
+
+// The seconds of a span as DUE= takes it: digits and one unit, s, m, h or
+// d, in any case ("36h", "7d"); nullopt for any other text.  A span beyond
+// any next update that a CRL can carry is cut to one that still lies
+// beyond them all.
+std::optional<int64_t> certlib_span_seconds(std::string_view text);
+
 
 // CRLs are grouped by scope: issuer (as X.509 compares names), the key
 // they answer for, issuing distribution point, and kind (complete or

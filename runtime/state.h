@@ -24,6 +24,7 @@ struct run_state {
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts
     long fetch_timeout = 30;          // set by main for --timeout; read by every fetch
+    int64_t refresh_tolerance = 24 * 60 * 60; // set by main for --tolerance; read by the refresh
     // The printer's settings and buffers, standard output's buffer among
     // them, are the printer's own record, ipf_printer (report/iprintf.h), a
     // layer above this one.
@@ -45,6 +46,7 @@ inline const char *&extract_format = the_run.extract_format;
 inline int &extract_fd = the_run.extract_fd;
 inline xtk_config *&x509config = the_run.x509config;
 inline long &fetch_timeout = the_run.fetch_timeout;
+inline int64_t &refresh_tolerance = the_run.refresh_tolerance;
 // certlib_mode and p11f are declared by the store, which reads them as
 // plain words: they stay beside the record.  main ORs the debug flag into
 // certlib_mode, nothing sets p11f.

@@ -148,8 +148,10 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
         res.failure = kept_failure(t.scratch_error);
     else if (header_too_large)
         res.failure = gettext("the response header is too large");
-    else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED)
+    else if (t.too_large || code == CURLE_FILESIZE_EXCEEDED) {
         res.failure = fetch::too_large_reason(l.max_bytes);
+        res.refused = true;
+    }
     else if (code != CURLE_OK)
         res.failure = fetch::curl().easy_strerror(code);
     else if (t.conditional && (unmet || res.http_status == 304))
@@ -163,6 +165,7 @@ fetch_result finish(Transfer &t, CURLcode code, const fetch_limits &l)
             res.failure = std::strerror(errno);
     } else {
         res.failure = gettext("no CRL in the LDAP answer");
+        res.refused = true;
     }
     return res;
 }

@@ -56,6 +56,9 @@ struct fetch_result {
     long http_status = 0;        // 0 for schemes other than http and https
     bool not_modified = false;   // a conditional request found no change
     std::string failure;         // why it failed; empty on success
+    // The failure is of what came, not of reaching it: a body beyond the
+    // limit, an LDAP answer without a CRL.  Asking again brings the same.
+    bool refused = false;
     std::string detail;          // the transfer library's own words on it
     double connect_seconds = 0;  // from the start
     double first_byte_seconds = 0;

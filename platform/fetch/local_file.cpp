@@ -74,6 +74,7 @@ void read_local_file(const std::string &url, size_t max_bytes, fetch_result &res
     }
     if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
         res.failure = too_large_reason(max_bytes);
+        res.refused = true;
         return;
     }
     // A file that grows while it is read is held to the limit all the same.
@@ -84,6 +85,7 @@ void read_local_file(const std::string &url, size_t max_bytes, fetch_result &res
     if (res.body.size() > max_bytes) {
         res.body = fetch_body();
         res.failure = too_large_reason(max_bytes);
+        res.refused = true;
     }
 }
 

@@ -115,31 +115,11 @@ bool prepare_verified(Pattern &p)
     return false;
 }
 
-// Digits and one unit: "36h", "7d".  A span beyond any next update that a
-// CRL can carry is cut to one that still lies beyond them all.
 bool prepare_span(Pattern &p)
 {
-    static constexpr int64_t longest = INT64_C(1) << 52;
-    std::string_view text = p.value;
-    int64_t unit = 0;
-    switch (text.empty() ? '\0' : fold(text.back())) {
-    case 's': unit = 1; break;
-    case 'm': unit = 60; break;
-    case 'h': unit = 3600; break;
-    case 'd': unit = 86400; break;
-    default: break;
-    }
-    text.remove_suffix(unit ? 1 : 0);
-    if (!unit || text.empty() ||
-        !std::all_of(text.begin(), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; })) {
-        return false;
-    }
-    int64_t count = 0;
-    for (char c : text)
-        count = std::min(longest, count * 10 + (c - '0'));
-    p.span = count > longest / unit ? longest : count * unit;
-    return true;
+    const std::optional<int64_t> span = certlib_span_seconds(p.value);
+    p.span = span.value_or(0);
+    return span.has_value();
 }
 
 // Hexadecimal bytes with colons anywhere between digits, as key

@@ -463,7 +463,7 @@ TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
 
     // Stored, older, failed with an HTTP answer and without one.
     auto refreshed = [&]() {
-        ts::Result r = ts::run(store, {"--refresh", "--json", "--timeout=10"}, "",
+        ts::Result r = ts::run(store, {"--refresh", "--json", "--timeout=10", "--tolerance=0"}, "",
                                {{"no_proxy", "*"}});
         std::map<std::string, rapidjson::Document> by_url;
         for (const std::string &line : lines_of(r.out)) {

@@ -435,6 +435,9 @@ TEST(Completion, OptionsValuesFilesSlotsAndKeys)
         {"revstore --export-hashed=hashed -l VERIFIED=n", {"no"}},
         {"revstore --timeout=", {}},
         {"revstore --timeout=5 --refresh --j", {"--json"}},
+        {"revstore --tolerance=", {}},
+        {"revstore --tolerance 2h --refresh --j", {"--json"}},
+        {"revstore --t", {"--timeout=", "--tolerance="}},
         {"revstore --json=", {}},
         {"revstore --export-hashed=out --w", {"--with-certificates"}},
     };

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <filesystem>
+#include <regex>
 #include <map>
 #include <sstream>
 #include <string>
@@ -57,6 +58,7 @@ struct Issue {
     bool delta = false;
     std::vector<std::string> idp = {};       // the URLs of its distribution point
     std::vector<std::string> freshest = {};  // where its delta CRLs are
+    bool no_next_update = false;
 };
 
 ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
@@ -67,6 +69,7 @@ ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
     spec.crl_number_hex = std::to_string(issue.number);
     spec.this_update = issue.this_update;
     spec.next_update = issue.next_update;
+    spec.no_next_update = issue.no_next_update;
     if (issue.delta)
         spec.delta_hex = "01";
     if (!issue.idp.empty())
@@ -279,7 +282,9 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         store.put_cert("bad.pem", ca_cert("Bad CA", 3, {c.url}));
         store.put_crl("0", genuine);
         www.put("good.crl", crl_of("Good CA", 2));
-        std::vector<std::string> args = {"--refresh"};
+        // Every fault a failure, as when no tolerance spared the CRL stored
+        // from a URL that could not be fetched.
+        std::vector<std::string> args = {"--refresh", "--tolerance=0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         ts::Result r = ts::run(store, args, "", no_proxy);
         EXPECT_EQ(sorted_lines(r.out),
@@ -854,6 +859,129 @@ TEST(Refresh, NamesEveryIssuerLeftWithADueOrExpiredCrlOrNone)
         c.fill(store);
         ts::Result r = refresh(store, c.args);
         EXPECT_EQ(seen(r), (Seen{c.out, c.err, c.status}));
+    }
+}
+
+
+// A URL that could not be fetched only warns while the CRL stored from it
+// is not due within the tolerance; with that CRL due or expired, with none
+// stored, with --tolerance=0 or with an answer that was refused it fails.
+// Nothing stored changes either way.
+TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
+{
+    ts::HangGuard guard(std::chrono::minutes(3));
+    ts::LoopbackServer www;
+    const std::string dead = "http://127.0.0.1:" + std::to_string(ts::dead_port()) + "/a.crl",
+                      missing = www.url("missing.crl"), forged = www.url("forged.crl"),
+                      leaf = www.url("leaf.crl"), huge = www.url("huge");
+    www.put("forged.crl", crl_of("A CA", 4, {9, now - 60}));
+    ts::CertSpec cert;
+    cert.subject = {{"CN", "Not a CRL"}};
+    www.put("leaf.crl", ts::make_cert_der(cert));
+    auto minute = [](std::time_t t) { return (t / 60) * 60; };
+    const std::time_t week = minute(now + 7 * 86400), hours = minute(now + 2 * 3600),
+                      days = minute(now + 2 * 86400), gone = minute(now - 86400);
+    const Issue current{.next_update = week}, due_soon{.next_update = hours},
+        due_later{.next_update = days}, expired{.this_update = now - 5 * 86400, .next_update = gone},
+        open_ended{.no_next_update = true};
+    const std::string ca = text_of("A CA"), http_404 = "HTTP status 404",
+                      refused = "Couldn't connect to server";
+    auto failed = [](const std::string &url, const std::string &why) {
+        return url + ": failed: " + why + "\n";
+    };
+    auto warned = [](const std::string &url, const std::string &why) {
+        return url + ": warning: " + why + "\n";
+    };
+    auto named = [](const std::string &url, const std::string &why, std::optional<std::time_t> next) {
+        return "revstore: " + url + ": warning: " + why + "; its stored CRL is current" +
+               (next ? ", next update at " + iso(*next) : std::string(" and has no next update")) +
+               "\n";
+    };
+    auto due_at = [&](std::time_t t) { return "revstore: " + ca + " (slot 0) is due at " + iso(t) + "\n"; };
+    const std::string list = "not a URL\n";
+    struct Case {
+        const char *what;
+        std::string url;
+        std::optional<Issue> stored;  // in slot 0
+        std::vector<std::string> args;
+        std::string listed;           // the store's URL list
+        std::string out, err;
+        int status;
+    };
+    const Case cases[] = {
+        {"down, a current CRL", dead, current, {}, "", warned(dead, refused),
+         named(dead, refused, week), 0},
+        {"404, a current CRL", missing, current, {}, "", warned(missing, http_404),
+         named(missing, http_404, week), 0},
+        {"404, a CRL without a next update", missing, open_ended, {}, "",
+         warned(missing, http_404), named(missing, http_404, std::nullopt), 0},
+        {"404, a CRL due within the day", missing, due_soon, {}, "", failed(missing, http_404),
+         due_at(hours), 1},
+        {"down, a CRL due within --tolerance=3d", dead, due_later, {"--tolerance=3d"}, "",
+         failed(dead, refused), "", 1},
+        {"404, a CRL due beyond --tolerance=90m", missing, due_soon, {"--tolerance=90m"}, "",
+         warned(missing, http_404), named(missing, http_404, hours) + due_at(hours), 0},
+        {"404, an expired CRL", missing, expired, {}, "", failed(missing, http_404),
+         "revstore: " + ca + " (slot 0) expired at " + iso(gone) + "\n", 1},
+        {"404, never fetched", missing, std::nullopt, {}, "", failed(missing, http_404),
+         "revstore: " + ca + ": no CRL stored\n", 1},
+        {"404, --tolerance=0", missing, current, {"--tolerance=0"}, "", failed(missing, http_404),
+         "", 1},
+        {"a forged CRL served", forged, current, {}, "",
+         failed(forged, "no certificate of the CRL's issuer in the store vouches for its signature"),
+         "", 1},
+        {"no CRL served", leaf, current, {}, "",
+         failed(leaf, "Input is neither PEM-encoded nor BER-encoded; unable to continue."), "", 1},
+        {"a body too large", huge, current, {}, "", failed(huge, "more than 1024 MiB"), "", 1},
+        {"404, a current CRL, a bad line of the URL list", missing, current, {}, list,
+         warned(missing, http_404), "", 1},
+        {"--json, a warning", missing, current, {"--json"}, "",
+         "{\"url\":\"" + missing + "\",\"result\":\"warning\",\"slot\":null,\"reason\":\"" +
+             http_404 + "\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             "\"this_update\":null,\"next_update\":null}\n",
+         named(missing, http_404, week), 0},
+        {"--json, a failure", missing, due_soon, {"--json"}, "",
+         "{\"url\":\"" + missing + "\",\"result\":\"failed\",\"slot\":null,\"reason\":\"" +
+             http_404 + "\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             "\"this_update\":null,\"next_update\":null}\n",
+         due_at(hours), 1},
+    };
+    // The transfer's time is the one figure that differs from run to run.
+    const std::regex seconds("\"seconds\":[0-9.e+-]+");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ts::TempStore store;
+        store.put_cert("a.pem", ca_cert("A CA", 0, {c.url}));
+        ts::Bytes kept;
+        if (c.stored) {
+            kept = crl_of("A CA", 0, *c.stored);
+            store.put_crl("0", kept);
+        }
+        std::string err;
+        if (!c.listed.empty()) {
+            write_url_list(store, c.listed);
+            err = "revstore: " + (store.root() / "refresh-urls").string() +
+                  ":1: not a URL that can be fetched: not a URL\n" + named(missing, http_404, week);
+        }
+        ts::Result r = refresh(store, c.args);
+        r.out = std::regex_replace(r.out, seconds, "\"seconds\":0");
+        EXPECT_EQ(seen(r), (Seen{c.out, c.listed.empty() ? c.err : err, c.status}));
+        EXPECT_EQ(store.slots(), c.stored ? std::vector<std::string>{"0"} : std::vector<std::string>{});
+        if (c.stored) {
+            EXPECT_EQ(store.read_crl("0"), kept);
+        }
+    }
+    // A tolerance is a span as DUE= takes it, or 0; anything else fails
+    // before a URL is fetched.
+    for (const char *bad : {"5", "2x", "h", "-1h", "1.5h", ""}) {
+        SCOPED_TRACE(bad);
+        ts::TempStore store;
+        store.put_cert("a.pem", ca_cert("A CA", 0, {missing}));
+        const std::string option = std::string("--tolerance=") + bad;
+        ts::Result r = refresh(store, {option});
+        EXPECT_EQ(seen(r), (Seen{"", "revstore: " + option +
+                                         ": not a duration (digits and one of s, m, h, d, or 0)\n",
+                                 1}));
     }
 }
 

@@ -82,6 +82,9 @@ TEST(Fetch, TheByteLimitHoldsAndFileUrlsReadRegularFilesOnly)
         EXPECT_EQ(seen[i], 1);
         EXPECT_EQ(results[i].failure, cases[i].failure);
         EXPECT_EQ(results[i].body.size(), cases[i].bytes);
+        // Of these failures only a body beyond the limit is one of what
+        // came: the rest could not be fetched.
+        EXPECT_EQ(results[i].refused, cases[i].failure.starts_with("more than"));
     }
 }
 
