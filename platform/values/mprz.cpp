@@ -60,22 +60,23 @@ size_t hex_length(const xtk_mprz *integer)
            (integer->magnitude[0] < 0x10 ? 1 : 0);
 }
 
-// Four bytes as their eight hexadecimal digits, at once in one word: each
-// nibble moved into a byte of its own, in the order of the text, and
-// turned into its digit with the carry of nibble + 6 telling the letters.
-// For a little-endian machine, which numbers the word's bytes as memory.
+// Every byte's two digits as one 16-bit word whose first byte in a
+// little-endian machine's memory is the first digit.
+constexpr std::array<uint16_t, 256> hex_words = [] {
+    std::array<uint16_t, 256> words{};
+    for (size_t c = 0; c < words.size(); ++c)
+        words[c] = static_cast<uint16_t>(static_cast<unsigned char>(digits[c >> 4]) |
+                                         static_cast<unsigned char>(digits[c & 15]) << 8);
+    return words;
+}();
+
+// Four bytes' eight digits stored at once, in one word of their four
+// pairs: a store per pair costs more.  For a little-endian machine.
 void put_four(const unsigned char *bytes, char *out)
 {
-    uint32_t four;
-    std::memcpy(&four, bytes, 4);
-    uint64_t word = four;
-    word = (word | word << 16) & 0x0000FFFF0000FFFFu;
-    word = (word | word << 8) & 0x00FF00FF00FF00FFu;
-    constexpr uint64_t nibbles = 0x000F000F000F000Fu;
-    word = (word >> 4 & nibbles) | (word & nibbles) << 8;
-    constexpr uint64_t ones = 0x0101010101010101u;
-    const uint64_t letters = ((word + ones * 6) >> 4) & ones;
-    word += ones * '0' + letters * ('a' - '0' - 10);
+    const uint64_t word = uint64_t{hex_words[bytes[0]]} | uint64_t{hex_words[bytes[1]]} << 16 |
+                          uint64_t{hex_words[bytes[2]]} << 32 |
+                          uint64_t{hex_words[bytes[3]]} << 48;
     std::memcpy(out, &word, 8);
 }
 
