@@ -110,7 +110,10 @@ bool xtk_ber_time_format(const xtk_ber_time *time,
         return false;
     }
     const int64_t days = floor_div(time->seconds, 86400);
-    const int64_t rest = time->seconds - days * 86400;
+    // The remainder itself: seconds - days * 86400 overflows on the first
+    // day of int64_t.
+    int64_t rest = time->seconds % 86400;
+    rest += rest < 0 ? 86400 : 0;
     const xtk::der::civil_date date = xtk::der::civil_from_days(days);
     // Years of four digits, every year a CRL can name, need no formatter:
     // a report prints one or two times per revoked entry.

@@ -101,7 +101,8 @@ TEST(Times, AWalksTextsAreTheFormattersTexts)
     const int64_t marks[] = {0,           -1,           86399,          86400,
                              -86400,      -86401,       1735689599,     1735689600,
                              253402300799, 253402300800, -62167219200,  -62167219201,
-                             INT64_MAX / 2, -INT64_MAX / 2};
+                             INT64_MAX / 2, -INT64_MAX / 2, INT64_MAX,   INT64_MIN,
+                             INT64_MIN + 86399};
     for (const int64_t mark : marks) {
         walk.push_back({1, mark});
         walk.push_back({});
