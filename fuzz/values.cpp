@@ -26,7 +26,10 @@ void times(const uint8_t *data, size_t size)
         if (data[0] % 3 == 0)
             time = {1, value};
         else if (data[0] % 3 == 1)
-            time = {1, time.seconds + static_cast<int16_t>(value & 0xffff)};
+            // Wrapping at the ends of int64_t, as a step past them has no
+            // time to give.
+            time = {1, static_cast<int64_t>(static_cast<uint64_t>(time.seconds) +
+                                            static_cast<uint64_t>(static_cast<int16_t>(value & 0xffff)))};
         else
             time = {};
         char plain[XTK_TIME_TEXT_SIZE], fast[XTK_TIME_TEXT_SIZE];
