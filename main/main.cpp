@@ -38,6 +38,16 @@ std::string locale_dir()
     return (exe.parent_path() / REVSTORE_LOCALEDIR_FROM_BINDIR).lexically_normal().string();
 }
 
+// With --changed-status, a run that wrote its files and changed none ends
+// with 3, so that "&& reload" reloads a server only when its files
+// changed; every other status stays as it is.
+constexpr int nothing_changed = 3;
+
+int changed_status(const options &opt, int status, bool changed)
+{
+    return opt.changed_status && status == 0 && !changed ? nothing_changed : status;
+}
+
 // One operation, chosen by the options; the run's exit status, unless the
 // operation ends the process itself.
 int run(int argc, char **argv)
@@ -82,8 +92,10 @@ int run(int argc, char **argv)
         return 1;
     }
     // A store that cannot be read would list as empty: that is no success.
-    // Only adding and refreshing make a store that is not there.
-    if (opt.add || opt.refresh)
+    // Only adding makes a store that is not there; a refresh of a mistyped
+    // store, from a timer, would otherwise make one and report success for
+    // ever.
+    if (opt.add)
         certlib_mode |= CERTLIB_CREATE;
     if (certlib_init(certlib_mode, 6) != 0)
         return 1;
@@ -96,7 +108,7 @@ int run(int argc, char **argv)
     owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
     certspec *spec = patterns.get();
     if (opt.refresh)
-        return refresh_crls(spec);
+        return refresh_crls(spec, {argv + optind, static_cast<size_t>(argc - optind)});
     if (opt.status)
         return check_status(opt.infile, spec);
     if (opt.remove) {
@@ -111,11 +123,13 @@ int run(int argc, char **argv)
             std::fputs(_("revstore: missing pattern for extract\n"), stderr);
             return 1;
         }
-        extract_crls(spec, opt.outfile, opt.format);
-        return 0;
+        return changed_status(opt, 0, extract_crls(spec, opt.outfile, opt.format));
     }
-    if (opt.export_dir)
-        return export_crls(opt.export_dir, spec, opt.with_certificates);
+    if (opt.export_dir) {
+        bool changed = false;
+        const int status = export_crls(opt.export_dir, spec, opt.with_certificates, &changed);
+        return changed_status(opt, status, changed);
+    }
     if (opt.infile)
         return print_input_crls(opt.infile, spec);
     return print_crls(spec);

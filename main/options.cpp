@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -22,7 +24,8 @@ namespace {
 
 // Values of getopt_long for the options that have no short form.
 enum : int { opt_help = 256, opt_version, opt_json, opt_export, opt_refresh,
-             opt_timeout, opt_tolerance, opt_status, opt_with_certificates };
+             opt_timeout, opt_tolerance, opt_status, opt_with_certificates,
+             opt_changed_status };
 
 // One row per option: getopt's table, the short option string and the
 // help are all made from these, so that none can leave one out.
@@ -66,12 +69,14 @@ const Option option_table[] = {
     {"json", no_argument, opt_json, "    --json",
      N_("with -l: a line of JSON per CRL (-v: with entries)"), nullptr},
     {"timeout", required_argument, opt_timeout, "    --timeout=SECONDS",
-     N_("time limit of each fetch by URL (default 30)"), nullptr},
+     N_("time each fetch may take to connect or stall (default 30)"), nullptr},
     {"tolerance", required_argument, opt_tolerance, "    --tolerance=DURATION",
      N_("a URL that fails warns till its CRL is due (default 24h)"),
      nullptr},
     {"with-certificates", no_argument, opt_with_certificates, "    --with-certificates",
      N_("with --export-hashed: the CA certificates too"), nullptr},
+    {"changed-status", no_argument, opt_changed_status, "    --changed-status",
+     N_("-e -o, --export-hashed: 3 when no file changed"), nullptr},
     {nullptr, no_argument, 'h', "-h, -?",
      N_("show the short usage text (status 1)"), nullptr},
     {"help", no_argument, opt_help, "    --help", N_("show this help"), nullptr},
@@ -141,9 +146,72 @@ bool parse_tolerance(const char *text, int64_t *out)
     finish(1);
 }
 
+// The help fits a terminal of this many columns, in any language.
+constexpr size_t help_width = 80;
+// Where the texts of the rows begin: after two blanks, the option's
+// column and one blank.
+constexpr size_t shown_width = 24, text_column = 2 + shown_width + 1;
+
+// Columns of UTF-8 text: one per character, as a terminal shows the
+// catalogue's texts.
+size_t columns(std::string_view text)
+{
+    size_t n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
+// The words of text in lines of at most width columns; a longer word
+// stands on a line of its own.
+std::vector<std::string> wrapped(std::string_view text, size_t width)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t start = text.find_first_not_of(" \n", pos);
+        if (start == std::string_view::npos)
+            break;
+        pos = std::min(text.find_first_of(" \n", start), text.size());
+        const std::string_view word = text.substr(start, pos - start);
+        if (!line.empty() && columns(line) + 1 + columns(word) > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        if (!line.empty())
+            line += ' ';
+        line += word;
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
+// A paragraph of translated texts, run together and wrapped.
+void paragraph(std::initializer_list<const char *> texts)
+{
+    std::string text;
+    for (const char *t : texts)
+        text += std::string(_(t)) + " ";
+    for (const std::string &line : wrapped(text, help_width))
+        iprintf_raw("%s\n", line.c_str());
+}
+
+// An option or a pattern form and its text, which wraps under itself; a
+// form too wide for its column stands on a line of its own.
 void row(const char *shown, const char *help)
 {
-    iprintf_raw("  %-24s %s\n", shown, _(help));
+    const std::vector<std::string> lines = wrapped(_(help), help_width - text_column);
+    const size_t width = columns(shown);
+    iprintf_raw("  %s", shown);
+    if (width > shown_width)
+        iprintf_raw("\n%*s", static_cast<int>(text_column), "");
+    else
+        iprintf_raw("%*s", static_cast<int>(shown_width - width + 1), "");
+    for (size_t i = 0; i < lines.size(); i++)
+        iprintf_raw("%*s%s\n", i == 0 ? 0 : static_cast<int>(text_column), "",
+                    lines[i].c_str());
 }
 
 } // namespace
@@ -187,6 +255,7 @@ options scan_options(int argc, char **argv)
         case opt_refresh: opt.refresh = true; break;
         case opt_status: opt.status = true; break;
         case opt_with_certificates: opt.with_certificates = true; break;
+        case opt_changed_status: opt.changed_status = true; break;
         case opt_timeout:
             if (!parse_timeout(optarg, &fetch_timeout))
                 refuse_value(_("revstore: --timeout=%s: not a number of seconds from 1 to 86400"));
@@ -203,29 +272,31 @@ options scan_options(int argc, char **argv)
 
 void print_help()
 {
-    iprintf_raw("%s\n%s\n\n", _("Usage: revstore [option ...] [pattern ...]"),
-                _("Keeps the CRL database of a certificate store."));
+    paragraph({N_("Usage: revstore [option ...] [pattern ...]")});
+    paragraph({N_("Keeps the CRL database of a certificate store.")});
     for (const Option &o : option_table) {
-        if (o.heading)
-            iprintf_raw("%s%s\n", &o == option_table ? "" : "\n", _(o.heading));
+        if (o.heading) {
+            iprint_raw("\n");
+            paragraph({o.heading});
+        }
         row(o.shown, o.help);
     }
-    iprintf_raw("\n%s\n", _("Patterns (after the options; the first argument that is no option ends them):"));
+    iprint_raw("\n");
+    paragraph({N_("Patterns (after the options; the first argument that is no option ends them):")});
     for (const Form &f : pattern_forms)
         row(_(f.shown), f.help);
-    iprintf_raw("\n%s\n%s\n\n",
-                _("When no stored CRL matches, the patterns are tried on the store's"),
-                _("certificates, and the tool acts on the CRL that covers each one found."));
-    iprintf_raw("%s\n%s\n\n",
-                _("Store: the directory named by CERTLIB_DIR (default /var/lib/certlib),"),
-                _("with the CRLs in crls/ and the certificates in certs/."));
-    iprintf_raw("%s\n%s\n",
-                _("Exit status: 0 on success; 1 when a pattern selects nothing, on bad"),
-                _("input and on every failure."));
-    iprintf_raw("%s\n%s\n%s\n",
-                _("--status: 0 when every certificate checked is good, 2 when any is"),
-                _("revoked, 1 otherwise (any unknown, nothing selected, a failure); from"),
-                _("cron, to hear of a certificate that is not good:"));
+    iprint_raw("\n");
+    paragraph({N_("When no stored CRL matches, the patterns are tried on the store's"),
+               N_("certificates, and the tool acts on the CRL that covers each one found.")});
+    iprint_raw("\n");
+    paragraph({N_("Store: the directory named by CERTLIB_DIR (default /var/lib/certlib),"),
+               N_("with the CRLs in crls/ and the certificates in certs/.")});
+    iprint_raw("\n");
+    paragraph({N_("Exit status: 0 on success; 1 when a pattern selects nothing, on bad"),
+               N_("input and on every failure.")});
+    paragraph({N_("--status: 0 when every certificate checked is good, 2 when any is"),
+               N_("revoked, 1 otherwise (any unknown, nothing selected, a failure); from"),
+               N_("cron, to hear of a certificate that is not good:")});
     iprintf_raw("  %s\n", "revstore --status >/dev/null || echo 'a certificate is not good'");
     iprintf_raw("\n%s\n", _("--refresh:"));
     const char *refresh_status[] = {

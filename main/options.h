@@ -15,6 +15,7 @@ struct options {
     const char *format = nullptr;
     const char *export_dir = nullptr;  // --export-hashed
     bool with_certificates = false;    // --with-certificates
+    bool changed_status = false;       // --changed-status
 };
 
 // Scans the options by the POSIX rule: the first argument that is not an

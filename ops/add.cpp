@@ -4,6 +4,7 @@
 #include <span>
 #include <vector>
 
+#include "ops/conditional.h"
 #include "ops/dir_failure.h"
 #include "ops/input.h"
 #include "ops/url_file.h"
@@ -33,8 +34,14 @@ size_t add_crl(const char *infile)
     if (stored.failure)
         fail_crl_dir(*stored.failure);
     // What was stored from a URL is fetched again by --refresh.
-    if (infile && is_fetch_url(infile) && !remember_url(infile))
-        finish(1);
+    if (infile && is_fetch_url(infile)) {
+        if (!remember_url(infile))
+            finish(1);
+        // A bundle has no one CRL that the validators stand for.
+        if (in.crls.size() == 1 && stored.slots.size() == 1)
+            note_added_url(infile, in.etag, in.last_modified,
+                           {in.crls.front().bytes, in.crls.front().count}, stored.slots.front());
+    }
     // A single CRL keeps the traces it always had.
     if (in.bundle && debug_enabled())
         for (int slot : stored.slots) {

@@ -15,10 +15,14 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <vector>
 #include <string>
 #include <system_error>
 
+#include "ops/export_record.h"
+#include "ops/link_rule.h"
 #include "ops/select.h"
+#include "report/report.h"
 #include "platform/values/fd.h"
 #include "platform/x509/x509.hpp"
 #include "runtime/diag.h"
@@ -34,7 +38,12 @@ struct Export {
     bool failed = false;                      // a file not written or not removed
     std::map<std::string, int> per_hash;      // CRLs written under each hash
     std::set<std::string> slots;              // slots written
-    std::set<std::string> written;            // file names written
+    std::set<std::string> written;            // file names written or left right
+    std::set<std::string> recorded;           // what the record says earlier exports wrote
+    bool has_record = false;                  // a record was there to say it
+    std::vector<std::string> renamed;         // the names written anew
+    std::vector<std::string> unchanged;       // the names already right
+    std::vector<std::string> removed;         // the names removed
     bool certificates = false;                // --with-certificates
     std::map<std::string, int> per_cert_hash; // certificates under each hash
     std::set<std::string> certs;              // the DER of those written
@@ -80,11 +89,15 @@ bool is_hashed_name(const char *name, const char *separator)
 }
 
 // ".<hashed name>.<anything>": a scratch file of an export, this one's or
-// one that was killed before it renamed its file.
+// one that was killed before it renamed its file; also the record's.
 bool is_scratch_name(const char *name)
 {
     if (name[0] != '.')
         return false;
+    const size_t record = std::strlen(export_record_name);
+    if (std::strncmp(name, export_record_name, record) == 0 && name[record] == '.' &&
+        name[record + 1] != '\0')
+        return true;
     for (const char *separator : {".r", "."}) {
         const size_t length = hashed_name(name + 1, separator);
         if (length > 0 && name[1 + length] == '.' && name[2 + length] != '\0')
@@ -169,19 +182,9 @@ bool already_there(const Export &x, const std::string &name, const std::string &
         return false;
     // One byte more than expected tells a file that grew meanwhile.
     std::string old(text.size() + 1, '\0');
-    size_t used = 0;
-    while (used < old.size()) {
-        const ssize_t got = read(file.get(), old.data() + used, old.size() - used);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        used += static_cast<size_t>(got);
-        // A short read of a regular file is its end.
-        if (used == text.size())
-            break;
-    }
-    return used == text.size() && old.compare(0, used, text) == 0;
+    const ssize_t used = read_full(file.get(), old.data(), old.size());
+    return used == static_cast<ssize_t>(text.size()) &&
+           old.compare(0, text.size(), text) == 0;
 }
 
 // One file of the directory, named as a hashed directory names it, as PEM
@@ -190,6 +193,17 @@ bool already_there(const Export &x, const std::string &name, const std::string &
 // whatever lies under it is not followed.  False, with nothing written,
 // where the bytes were no longer the stored ones by the time they were
 // copied (intact says so).
+// A write that failed ends the export, with the files renamed so far
+// recorded beside the earlier ones: they are the tool's to remove later.
+[[noreturn]] void give_up(Export &x, const std::string &path, int err)
+{
+    std::set<std::string> names = x.recorded;
+    names.insert(x.written.begin(), x.written.end());
+    (void)write_export_record(x.fd, std::string(export_record_name) + "." + unpredictable(x),
+                              names);
+    fail(N_("revstore: cannot write %s: %s"), path, err);
+}
+
 template <typename Intact>
 bool write_hashed(Export &x, const std::string &name, const char *label,
                   std::span<const unsigned char> bytes, Intact intact)
@@ -202,19 +216,20 @@ bool write_hashed(Export &x, const std::string &name, const char *label,
         if (!intact())
             return false;
         x.written.insert(name);
+        x.unchanged.push_back(name);
         return true;
     }
     const std::string scratch = "." + name + "." + unpredictable(x);
     unique_fd file(openat(x.fd, scratch.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file)
-        fail(N_("revstore: cannot write %s: %s"), path, errno);
+        give_up(x, path, errno);
     if (!write_all(file.get(), {reinterpret_cast<const unsigned char *>(text.data()),
                                 text.size()}) ||
         !file.close()) {
         const int err = errno;
         unlinkat(x.fd, scratch.c_str(), 0);
-        fail(N_("revstore: cannot write %s: %s"), path, err);
+        give_up(x, path, err);
     }
     if (!intact()) {
         unlinkat(x.fd, scratch.c_str(), 0);
@@ -223,10 +238,31 @@ bool write_hashed(Export &x, const std::string &name, const char *label,
     if (renameat(x.fd, scratch.c_str(), x.fd, name.c_str()) != 0) {
         const int err = errno;
         unlinkat(x.fd, scratch.c_str(), 0);
-        fail(N_("revstore: cannot write %s: %s"), path, err);
+        give_up(x, path, err);
     }
     x.written.insert(name);
+    x.renamed.push_back(name);
     return true;
+}
+
+// The first name of the hash after those taken: by this export, or by an
+// entry that no export of the tool's wrote (a hash link of the system's
+// certificates, say), which is left as it is.  A verifier looks the names
+// up from .0 (or .r0) on until one is missing, so that both are found.
+std::string free_name(Export &x, std::map<std::string, int> &counts, const std::string &hash,
+                      const char *separator)
+{
+    for (int &n = counts[hash];; n++) {
+        std::string name = hash + separator + std::to_string(n);
+        struct stat st;
+        if (x.written.count(name))
+            continue;
+        if (fstatat(x.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !x.recorded.count(name))
+            continue;
+        n++;
+        return name;
+    }
 }
 
 // A verifier that reads the directory alone (-CApath) finds the CAs
@@ -240,7 +276,7 @@ void export_cert(Export &x, const cert_entry &entry)
     if (!x.certs.insert(std::string(der.begin(), der.end())).second)
         return;
     const std::string hash = xtk_hash_text(xtk_x509_cert_subject_hash(entry.cert).value_or(0));
-    std::string name = hash + "." + std::to_string(x.per_cert_hash[hash]++);
+    std::string name = free_name(x, x.per_cert_hash, hash, ".");
     write_hashed(x, name, "CERTIFICATE", der, [] { return true; });
     if (debug_enabled()) {
         std::fprintf(stderr, _("Exported a certificate of %s as %s."), entry.file,
@@ -255,7 +291,7 @@ void export_crl(Export &x, const crl_entry &entry)
     if (!x.slots.insert(entry.slot).second)
         return;
     const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry.crl).value_or(0));
-    std::string name = hash + ".r" + std::to_string(x.per_hash[hash]++);
+    std::string name = free_name(x, x.per_hash, hash, ".r");
     // A stored CRL that changed while it was copied is not written out.
     if (!write_hashed(x, name, "X509 CRL", {entry.data, entry.datalen},
                       [&entry] { return certlib_crl_intact(&entry); })) {
@@ -268,30 +304,105 @@ void export_crl(Export &x, const crl_entry &entry)
     }
 }
 
+// The directory, made where it is missing and reached only through links
+// of the caller's or root's (another user's link would turn the export,
+// and its removals, on a directory of that user's choosing), open and
+// locked.  Held from before the store is read to the last rename, so that
+// of two exports that overlap the later one's files are the ones that
+// stay, and no scratch file swept here is one that a live export writes.
+unique_fd open_directory(const char *dir)
+{
+    std::string path, link;
+    if (!followed_path(dir, link_rule::callers_own, path, &link)) {
+        if (errno != EACCES)
+            fail(N_("revstore: cannot read %s: %s"), dir, errno);
+        std::fprintf(stderr, _("revstore: cannot write %s: %s"), dir,
+                     _("a symbolic link on the way is another user's; not followed"));
+        std::fputc('\n', stderr);
+        finish(1);
+    }
+    std::error_code made;
+    std::filesystem::create_directories(path, made);
+    if (made)
+        fail(N_("revstore: cannot create %s: %s"), dir, made.value());
+    unique_fd fd = open_directory_without_links(path);
+    if (!fd)
+        fail(N_("revstore: cannot read %s: %s"), dir, errno);
+    while (flock(fd.get(), LOCK_EX) != 0)
+        if (errno != EINTR)
+            fail(N_("revstore: cannot read %s: %s"), dir, errno);
+    return fd;
+}
+
+// What earlier exports wrote.  A directory without a record was last
+// exported into by a version that kept none, if at all: its CRL names of
+// the caller's regular files are taken for that one's, as it removed
+// them too; certificate names only with a record, since a hashed
+// directory of the system's certificates holds those.
+void read_record(Export &x)
+{
+    if (std::optional<std::set<std::string>> names = read_export_record(x.fd)) {
+        x.has_record = true;
+        for (const std::string &name : *names)
+            if (is_hashed_name(name.c_str(), ".r") || is_hashed_name(name.c_str(), "."))
+                x.recorded.insert(name);
+        return;
+    }
+    remove_entries(x, [&x](const char *name) {
+        struct stat st;
+        if (is_hashed_name(name, ".r") && fstatat(x.fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && st.st_uid == geteuid())
+            x.recorded.insert(name);
+        return false;
+    });
+}
+
+// The files of earlier exports that this one did not write again (the
+// certificates' only where this one writes certificates) go, where they
+// are still files of the caller's; then the record holds what stays.
+void remove_unwritten(Export &x)
+{
+    std::set<std::string> kept;
+    for (const std::string &name : x.recorded) {
+        struct stat st;
+        const bool cert = !is_hashed_name(name.c_str(), ".r");
+        if (x.written.count(name) || (cert && !x.certificates))
+            kept.insert(name);
+        else if (fstatat(x.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                 st.st_uid != geteuid() || S_ISDIR(st.st_mode))
+            continue;  // gone, or no longer the file it wrote
+        else if (unlinkat(x.fd, name.c_str(), 0) == 0 || errno == ENOENT)
+            x.removed.push_back(name);
+        else {
+            report(N_("revstore: cannot remove %s: %s"), std::string(x.dir) + "/" + name, errno);
+            kept.insert(name);
+            x.failed = true;
+        }
+    }
+    kept.insert(x.written.begin(), x.written.end());
+    // Left as it is where it says it all: an unchanged export changes nothing.
+    if (x.has_record && kept == x.recorded)
+        return;
+    if (!write_export_record(x.fd, std::string(export_record_name) + "." + unpredictable(x), kept)) {
+        report(N_("revstore: cannot write %s: %s"),
+               std::string(x.dir) + "/" + export_record_name, errno);
+        x.failed = true;
+    }
+}
+
 } // namespace
 
-int export_crls(const char *dir, certspec *spec, bool with_certificates)
+int export_crls(const char *dir, certspec *spec, bool with_certificates, bool *changed)
 {
     Export x;
     x.dir = dir;
     x.certificates = with_certificates;
     x.file_mode = 0644 & ~current_umask();
-    std::error_code made;
-    std::filesystem::create_directories(dir, made);
-    if (made)
-        fail(N_("revstore: cannot create %s: %s"), dir, made.value());
-    // Held from before the store is read to the last rename, so that of two
-    // exports that overlap the later one's files are the ones that stay,
-    // and no scratch file swept here is one that a live export writes.
-    const unique_fd locked(open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const unique_fd locked = open_directory(dir);
     x.fd = locked.get();
-    if (x.fd < 0)
-        fail(N_("revstore: cannot read %s: %s"), dir, errno);
-    while (flock(x.fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            fail(N_("revstore: cannot read %s: %s"), dir, errno);
     if (!remove_entries(x, is_scratch_name))
         x.failed = true;
+    read_record(x);
     if (spec) {
         if (!for_selected_crls(spec, [&x](crl_entry &crl, const certlib_selection &) {
                 export_crl(x, crl);
@@ -314,13 +425,10 @@ int export_crls(const char *dir, certspec *spec, bool with_certificates)
     if (with_certificates)
         for (const cert_entry *cert : certlib_select(certlib_of::certs, nullptr).certs)
             export_cert(x, *cert);
-    // The files of earlier exports that this one did not write again: the
-    // certificates' only where this one writes certificates.
-    if (!remove_entries(x, [&x](const char *name) {
-            const bool ours = is_hashed_name(name, ".r") ||
-                              (x.certificates && is_hashed_name(name, "."));
-            return ours && !x.written.count(name);
-        }))
-        x.failed = true;
+    remove_unwritten(x);
+    if (changed)
+        *changed = !x.renamed.empty() || !x.removed.empty();
+    if (json_output)
+        print_export_json({dir, x.renamed, x.unchanged, x.removed});
     return x.failed || errors ? 1 : 0;
 }

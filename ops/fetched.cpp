@@ -36,10 +36,13 @@ void trace_fetch(const std::string &url, const fetch_result &r)
     }
 }
 
-fetch_result fetch_one(const std::string &url)
+fetch_result fetch_one(const std::string &url, size_t max_bytes)
 {
     fetch_result got;
-    fetch_all({fetch_request{url, 0}}, crl_fetch_limits(),
+    fetch_limits limits = crl_fetch_limits();
+    if (max_bytes != 0)
+        limits.max_bytes = max_bytes;
+    fetch_all({fetch_request{url, 0}}, limits,
               [&got](const fetch_result &r) { got = r; });
     trace_fetch(url, got);
     return got;

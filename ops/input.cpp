@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "ops/fetched.h"
@@ -25,9 +27,14 @@ namespace {
     finish(1);
 }
 
-[[noreturn]] void too_large()
+[[noreturn]] void too_large(size_t limit)
 {
-    say(N_("revstore: input larger than 1 GiB; refused."));
+    if (limit == input_limit) {
+        say(N_("revstore: input larger than 1 GiB; refused."));
+    } else {
+        std::fprintf(stderr, _("revstore: input larger than %zu MiB; refused."), limit >> 20);
+        std::fputc('\n', stderr);
+    }
     finish(1);
 }
 
@@ -36,19 +43,18 @@ namespace {
 // megabytes must not be copied once per kilobyte read.  It never grows
 // beyond the limit and one pass, so that endless input (a device, a pipe)
 // is refused before memory runs out.
-buffer_ptr read_all(std::FILE *in, const char *name, size_t *count)
+buffer_ptr read_all(std::FILE *in, const char *name, size_t *count, size_t limit)
 {
     struct stat st;
     if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uintmax_t>(st.st_size) > input_limit)
-        too_large();
+        static_cast<uintmax_t>(st.st_size) > limit)
+        too_large(limit);
     unsigned char *buffer = nullptr;
     size_t size = 0;
     *count = 0;
     do {
         if (size - *count < 1024) {
-            size_t grown = std::min(std::max(size * 2, *count + 1024),
-                                    input_limit + 1024);
+            size_t grown = std::min(std::max(size * 2, *count + 1024), limit + 1024);
             void *block = xtk_realloc(buffer, *count, grown);
             if (!block)
                 no_memory();
@@ -58,8 +64,8 @@ buffer_ptr read_all(std::FILE *in, const char *name, size_t *count)
         *count += std::fread(buffer + *count, 1, size - *count - 1, in);
         if (std::ferror(in))
             failed_on(name);
-        if (*count > input_limit)
-            too_large();
+        if (*count > limit)
+            too_large(limit);
     } while (!std::feof(in));
     buffer[*count] = '\0';
     return buffer_ptr(buffer);
@@ -80,9 +86,13 @@ buffer_ptr buffer_of(const fetch_body &body, size_t *count)
     return owned;
 }
 
-buffer_ptr fetch_input(const char *url, size_t *count)
+buffer_ptr fetch_input(const char *url, size_t *count, size_t limit, crl_input *seen)
 {
-    fetch_result got = fetch_one(url);
+    fetch_result got = fetch_one(url, limit);
+    if (seen) {
+        seen->etag = got.etag;
+        seen->last_modified = got.last_modified;
+    }
     buffer_ptr body;
     if (got.failure.empty() && !(body = buffer_of(got.body, count)))
         got.failure = std::strerror(errno);
@@ -97,16 +107,27 @@ buffer_ptr fetch_input(const char *url, size_t *count)
 
 } // namespace
 
-buffer_ptr read_input(const char *infile, size_t *count)
+buffer_ptr read_input(const char *infile, size_t *count, size_t limit, crl_input *seen)
 {
     if (infile && is_fetch_url(infile))
-        return fetch_input(infile, count);
+        return fetch_input(infile, count, limit, seen);
     if (!infile)
-        return read_all(stdin, "stdin", count);
+        return read_all(stdin, "stdin", count, limit);
     std::FILE *in = std::fopen(infile, "r");
-    if (!in)
+    if (!in) {
+        // No file of that name, and it reads as a URL: the scheme is
+        // what the user got wrong, not the file.
+        const std::string scheme = url_scheme(infile);
+        if (errno == ENOENT && !scheme.empty()) {
+            std::fprintf(stderr,
+                         _("revstore: %s: the URL scheme %s is not supported; only http, https, ldap and file URLs are fetched"),
+                         shown_url(infile).c_str(), shown(scheme).c_str());
+            std::fputc('\n', stderr);
+            finish(1);
+        }
         failed_on(infile);
-    buffer_ptr input = read_all(in, infile, count);
+    }
+    buffer_ptr input = read_all(in, infile, count, limit);
     std::fclose(in);
     return input;
 }
@@ -197,7 +218,7 @@ crl_input read_crl_input(const char *infile)
 {
     crl_input in;
     size_t count;
-    in.input = read_input(infile, &count);
+    in.input = read_input(infile, &count, input_limit, &in);
     if (const char *refusal = detect_crls(in, count)) {
         say(refusal);
         finish(1);

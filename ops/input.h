@@ -30,12 +30,18 @@ struct crl_input {
     std::vector<buffer_ptr> decoded;  // the decoded PEM bodies
     std::vector<input_crl> crls;      // at least one
     bool bundle = false;              // PEM with several blocks
+    // What the server said of a fetched input (fetch.h), else empty.
+    std::string etag;
+    std::string last_modified;
 };
 
 // The bytes of infile (standard input when null; fetched when it is a URL
 // that is_fetch_url takes), read whole, with a NUL behind them; *count is
-// their number.  A failure ends the run with status 1 after its message.
-buffer_ptr read_input(const char *infile, size_t *count);
+// their number.  More than limit bytes are refused as soon as they are
+// read.  A failure ends the run with status 1 after its message.  A
+// fetch's validators go to seen, where it is given.
+buffer_ptr read_input(const char *infile, size_t *count, size_t limit = input_limit,
+                      crl_input *seen = nullptr);
 
 // Reads infile (standard input when null; fetched when it is a URL that
 // is_fetch_url takes) whole and detects its encoding; every CRL of a bundle

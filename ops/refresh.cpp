@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "ops/conditional.h"
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
+#include "ops/refresh_failure.h"
 #include "ops/shown.h"
 #include "ops/tolerance.h"
 #include "ops/url_file.h"
@@ -29,6 +31,11 @@ namespace {
 
 // A CRL whose next update lies closer than this is named as due.
 constexpr int64_t due_span = 24 * 60 * 60;
+
+// The URLs taken from one extension (distribution points, freshest CRL,
+// issuing distribution point): an issuer publishes a CRL at one or two,
+// and whoever names eighty makes every refresh wait for them.
+constexpr int urls_per_extension = 10;
 
 // Only what the transfer library can be handed whole: a scheme it takes,
 // and no byte that would cut or bend the URL (a NUL, blanks, controls).
@@ -48,6 +55,20 @@ void pass_over(const std::string &url)
                      shown_url(url).c_str());
         std::fputc('\n', stderr);
     }
+}
+
+// Counts the URL against its extension's limit; false, named under the
+// debug flag, beyond it.
+bool within_limit(int &taken, const std::string &url)
+{
+    if (++taken <= urls_per_extension)
+        return true;
+    if (debug_enabled()) {
+        std::fprintf(stderr, _("%s: more than %d URLs in one extension; passed over"),
+                     shown_url(url).c_str(), urls_per_extension);
+        std::fputc('\n', stderr);
+    }
+    return false;
 }
 
 // One URL to fetch.
@@ -73,6 +94,10 @@ struct Sources {
     std::vector<Source> sources;  // each URL once, first seen first
     std::set<std::string> urls;
     Issuers issuers;              // of the selected certificates
+    // Named by CRLs whose issuer has no certificate in the store, whose
+    // CRLs a refresh refuses: fetched only where something else names
+    // them too.
+    std::set<std::string> unstorable;
 };
 
 // Each URL once, from whichever names it first.
@@ -87,15 +112,18 @@ struct Naming {
     Sources *to;
     const cert_entry *entry;
     const char *issuer;
+    int taken[2] = {0, 0};  // URLs of its complete and delta CRLs
 };
 
 // Of the certificate that names the URL: the issuer whose CRL lies there.
 void note_url(std::string_view url, bool delta, void *arg)
 {
-    const Naming &naming = *static_cast<const Naming *>(arg);
+    Naming &naming = *static_cast<Naming *>(arg);
     std::string text(url);
     if (!fetchable(text))
         return pass_over(text);
+    if (!within_limit(naming.taken[delta], text))
+        return;
     note_source(*naming.to, Source{std::move(text), naming.issuer,
                                    xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
                                    naming.entry->cert, delta});
@@ -107,6 +135,8 @@ struct Publishing {
     Sources *to;
     const crl_entry *entry;
     std::string issuer_form;
+    bool storable;        // the store holds a certificate of its issuer
+    int *taken = nullptr;  // the URLs of the extension so far
 };
 
 void note_crl_url(std::string_view url, bool delta, void *arg)
@@ -115,15 +145,23 @@ void note_crl_url(std::string_view url, bool delta, void *arg)
     std::string text(url);
     if (!fetchable(text))
         return pass_over(text);
-    note_source(*p.to, Source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
+    if (!within_limit(*p.taken, text))
+        return;
+    if (!p.storable)
+        p.to->unstorable.insert(std::move(text));
+    else
+        note_source(*p.to, Source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
 }
 
 void note_crl_urls(Sources &to, const crl_entry *entry)
 {
-    Publishing p{&to, entry, xtk_x509_crl_issuer_form(entry->crl).value_or("")};
+    int from_idp = 0, from_freshest = 0;
+    Publishing p{&to, entry, xtk_x509_crl_issuer_form(entry->crl).value_or(""),
+                 certlib_crl_issuer_stored(entry->crl), &from_idp};
     const bool delta = xtk_x509_crl_is_delta(entry->crl);
     for (const std::string &uri : xtk_x509_crl_idp(entry->crl).uris)
         note_crl_url(uri, delta, &p);
+    p.taken = &from_freshest;
     if (!xtk_x509_crl_freshest_urls(entry->crl, note_crl_url, &p)) {
         std::fprintf(stderr,
                      _("revstore: slot %s: the CRL's freshest CRL extension does not decode; passed over"),
@@ -142,9 +180,10 @@ bool note_listed_urls(Sources &to)
     bool good = true;
     for (url_line &line : lines) {
         if (!fetchable(line.text)) {
-            std::fprintf(stderr, _("revstore: %s:%d: not a URL that can be fetched: %s"),
-                         shown(url_file_path()).c_str(), line.number,
-                         shown_url(line.text).c_str());
+            // Named by its number alone: the list may be a link to a file
+            // whose lines are nobody's business (cron mail, the journal).
+            std::fprintf(stderr, _("revstore: %s:%d: not a URL that can be fetched"),
+                         shown(url_file_path()).c_str(), line.number);
             std::fputc('\n', stderr);
             good = false;
             continue;
@@ -163,17 +202,23 @@ struct Outcome {
     std::string reason;           // why it failed
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
     bool refused = true;          // of a failure: an answer came and was refused
+    const char *code = nullptr;   // the failure's, of its row
 };
 
-Outcome failed(std::string reason, xtk_x509_crl *crl = nullptr)
+// In the row's own words unless others are given.
+Outcome failed(const fetch_failure &kind, std::string reason = {},
+               xtk_x509_crl *crl = nullptr)
 {
-    return {Result::failed, -1, std::move(reason), crl};
+    if (reason.empty())
+        reason = _(kind.text);
+    return {Result::failed, -1, std::move(reason), crl, kind.refused, kind.code};
 }
 
 // A failure to fetch, which the CRL stored from the URL may tolerate.
 Outcome not_fetched(const fetch_result &r)
 {
-    return {Result::failed, -1, r.failure, nullptr, r.refused};
+    return {Result::failed, -1, r.failure, nullptr, r.refused,
+            r.failure_code ? r.failure_code : fetch_failures::transfer.code};
 }
 
 const char *json_name(Result r)
@@ -188,11 +233,10 @@ const char *json_name(Result r)
     return "failed";
 }
 
-const char *refusal_of(int verified)
+const fetch_failure &refusal_of(int verified)
 {
-    return verified == CERTLIB_REFUTED
-               ? N_("no certificate of the CRL's issuer in the store vouches for its signature")
-               : N_("no certificate of the CRL's issuer is in the store");
+    return verified == CERTLIB_REFUTED ? refresh_failures::signature_refuted
+                                       : refresh_failures::issuer_unknown;
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
@@ -207,11 +251,11 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     int error = 0;
     in = crl_input_of(r.body, &refusal, &error);
     if (error != 0)
-        return failed(std::strerror(error));
+        return failed(refresh_failures::body_unreadable, std::strerror(error));
     if (refusal)
-        return failed(_(refusal));
+        return failed(refresh_failures::not_crl, _(refusal));
     if (in.crls.size() != 1)
-        return failed(_("more than one CRL in the answer"));
+        return failed(refresh_failures::several_crls);
     const input_crl &c = in.crls.front();
     const char *issuer = nullptr;
     if (!xtk_x509_crl_get_issuer_name(c.crl.get(), &issuer) || !issuer)
@@ -220,7 +264,7 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     // cron job stores.
     int verified = certlib_verify_crl(c.crl.get());
     if (verified != CERTLIB_VERIFIED)
-        return failed(_(refusal_of(verified)), c.crl.get());
+        return failed(refusal_of(verified), {}, c.crl.get());
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = session.store_if_newer(entry);
@@ -267,8 +311,8 @@ void print_outcome(const std::string &url, const fetch_result &r,
         bool failure = o.result == Result::failed || o.result == Result::warning;
         const std::string masked = masked_url(url);
         print_refresh_json({masked.c_str(), json_name(o.result), o.slot,
-                            failure ? o.reason.c_str() : nullptr, r.http_status,
-                            r.total_seconds, o.crl});
+                            failure ? o.reason.c_str() : nullptr, failure ? o.code : nullptr,
+                            r.http_status, r.total_seconds, o.crl});
     } else {
         const std::string masked = shown_url(url);
         switch (o.result) {
@@ -400,7 +444,23 @@ void note_cert_urls(Sources &to, const cert_entry *entry)
 
 } // namespace
 
-int refresh_crls(certspec *spec)
+namespace {
+
+// A mistyped pattern in a timer's command line must not fail in silence.
+void no_certificate_selected(std::span<char *const> asked)
+{
+    debug(N_("Not certificate match."));
+    std::string patterns;
+    for (const char *pattern : asked)
+        patterns += (patterns.empty() ? "\"" : " \"") + shown(pattern) + "\"";
+    std::fprintf(stderr, _("revstore: --refresh: the patterns select no certificate: %s"),
+                 patterns.c_str());
+    std::fputc('\n', stderr);
+}
+
+} // namespace
+
+int refresh_crls(certspec *spec, std::span<char *const> asked)
 {
     if (spec)
         search_certs(spec);
@@ -410,7 +470,7 @@ int refresh_crls(certspec *spec)
         note_cert_urls(to, cert);
     // Patterns that select no certificate fail, as they do for -l.
     if (spec && certs.certs.empty()) {
-        debug(N_("Not certificate match."));
+        no_certificate_selected(asked);
         return 1;
     }
     // Patterns choose certificates, and only theirs are fetched: the
@@ -420,6 +480,13 @@ int refresh_crls(certspec *spec)
         for (const crl_entry *crl : certlib_select(certlib_of::crls, nullptr).crls)
             note_crl_urls(to, crl);
         bad_list = !note_listed_urls(to);
+        for (const std::string &url : to.unstorable)
+            if (!to.urls.count(url) && debug_enabled()) {
+                std::fprintf(stderr,
+                             _("%s: named only by CRLs whose issuer has no certificate in the store; passed over"),
+                             shown_url(url).c_str());
+                std::fputc('\n', stderr);
+            }
     }
     Issuers &issuers = to.issuers;
     std::set<std::string> complete;
@@ -428,6 +495,7 @@ int refresh_crls(certspec *spec)
         debug(N_("No selected certificate names a CRL distribution point; nothing to refresh."));
     } else {
         const int64_t started = static_cast<int64_t>(std::time(nullptr));
+        conditional_fetches conditions;
         std::vector<fetch_request> requests;
         for (Source &s : to.sources) {
             if (!s.issuer_form.empty() || !s.issuer.empty()) {
@@ -436,21 +504,32 @@ int refresh_crls(certspec *spec)
                     complete.insert(s.issuer_form);
             }
             s.stored = certlib_newest_crl_at(s.url, s.named_by, s.delta);
-            requests.push_back(fetch_request{s.url, modified_since(s.stored, started)});
+            fetch_request request{s.url, 0};
+            // The server's own validators, else the stored CRL's time.
+            if (!conditions.ask(request))
+                request.if_modified_since = modified_since(s.stored, started);
+            requests.push_back(std::move(request));
         }
-        // The CRL directory stays locked from the first CRL to store to
-        // the last fetch.
-        crl_dir_session session;
-        fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
-            const std::string &url = to.sources[r.index].url;
-            trace_fetch(url, r);
-            crl_input in;
-            Outcome o = judge(r, in, issuers, session);
-            if (o.result == Result::failed && !o.refused)
-                weigh(to.sources[r.index], o);
-            any_failed = any_failed || o.result == Result::failed;
-            print_outcome(url, r, o);
-        });
+        {
+            // The CRL directory stays locked from the first CRL to store
+            // to the last fetch.
+            crl_dir_session session;
+            fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
+                const std::string &url = to.sources[r.index].url;
+                trace_fetch(url, r);
+                crl_input in;
+                Outcome o = judge(r, in, issuers, session);
+                if (o.result == Result::failed && !o.refused)
+                    weigh(to.sources[r.index], o);
+                any_failed = any_failed || o.result == Result::failed;
+                const bool kept = o.result == Result::stored ||
+                                  (o.result == Result::up_to_date && !r.not_modified);
+                conditions.note(url, r, kept ? in.crls.front().bytes : nullptr,
+                                kept ? in.crls.front().count : 0, o.slot);
+                print_outcome(url, r, o);
+            });
+        }
+        conditions.save();
     }
     Look look{&issuers, !spec, &complete,
               static_cast<int64_t>(std::time(nullptr))};

@@ -2,6 +2,8 @@
 // issuers publish CRLs.
 #pragma once
 
+#include <span>
+
 #include "platform/certlib.h"
 
 // Fetches the CRLs at the URLs that the store names, each URL once: the
@@ -17,5 +19,6 @@
 // stored from it is not due within refresh_tolerance is a warning, named
 // on standard error too (tolerance.h).  Returns 1 when any URL failed
 // otherwise, an issuer is left with an expired CRL, the URL list has a bad
-// line or the patterns selected no certificate, else 0.
-int refresh_crls(certspec *spec);
+// line or the patterns selected no certificate (named by the patterns as
+// given, asked), else 0.
+int refresh_crls(certspec *spec, std::span<char *const> asked);

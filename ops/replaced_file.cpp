@@ -1,6 +1,8 @@
 #include "ops/replaced_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,26 +10,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <memory>
+#include <string_view>
 #include <vector>
 
+#include "ops/link_rule.h"
 #include "runtime/state.h"
 
 namespace {
 
-// The target of the link at path, or an empty text.
-std::string link_target(const std::string &path)
-{
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
-        if (length < 0)
-            return {};
-        if (static_cast<size_t>(length) < buffer.size())
-            return std::string(buffer.data(), static_cast<size_t>(length));
-        buffer.resize(buffer.size() * 2);
-    }
-}
+constexpr size_t suffix_length = 16;
 
 std::string base_name(const std::string &path)
 {
@@ -49,12 +43,61 @@ std::string random_suffix()
                 static_cast<uint64_t>(getpid()) << 32 ^ static_cast<uint64_t>(now.tv_sec);
     }
     static const char digits[] = "0123456789abcdef";
-    std::string text(16, '0');
+    std::string text(suffix_length, '0');
     for (char &c : text) {
         c = digits[value & 15];
         value >>= 4;
     }
     return text;
+}
+
+// ".<name>.<sixteen hex digits>": a scratch file of this class, of a
+// run's or of one killed before it renamed its file.
+bool is_scratch_name(const char *name)
+{
+    const std::string_view text(name);
+    if (text.size() < 3 + suffix_length || text[0] != '.' ||
+        text.size() > 2 + 64 + suffix_length || text[text.size() - suffix_length - 1] != '.')
+        return false;
+    for (char c : text.substr(text.size() - suffix_length))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return false;
+    return true;
+}
+
+struct dir_close {
+    void operator()(DIR *d) const { closedir(d); }
+};
+
+// The scratch files of killed runs in dir: the caller's own, of one name,
+// and held by no writer (a live one holds its file locked from its making
+// to its rename).  Nobody else's: in a directory that everybody may write
+// another user's file of such a name is that user's business.
+void remove_stale_scratch(int dir)
+{
+    const int copy = dup(dir);
+    std::unique_ptr<DIR, dir_close> d(copy < 0 ? nullptr : fdopendir(copy));
+    if (!d) {
+        if (copy >= 0)
+            close(copy);
+        return;
+    }
+    const int fd = dirfd(d.get());
+    while (const dirent *e = readdir(d.get())) {
+        if (!is_scratch_name(e->d_name))
+            continue;
+        const unique_fd file(
+            openat(fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat st, now;
+        if (!file || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid() || st.st_nlink != 1 ||
+            flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        // Still the file that was looked at, not one put under the name since.
+        if (fstatat(fd, e->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            unlinkat(fd, e->d_name, 0);
+    }
 }
 
 mode_t current_umask()
@@ -95,7 +138,7 @@ std::string final_path(std::string path)
         struct stat st;
         if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;
-        const std::string target = link_target(path);
+        const std::string target = link_target_of(path);
         if (target.empty())
             return path;
         path = target[0] == '/' ? target : directory_part(path) + "/" + target;
@@ -119,7 +162,7 @@ void ReplacedFile::discard()
         return;
     const int saved = errno;
     file_ = unique_fd();
-    unlink(scratch_.c_str());
+    unlinkat(dir_.get(), scratch_name_.c_str(), 0);
     the_run.pending_scratch.erase(scratch_);
     scratch_.clear();
     errno = saved;
@@ -128,9 +171,19 @@ void ReplacedFile::discard()
 bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_links)
 {
     discard();
-    target_ = through_links ? final_path(path) : path;
+    // The directory by a way without links, each step opened without
+    // following one: a directory on the way that its owner swaps for a link
+    // after the look fails the open instead of leading elsewhere.
+    std::string target = path, directory;
+    if ((through_links && !followed_path(path, link_rule::protected_symlinks, target)) ||
+        !followed_path(directory_part(target), link_rule::protected_symlinks, directory))
+        return false;
+    dir_ = open_directory_without_links(directory);
+    if (!dir_)
+        return false;
+    name_ = base_name(target);
     struct stat old;
-    bool exists = lstat(target_.c_str(), &old) == 0;
+    bool exists = fstatat(dir_.get(), name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
     if (exists && S_ISLNK(old.st_mode)) {
         errno = ELOOP;  // one not to follow, or a chain longer than the kernel follows
         return false;
@@ -141,17 +194,23 @@ bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_l
         errno = S_ISDIR(old.st_mode) ? EISDIR : EINVAL;
         return false;
     }
-    const std::string stem = directory_part(target_) + "/." +
-                             base_name(target_).substr(0, 64) + ".";
+    remove_stale_scratch(dir_.get());
     for (int tries = 0; tries < 16; ++tries) {
-        std::string scratch = stem + random_suffix();
-        unique_fd fd(::open(scratch.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        std::string scratch = "." + name_.substr(0, 64) + "." + random_suffix();
+        unique_fd fd(openat(dir_.get(), scratch.c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd && errno == EEXIST)
             continue;
         if (!fd)
             return false;
-        scratch_ = std::move(scratch);
+        // Held to the end: a later run's sweep passes over a locked one.
+        // Nobody else has the new file open, so the lock cannot wait.
+        if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+            unlinkat(dir_.get(), scratch.c_str(), 0);
+            return false;
+        }
+        scratch_ = directory + "/" + scratch;
+        scratch_name_ = std::move(scratch);
         file_ = std::move(fd);
         note_pending(scratch_);
         break;
@@ -172,20 +231,56 @@ bool ReplacedFile::open(const std::string &path, mode_t new_mode, bool through_l
     return true;
 }
 
-bool ReplacedFile::replace()
+bool ReplacedFile::holds_the_same() const
+{
+    const unique_fd old(openat(dir_.get(), name_.c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat a, b;
+    if (!old || fstat(old.get(), &a) != 0 || fstat(file_.get(), &b) != 0 ||
+        !S_ISREG(a.st_mode) || a.st_size != b.st_size)
+        return false;
+    std::vector<char> ours(size_t{1} << 16), theirs(ours.size());
+    for (off_t at = 0; at < b.st_size;) {
+        const ssize_t got = pread(file_.get(), ours.data(), ours.size(), at);
+        if (got <= 0)
+            return false;
+        // A short read of a regular file is its end: one that shrank
+        // meanwhile differs.
+        const size_t want = static_cast<size_t>(got);
+        size_t have = 0;
+        while (have < want) {
+            const ssize_t n = pread(old.get(), theirs.data() + have, want - have,
+                                    at + static_cast<off_t>(have));
+            if (n <= 0)
+                return false;
+            have += static_cast<size_t>(n);
+        }
+        if (std::memcmp(ours.data(), theirs.data(), want) != 0)
+            return false;
+        at += got;
+    }
+    return true;
+}
+
+bool ReplacedFile::replace(bool *changed)
 {
     if (scratch_.empty()) {
         errno = EBADF;
         return false;
     }
+    if (changed) {
+        *changed = !holds_the_same();
+        if (!*changed) {
+            discard();
+            return true;
+        }
+    }
     if (fsync(file_.get()) != 0 || !file_.close() ||
-        rename(scratch_.c_str(), target_.c_str()) != 0) {
+        renameat(dir_.get(), scratch_name_.c_str(), dir_.get(), name_.c_str()) != 0) {
         discard();
         return false;
     }
     the_run.pending_scratch.erase(scratch_);
     scratch_.clear();
-    const unique_fd dir(::open(directory_part(target_).c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir && fsync(dir.get()) == 0;
+    return fsync(dir_.get()) == 0;
 }

@@ -32,12 +32,16 @@ public:
     ReplacedFile(const ReplacedFile &) = delete;
     ReplacedFile &operator=(const ReplacedFile &) = delete;
 
-    // Creates the scratch file in the directory of final_path(path), with
+    // Creates the scratch file in the directory of the file that path
+    // reaches (followed_path with the protected_symlinks rule: EACCES for
+    // a link of another user's in a shared sticky directory), with
     // O_CREAT | O_EXCL | O_NOFOLLOW under a name nobody can guess, so that
     // no link planted there beforehand is followed; a link at path itself
     // stays, and the file it leads to is replaced.  Without through_links
     // a link at path is refused (ELOOP): a file of the store's own is not
-    // written wherever a link there leads.  The scratch file gets
+    // written wherever a link there leads.  First removes the scratch
+    // files of killed runs in that directory: the caller's, of this
+    // class's names, that no live run holds.  The scratch file gets
     // the mode and, where the run may give them, the owner and group of the
     // file it replaces; new_mode under the umask where there is none.  Until
     // it is renamed or removed, an exit of the run removes it.  False, with
@@ -47,13 +51,19 @@ public:
     // Syncs the scratch file, renames it over the file and syncs the
     // directory.  False, with errno set, on a failure: before the rename
     // the scratch file is removed and the old file stays; a failed sync of
-    // the directory comes after it, and the new file is in place.
-    bool replace();
+    // the directory comes after it, and the new file is in place.  With
+    // changed, a file that holds the scratch file's bytes already is left
+    // as it is (a server watching it sees nothing happen), and *changed
+    // says which it was.
+    bool replace(bool *changed = nullptr);
 
 private:
     void discard();
+    bool holds_the_same() const;
 
-    std::string target_;
-    std::string scratch_;
+    unique_fd dir_;             // where the file is, opened without links
+    std::string name_;          // the file's name in it
+    std::string scratch_;       // the scratch file's path, for the exit's removal
+    std::string scratch_name_;  // its name in dir_
     unique_fd file_;
 };

@@ -331,29 +331,17 @@ const char *status_name(answer a)
 
 std::string why_text(const verdict &v)
 {
-    const char *slot = v.crl ? v.crl->slot : "";
+    if (v.why == unknown_why::none)
+        return {};
+    const unknown_reason &reason = unknown_reason_of(v.why);
     xtk_ber_time this_update{}, next_update{};
     if (v.crl)
         xtk_x509_crl_get_update_times(v.crl->crl, &this_update, &next_update);
-    switch (v.why) {
-    case unknown_why::none: break;
-    case unknown_why::no_crl: return _("no stored CRL covers it");
-    case unknown_why::refuted:
-        return formatted(_("its CRL (slot %s) does not verify with its issuer's certificates"),
-                         slot);
-    case unknown_why::ahead:
-        return formatted(_("its CRL (slot %s) is not valid before %s"), slot,
-                         time_text(this_update).c_str());
-    case unknown_why::unverifiable:
-        return formatted(_("its CRL (slot %s) cannot be verified: no certificate of its issuer is in the store"),
-                         slot);
-    case unknown_why::expired:
-        return formatted(_("its CRL (slot %s) expired at %s"), slot,
-                         time_text(next_update).c_str());
-    case unknown_why::broken:
-        return formatted(_("its CRL (slot %s) has an entry that does not read"), slot);
-    }
-    return {};
+    const std::string when = reason.time == reason_time::this_update ? time_text(this_update)
+                             : reason.time == reason_time::next_update ? time_text(next_update)
+                                                                       : std::string();
+    // A text that names less than the slot and the time leaves the rest.
+    return formatted(_(reason.text), v.crl ? v.crl->slot : "", when.c_str());
 }
 
 // The reason as the report names it; without a reason code the entry's
@@ -382,7 +370,9 @@ void print_answer(const Checker &checker, size_t at)
                            revoked && v.entry.reason ? reason_name(*v.entry.reason) : nullptr,
                            revoked ? &v.entry.date : nullptr,
                            invalid_since ? &v.entry.invalidity : nullptr,
-                           why.empty() ? nullptr : why.c_str(), v.crl ? v.crl->slot : nullptr,
+                           why.empty() ? nullptr : why.c_str(),
+                           why.empty() ? nullptr : unknown_reason_of(v.why).code,
+                           v.crl ? v.crl->slot : nullptr,
                            v.kind == answer::good ? nullptr : decided.c_str()});
         return;
     }
@@ -414,10 +404,11 @@ void print_answer(const Checker &checker, size_t at)
 // Input that holds no certificate that can be read.
 void print_unreadable(const char *infile)
 {
-    const char *why = _("no certificate can be read from it");
+    const unknown_reason &reason = unknown_reason_of(unknown_why::no_certificate);
+    const char *why = _(reason.text);
     if (json_output) {
         print_status_json({nullptr, nullptr, nullptr, "unknown", nullptr, nullptr, nullptr,
-                           why, nullptr, nullptr});
+                           why, reason.code, nullptr, nullptr});
         return;
     }
     iprintf_raw("%s: %s\n", shown(infile).c_str(), formatted(_("unknown: %s"), why).c_str());
@@ -442,7 +433,8 @@ int check_status(const char *infile, certspec *spec)
             return 1;
         }
         size_t count = 0;
-        input = read_input(std::strcmp(infile, "-") == 0 ? nullptr : infile, &count);
+        input = read_input(std::strcmp(infile, "-") == 0 ? nullptr : infile, &count,
+                           certlib_cert_file_limit);
         if (!xtk_x509_cert_decode_all({input.get(), count}, keep_cert, &read)) {
             print_unreadable(infile);
             return 1;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ops/dir_failure.h"
+#include "ops/link_rule.h"
 #include "ops/replaced_file.h"
 #include "platform/certlib.h"
 #include "platform/store/crl_dir.h"
@@ -27,13 +28,42 @@ void report(const char *format, const std::string &path, const char *why)
     std::fputc('\n', stderr);
 }
 
+// Whoever may read the store may read the file; a URL with a user or a
+// password in it is for the store's owner alone.
+mode_t mode_for(const std::string &url)
+{
+    const size_t scheme = url.find("://");
+    const size_t host_end = url.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
+    const size_t at = url.rfind('@', host_end);
+    return scheme != std::string::npos && at != std::string::npos && at > scheme ? 0600 : 0644;
+}
+
+std::vector<url_line> lines_of(const std::string &text);
+
+// A list that holds a password is the caller's alone, whatever mode it had.
+bool secret(const std::string &text)
+{
+    for (const url_line &line : lines_of(text))
+        if (mode_for(line.text) == 0600)
+            return true;
+    return false;
+}
+
 // The file's bytes; empty where it does not exist.  False after a message
-// when it cannot be read.
+// when it cannot be read.  Never through another user's link: a link to
+// a file of root's that another user planted would have root read it.
 bool read_whole(const std::string &path, std::string &text)
 {
     text.clear();
+    std::string real;
+    if (!followed_path(path, link_rule::callers_own, real)) {
+        report(N_("revstore: cannot read %s: %s"), path,
+               errno == EACCES ? _("a symbolic link on the way is another user's; not followed")
+                               : std::strerror(errno));
+        return false;
+    }
     // O_NONBLOCK: a FIFO under the name must not stall a cron job.
-    unique_fd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    unique_fd fd(open(real.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return true;
@@ -62,8 +92,12 @@ bool read_whole(const std::string &path, std::string &text)
             report(N_("revstore: cannot read %s: %s"), path, std::strerror(errno));
             return false;
         }
-        if (n == 0)
+        if (n == 0) {
+            // One written by hand, or by a version that kept the mode.
+            if (st.st_uid == geteuid() && (st.st_mode & 077) && secret(text))
+                (void)fchmod(fd.get(), 0600);
             return true;
+        }
         text.append(buffer, static_cast<size_t>(n));
         if (text.size() > static_cast<size_t>(size_limit)) {
             report(N_("revstore: cannot read %s: %s"), path, std::strerror(EFBIG));
@@ -93,16 +127,6 @@ std::vector<url_line> lines_of(const std::string &text)
         at = end + 1;
     }
     return lines;
-}
-
-// Whoever can read the store may read the file; a URL with a password in it
-// is for the store's owner alone.
-mode_t mode_for(const std::string &url)
-{
-    const size_t scheme = url.find("://");
-    const size_t host_end = url.find_first_of("/?#", scheme == std::string::npos ? 0 : scheme + 3);
-    const size_t at = url.rfind('@', host_end);
-    return scheme != std::string::npos && at != std::string::npos && at > scheme ? 0600 : 0644;
 }
 
 } // namespace
@@ -144,6 +168,7 @@ bool remember_url(const std::string &url)
     // Whoever may plant a link in the store must not make an add write
     // the file it leads to.
     if (!file.open(path, mode_for(url), false) ||
+        (secret(text) && fchmod(file.fd(), 0600) != 0) ||
         !write_all(file.fd(), {reinterpret_cast<const unsigned char *>(text.data()),
                                text.size()}) ||
         !file.replace()) {

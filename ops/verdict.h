@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "ops/unknown_reason.h"
 #include "platform/certlib.h"
 #include "platform/xtk.h"
 
@@ -23,17 +24,6 @@ struct crl_reading {
 };
 
 enum class answer { good, revoked, unknown };
-
-// Why the answer is unknown.
-enum class unknown_why {
-    none,
-    no_crl,        // no stored CRL covers the certificate
-    refuted,       // the one that would is refuted by its issuer's certificates
-    ahead,         // the one that would is issued ahead of now
-    unverifiable,  // no certificate of its issuer is stored
-    expired,       // its next update has passed
-    broken,        // an entry that does not read may hide the serial
-};
 
 struct verdict {
     answer kind = answer::unknown;

@@ -57,6 +57,11 @@ inline constexpr int CERTLIB_DEBUG = 2;
 // rather than made.
 inline constexpr int CERTLIB_CREATE = 4;
 
+// One certificate file holds a few certificates at most.  A file of
+// certs/ larger than this is taken for garbage and skipped, before it can
+// take all memory; certificates read from elsewhere are held to it too.
+inline constexpr size_t certlib_cert_file_limit = size_t{64} << 20;
+
 // Opens the store named by CERTLIB_DIR (default /var/lib/certlib).  With
 // CERTLIB_CREATE in mode, missing directories are created; without it the
 // store's directory must exist, and a missing crls/ or certs/ inside it
@@ -93,6 +98,10 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
 int certlib_verify_crl(xtk_x509_crl *crl);
+// Whether the store holds a certificate of the CRL's issuer, as
+// certlib_verify_crl finds them, without verifying anything: where it
+// holds none, the CRL is UNVERIFIED.
+bool certlib_crl_issuer_stored(xtk_x509_crl *crl);
 // The judgement as the pattern VERIFIED= names it, and as the listing
 // shows it: "yes", "no" or "unknown".
 inline const char *certlib_verified_text(int verified)

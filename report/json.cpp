@@ -349,8 +349,12 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
     w.Key("entries");
     w.Uint64(count);
     if (!complete) {
+        // The text and, for scripts, its code: not translated, as no
+        // report text is.
         w.Key("error");
         w.String("an entry could not be read");
+        w.Key("error_code");
+        w.String("entry-unreadable");
     }
     w.EndObject();
     out.end_line();

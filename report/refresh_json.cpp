@@ -19,6 +19,8 @@ void print_refresh_json(const refresh_outcome &o)
     o.slot >= 0 ? w.String(std::to_string(o.slot).c_str()) : w.Null();
     w.Key("reason");
     text_or_null(w, o.reason);
+    w.Key("reason_code");
+    text_or_null(w, o.reason_code);
     w.Key("http_status");
     o.http_status != 0 ? w.Int64(o.http_status) : w.Null();
     w.Key("seconds");

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/certlib.h"
@@ -66,6 +67,7 @@ struct refresh_outcome {
     const char *result;     // "stored", "up-to-date", "older" or "failed"
     int slot;               // where it was stored, else -1
     const char *reason;     // why it failed, else null
+    const char *reason_code;  // the same as a stable code, for scripts
     long http_status;       // 0 where no HTTP answer came
     double seconds;         // the transfer's
     xtk_x509_crl *crl;      // the CRL of the answer, where one was read
@@ -76,6 +78,22 @@ struct refresh_outcome {
 // what did not happen, an HTTP status without an HTTP answer among them;
 // and the issuer, number and times of the CRL that was read.
 void print_refresh_json(const refresh_outcome &outcome);
+
+// What -e -o did to its file, as one line of JSON (written_json.cpp):
+// {"file": ..., "changed": true|false}.
+void print_output_json(const char *file, bool changed);
+
+// What --export-hashed did to its directory, as one line of JSON: the
+// names of the files written, of those left as they were (they held the
+// bytes already) and of those removed, and whether any was written or
+// removed.
+struct export_outcome {
+    const char *directory;
+    const std::vector<std::string> &written;
+    const std::vector<std::string> &unchanged;
+    const std::vector<std::string> &removed;
+};
+void print_export_json(const export_outcome &outcome);
 
 // What --status answers for one certificate.  Every text is null where it
 // does not apply.
@@ -88,6 +106,7 @@ struct status_answer {
     const xtk_ber_time *revocation_date;
     const xtk_ber_time *invalidity_date;
     const char *why;            // why the status is unknown
+    const char *why_code;       // the same as a stable code, for scripts
     const char *crl_slot;       // the CRL that answered
     const char *decided_by;     // the subject of the certificate whose answer
                                 // it is, itself or one of its issuers

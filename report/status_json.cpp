@@ -33,6 +33,7 @@ void print_status_json(const status_answer &a)
     time_or_null(w, "revocation_date", a.revocation_date);
     time_or_null(w, "invalidity_date", a.invalidity_date);
     text_or_null(w, "why", a.why);
+    text_or_null(w, "why_code", a.why_code);
     text_or_null(w, "crl_slot", a.crl_slot);
     text_or_null(w, "decided_by", a.decided_by);
     w.EndObject();

@@ -20,6 +20,7 @@ struct run_state {
     const char *extract_outfile = nullptr; // set by extract_crls; read by extract_crl
     const char *extract_format = nullptr;  // set by extract_crls; read by extract_crl
     int extract_fd = -1;              // set by extract_crls for -o: where the CRLs go
+    int extract_open_error = 0;       // set by extract_crls where -o could not be opened: why
     std::set<std::string> pending_scratch; // written by ReplacedFile; removed when the run exits
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts
@@ -44,6 +45,7 @@ inline std::set<std::string> &removed_slots = the_run.removed_slots;
 inline const char *&extract_outfile = the_run.extract_outfile;
 inline const char *&extract_format = the_run.extract_format;
 inline int &extract_fd = the_run.extract_fd;
+inline int &extract_open_error = the_run.extract_open_error;
 inline xtk_config *&x509config = the_run.x509config;
 inline long &fetch_timeout = the_run.fetch_timeout;
 inline int64_t &refresh_tolerance = the_run.refresh_tolerance;

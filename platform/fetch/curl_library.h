@@ -18,7 +18,7 @@ namespace fetch {
     row(easy_getinfo) row(easy_strerror) row(multi_init) row(multi_cleanup)   \
     row(multi_add_handle) row(multi_remove_handle) row(multi_perform)         \
     row(multi_info_read) row(multi_poll) row(url) row(url_cleanup)            \
-    row(url_set) row(url_get) row(free)
+    row(url_set) row(url_get) row(free) row(slist_append) row(slist_free_all)
 
 struct calls {
 #define FETCH_CURL_MEMBER(name) decltype(&::curl_##name) name;

@@ -50,12 +50,12 @@ void read_local_file(const std::string &url, size_t max_bytes, fetch_result &res
 {
     const std::string host = host_of(url);
     if (!host.empty() && strcasecmp(host.c_str(), "localhost") != 0) {
-        res.failure = gettext("a file URL may name no host but localhost");
+        res.fail(fetch_failures::file_host, gettext(fetch_failures::file_host.text));
         return;
     }
     std::string path;
     if (!path_of(url, path)) {
-        res.failure = gettext("not a file URL that names a local path");
+        res.fail(fetch_failures::file_path, gettext(fetch_failures::file_path.text));
         return;
     }
     // O_NONBLOCK: a FIFO opens at once instead of waiting for a writer;
@@ -64,28 +64,26 @@ void read_local_file(const std::string &url, size_t max_bytes, fetch_result &res
     struct stat st;
     if (!file || fstat(file.get(), &st) != 0) {
         // In the words libcurl used for it; the cause goes to -d.
-        res.failure = curl().easy_strerror(CURLE_FILE_COULDNT_READ_FILE);
+        res.fail(fetch_failures::file_unreadable, curl().easy_strerror(CURLE_FILE_COULDNT_READ_FILE));
         res.detail = std::strerror(errno);
         return;
     }
     if (!S_ISREG(st.st_mode)) {
-        res.failure = gettext("not a regular file");
+        res.fail(fetch_failures::not_regular, gettext(fetch_failures::not_regular.text));
         return;
     }
     if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
-        res.failure = too_large_reason(max_bytes);
-        res.refused = true;
+        res.fail(fetch_failures::too_large, too_large_reason(max_bytes));
         return;
     }
     // A file that grows while it is read is held to the limit all the same.
     if (!res.body.append_from(file.get(), max_bytes)) {
-        res.failure = std::strerror(errno);
+        res.fail(fetch_failures::read_error, std::strerror(errno));
         return;
     }
     if (res.body.size() > max_bytes) {
         res.body = fetch_body();
-        res.failure = too_large_reason(max_bytes);
-        res.refused = true;
+        res.fail(fetch_failures::too_large, too_large_reason(max_bytes));
     }
 }
 

@@ -119,6 +119,14 @@ int certlib_verify_crl(xtk_x509_crl *crl)
         crl, certlib::store_issuers(s)(*issuer, xtk_x509_crl_authority_key_id(crl))));
 }
 
+bool certlib_crl_issuer_stored(xtk_x509_crl *crl)
+{
+    certlib::Store &s = certlib::store();
+    const std::optional<std::string> issuer = xtk_x509_crl_issuer_form(crl);
+    return s.open && issuer &&
+           !certlib::store_issuers(s)(*issuer, xtk_x509_crl_authority_key_id(crl)).empty();
+}
+
 certlib_selection::certlib_selection(std::shared_ptr<certlib::Judge> judge)
     : judge_(std::move(judge))
 {

@@ -62,7 +62,7 @@ bool link_unsupported(int err)
 // is false when the slot is taken already.
 Fault create_slot(Pending &p, const std::string &slot, bool &taken)
 {
-    unique_fd file(open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    unique_fd file(open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     taken = bool(file);
     if (!file)
         return fault_of(errno == EEXIST, Fault::opening);

@@ -12,7 +12,7 @@ const char prefix[] = ".add.";
 
 bool create_scratch(ScratchFile &file, unsigned &next)
 {
-    return certlib::create_scratch_in(certlib_crls_dir(), prefix, 0600, file, next);
+    return certlib::create_scratch_in(certlib_crls_dir(), prefix, 0644, file, next);
 }
 
 void remove_stale_scratch()

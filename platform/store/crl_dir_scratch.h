@@ -4,7 +4,9 @@
 
 #include "platform/store/scratch.h"
 
-// A scratch file ".add.PID.N" (never a slot name), mode 0600, as
+// A scratch file ".add.PID.N" (never a slot name), mode 0644 under the
+// umask, so that the slot it becomes is readable by all (a CRL is public
+// and monitoring runs unprivileged), as
 // create_scratch_in makes it, trying the numbers N from next on.  Call it
 // with the directory lock held, so that no other add takes the file for
 // stale before it is locked.  False, with errno set, when it cannot be

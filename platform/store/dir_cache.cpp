@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/values/packed.h"
 #include "platform/x509/x509.hpp"
@@ -78,6 +80,35 @@ bool has_access_list(const std::string &path)
 {
     return getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0 ||
            (errno != ENODATA && errno != ENOTSUP);
+}
+
+// Whether everybody may reach the file that a link of the directory leads
+// to.  The directory's own file is reached through the directory, as the
+// cache is; a link may lead anywhere, into a directory of mode 0700 too,
+// and the whole way to the file it ends at must let everybody through.
+bool way_open_to_everybody(const std::string &path)
+{
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real)
+        return false;
+    std::string way(real);
+    std::free(real);
+    for (size_t slash = way.rfind('/'); slash != std::string::npos;
+         slash = slash == 0 ? std::string::npos : way.rfind('/', slash - 1)) {
+        const std::string up = slash == 0 ? "/" : way.substr(0, slash);
+        struct stat dir;
+        if (stat(up.c_str(), &dir) != 0 || !(dir.st_mode & S_IXOTH) || has_access_list(up))
+            return false;
+    }
+    return true;
+}
+
+bool reachable_by_everybody(int dir_fd, const std::string &dir, std::string_view name)
+{
+    const std::string file(name);
+    struct stat st;
+    return fstatat(dir_fd, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+           (!S_ISLNK(st.st_mode) || way_open_to_everybody(dir + file));
 }
 
 int64_t nanoseconds(const struct timespec &t)
@@ -270,10 +301,17 @@ bool DirCache::unchanged(const std::string &name, const CacheRecord &record) con
     // A record of a file changed as lately as add leaves out was never
     // written by a run.  The same change time says that the file's mode
     // and access list are those add saw: everybody may read it.
+    // The name itself first: a file's look is its identity's, and only a
+    // link costs a second look and one along its way.
     struct stat st;
-    return record.identity.ctime_ns < settled_before() &&
-           fstatat(dir_fd_.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode) &&
-           identity_of(st) == record.identity;
+    if (record.identity.ctime_ns >= settled_before() ||
+        fstatat(dir_fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    const bool link = S_ISLNK(st.st_mode);
+    if (link && fstatat(dir_fd_.get(), name.c_str(), &st, 0) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && identity_of(st) == record.identity &&
+           (!link || way_open_to_everybody(dir_ + name));
 }
 
 void DirCache::keep()
@@ -298,6 +336,7 @@ void DirCache::add(std::string_view name, const struct stat &st, std::string_vie
     constexpr mode_t everybody = S_IRUSR | S_IRGRP | S_IROTH;
     if (!S_ISREG(st.st_mode) || (st.st_mode & everybody) != everybody ||
         has_access_list(dir_ + std::string(name)) ||
+        !reachable_by_everybody(dir_fd_.get(), dir_, name) ||
         nanoseconds(st.st_ctim) >= settled_before() ||
         name.size() + facts.size() + 64 > largest_record)
         return;

@@ -73,14 +73,16 @@ public:
     std::optional<CacheRecord> find(std::string_view name);
     // True when the file of the record found is still the one it
     // describes, and so one that everybody may read: a record never
-    // stands for a file that the run could not read.
+    // stands for a file that the run could not read, nor for one that a
+    // link leads to along a way that not everybody may go.
     bool unchanged(const std::string &name, const CacheRecord &record) const;
     // The record found goes into the new cache as it is.
     void keep();
     // The new cache records the file, read with identity st, as facts.
     // Left out: a file that not everybody may read by its mode alone (the
-    // cache is for everybody to read), one changed too lately, and facts
-    // too large.
+    // cache is for everybody to read), or that a link leads to through a
+    // directory that not everybody may pass, one changed too lately, and
+    // facts too large.
     void add(std::string_view name, const struct stat &st, std::string_view facts);
     // Writes the new cache when it holds other records than the old one.
     void finish();

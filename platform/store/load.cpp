@@ -25,9 +25,7 @@ namespace certlib {
 
 namespace {
 
-// One certificate file holds a few certificates at most.  Past this it is
-// taken for garbage, before it can take all memory.
-constexpr size_t cert_limit = size_t{64} << 20;
+constexpr size_t cert_limit = certlib_cert_file_limit;
 
 // A name of a directory, and whether the directory says it is a regular
 // file (file systems that do not say leave it to a look at the file).

@@ -49,6 +49,24 @@ private:
     int fd_ = -1;
 };
 
+// Reads until count bytes are there or the file ends, again after an
+// interruption; the number read, or -1 with errno set on a failure.
+inline ssize_t read_full(int fd, void *buffer, size_t count)
+{
+    size_t used = 0;
+    while (used < count) {
+        const ssize_t n = ::read(fd, static_cast<char *>(buffer) + used, count - used);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        used += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(used);
+}
+
 // Writes all the bytes, again after an interruption; false, with errno
 // set, on a failure (EIO where write takes nothing).
 inline bool write_all(int fd, std::span<const unsigned char> bytes)

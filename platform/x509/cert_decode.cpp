@@ -31,14 +31,31 @@ namespace {
 
 using cert_owner = std::unique_ptr<xtk_x509_cert>;
 
-bool looks_like_pem(const unsigned char *bytes, size_t count)
+bool starts_with_begin(const unsigned char *bytes, size_t count)
 {
     static const char begin[] = "-----BEGIN";
+    return count >= sizeof begin - 1 && std::memcmp(bytes, begin, sizeof begin - 1) == 0;
+}
+
+// PEM from its first byte on, but for white space.
+bool looks_like_pem(const unsigned char *bytes, size_t count)
+{
     size_t i = 0;
     while (i < count && xtk::is_c_space(bytes[i]))
         ++i;
-    return count - i >= sizeof begin - 1 &&
-           std::memcmp(bytes + i, begin, sizeof begin - 1) == 0;
+    return starts_with_begin(bytes + i, count - i);
+}
+
+// A line that opens armour anywhere: text before the first block (what
+// `openssl x509 -text` writes, the comments of a CA bundle) is passed
+// over as libcrypto's PEM reader passes it over.
+bool holds_pem(const unsigned char *bytes, size_t count)
+{
+    for (size_t i = 0; i < count; i++)
+        if ((i == 0 || bytes[i - 1] == '\n' || bytes[i - 1] == '\r') &&
+            starts_with_begin(bytes + i, count - i))
+            return true;
+    return false;
 }
 
 // Only the key usage counts here: another broken extension of the
@@ -272,11 +289,12 @@ bool xtk_x509_cert_decode_all(std::span<const unsigned char> bytes,
     bool ok = false;
     if (looks_like_pem(data, count)) {
         ok = read_pem(data, count, certs);
-    } else {
-        cert_owner cert = make_cert(data, count);
-        ok = cert != nullptr;
-        if (ok)
-            certs.push_back(std::move(cert));
+    } else if (cert_owner cert = make_cert(data, count)) {
+        ok = true;
+        certs.push_back(std::move(cert));
+    } else if (holds_pem(data, count)) {
+        // Only after DER: a certificate's own bytes may hold such a line.
+        ok = read_pem(data, count, certs);
     }
     ERR_clear_error();
     if (!ok || certs.empty())

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 #include <filesystem>
@@ -303,6 +304,37 @@ TEST(Add, ParallelWritersNeverShareASlot)
     for (const std::string &slot : expected_slots)
         stored.insert(store.read_crl(slot));
     EXPECT_EQ(stored, std::set<ts::Bytes>(inputs.begin(), inputs.end()));
+}
+
+// A CRL is public: every stored file is readable by all under the umask,
+// whether it came alone or in a bundle, so that an unprivileged monitoring
+// run reads it and the directory's cache records it.  A file stored before
+// with another mode keeps it.
+TEST(Add, StoredCrlsAreReadableByAllUnderTheUmask)
+{
+    namespace fs = std::filesystem;
+    const std::string bundle = ts::to_pem(crl_numbered(1), "X509 CRL") +
+                               ts::to_pem(crl_numbered(2), "X509 CRL");
+    const struct {
+        mode_t mask;
+        fs::perms mode;
+    } masks[] = {{022, fs::perms(0644)}, {027, fs::perms(0640)}, {077, fs::perms(0600)}};
+    for (const auto &m : masks) {
+        SCOPED_TRACE(m.mask);
+        ts::TempStore store;
+        store.put_crl("0", crl_numbered(0));
+        fs::permissions(store.crls() / "0", fs::perms(0600));
+        const mode_t saved = umask(m.mask);
+        const ts::Result one = ts::run(store, {"-a"}, crl_numbered(3));
+        const ts::Result two = ts::run(store, {"-a"}, bundle);
+        umask(saved);
+        EXPECT_EQ(one.status, 0) << one.err;
+        EXPECT_EQ(two.status, 0) << two.err;
+        EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1", "2", "3"}));
+        EXPECT_EQ(fs::status(store.crls() / "0").permissions(), fs::perms(0600));
+        for (const char *slot : {"1", "2", "3"})
+            EXPECT_EQ(fs::status(store.crls() / slot).permissions(), m.mode) << slot;
+    }
 }
 
 } // namespace

@@ -122,8 +122,10 @@ TEST_F(HashedExport, WritesTheCurrentCrlsAsOpenSslLooksThemUp)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    std::vector<std::string> expected = {"0123abcd.0", "0123abcd.r1x", g + ".r0", h + ".r0",
-                                         "notes.txt"};
+    // A directory without a record: the caller's CRL files were an earlier
+    // export's; certificate names are nobody's to remove.
+    std::vector<std::string> expected = {".revstore-exported", "0123abcd.0", "0123abcd.r1x",
+                                         g + ".r0", h + ".r0", "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
@@ -147,29 +149,29 @@ TEST_F(HashedExport, PatternsSelect)
     const std::string h = hash_of(ca), g = hash_of(other_ca);
     ts::Result r = ts::run(store, {"--export-hashed", out.string(), "CN=Example CA"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ts::names_in(out),
-              (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
+    EXPECT_EQ(ts::names_in(out), (std::vector<std::string>{".revstore-exported", h + ".r0",
+                                                           h + ".r1", h + ".r2"}));
     EXPECT_EQ(slurp(out / (h + ".r1")), ts::to_pem(current, "X509 CRL"));
 
     r = ts::run(store, {"--export-hashed", out.string(), "CN=Leaf 0BAD"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "revstore: no CRL found\n");
-    EXPECT_EQ(ts::names_in(out),
-              (std::vector<std::string>{h + ".r0", h + ".r1", h + ".r2"}));
+    EXPECT_EQ(ts::names_in(out), (std::vector<std::string>{".revstore-exported", h + ".r0",
+                                                           h + ".r1", h + ".r2"}));
 
     r = ts::run(store, {"--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ts::names_in(out), std::vector<std::string>{g + ".r0"});
+    EXPECT_EQ(ts::names_in(out), (std::vector<std::string>{".revstore-exported", g + ".r0"}));
 
     r = ts::run(store, {"-d", "--export-hashed", out.string(), "3"});
     EXPECT_EQ(r.err, "Exported slot 3 as " + g + ".r0.\n");
 }
 
 // Whoever may write into the directory cannot make the export write
-// elsewhere: links under old scratch names are swept, a link under a
-// final name is replaced, never followed; scratch files of an export that
-// was killed go, other hidden files stay; an entry that cannot be removed
-// is named, and the rest of the clean-up goes on.
+// elsewhere: links under old scratch names are swept, a link or a
+// directory under a final name is nobody's that the export knows of and
+// stays, never followed, the CRL taking the next number; scratch files of
+// an export that was killed go, other hidden files stay.
 TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
 {
     fs::create_directories(out);
@@ -184,16 +186,16 @@ TEST_F(HashedExport, AHostileDirectoryChangesNothingElse)
     fs::create_directories(out / "abcdef01.r0" / "inside");
 
     ts::Result r = ts::run(store, {"--export-hashed", out.string()});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "revstore: cannot remove " + (out / "abcdef01.r0").string() +
-                         ": Is a directory\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(slurp(victim), "precious");
-    std::vector<std::string> expected = {".notes", "abcdef01.r0", g + ".r0", h + ".r0"};
+    std::vector<std::string> expected = {".notes", ".revstore-exported", "abcdef01.r0",
+                                         g + ".r0", h + ".r0", h + ".r1"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
-    EXPECT_FALSE(fs::is_symlink(out / (h + ".r0")));
-    EXPECT_EQ(slurp(out / (h + ".r0")), ts::to_pem(current, "X509 CRL"));
+    EXPECT_TRUE(fs::is_symlink(out / (h + ".r0")));
+    EXPECT_EQ(slurp(out / (h + ".r1")), ts::to_pem(current, "X509 CRL"));
 }
 
 // A file that is already as the export would write it is left alone, so
@@ -331,8 +333,7 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     const fs::path out = store.root() / "hashed";
     fs::create_directories(out);
     const std::string r = subject_hash_of(root_der), i = subject_hash_of(issuing_der);
-    // An earlier export's certificate under a number no longer used, and a
-    // file that is not the tool's.
+    // Files that are not the tool's: no export recorded them.
     std::ofstream(out / (r + ".5")) << "old";
     std::ofstream(out / "notes.txt") << "mine";
     auto verify = [&](const fs::path &cert) {
@@ -344,7 +345,8 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     // names are not the tool's to touch.
     ts::Result run = ts::run(store, {"--export-hashed", out.string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<std::string> expected = {r + ".5", r + ".r0", i + ".r0", "notes.txt"};
+    std::vector<std::string> expected = {".revstore-exported", r + ".5", r + ".r0", i + ".r0",
+                                         "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_NE(verify(good).first, 0);
@@ -352,7 +354,8 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     run = ts::run(store, {"-d", "--export-hashed", out.string(), "--with-certificates"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "");
-    expected = {r + ".0", r + ".r0", i + ".0", i + ".r0", "notes.txt"};
+    expected = {".revstore-exported", r + ".0", r + ".5", r + ".r0", i + ".0", i + ".r0",
+                "notes.txt"};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ts::names_in(out), expected);
     EXPECT_EQ(slurp(out / (r + ".0")), ts::to_pem(root_der, "CERTIFICATE"));
@@ -367,6 +370,75 @@ TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
     auto refused = verify(revoked);
     EXPECT_NE(refused.first, 0) << refused.second;
     EXPECT_NE(refused.second.find("certificate revoked"), std::string::npos) << refused.second;
+}
+
+// Into a copy of a system's hashed directory of certificates: its hash
+// links and files stay as they are, whatever their names; the export's own
+// take the numbers after them, a verifier finds both, and a later export
+// removes only what an earlier one recorded.
+TEST(HashedExportWithCertificates, OnlyWhatItWroteIsItsToRemove)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    ts::TempStore store;
+    const ts::Name root = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
+    ts::CertSpec root_spec;
+    root_spec.subject = root;
+    const ts::Bytes root_der = ts::make_cert_der(root_spec);
+    ts::CertSpec other_spec;
+    other_spec.subject = {{"CN", "Another Root CA"}};
+    other_spec.key = ts::key(ts::KeyType::ec, 3);
+    const ts::Bytes other_der = ts::make_cert_der(other_spec);
+    store.put_cert("root.pem", ts::to_pem(root_der, "CERTIFICATE"));
+    store.put_cert("other.pem", ts::to_pem(other_der, "CERTIFICATE"));
+    ts::CrlSpec crl;
+    crl.issuer = root;
+    store.put_crl("0", ts::make_crl_der(crl));
+    const std::string r = subject_hash_of(root_der), o = subject_hash_of(other_der);
+
+    // The system's: a link to the same root elsewhere, and a file of
+    // another certificate under the other's hash.
+    const fs::path system_dir = store.root() / "system";
+    fs::create_directories(system_dir);
+    std::ofstream(system_dir / "root.pem") << ts::to_pem(root_der, "CERTIFICATE");
+    const fs::path out = store.root() / "hashed";
+    fs::create_directories(out);
+    fs::create_symlink(system_dir / "root.pem", out / (r + ".0"));
+    std::ofstream(out / (o + ".0")) << "a certificate of the system's";
+    const std::vector<std::string> system_names = {o + ".0", r + ".0"};
+
+    ts::Result run = ts::run(store, {"--export-hashed", out.string(), "--with-certificates"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> expected = {".revstore-exported", o + ".0", o + ".1", r + ".0",
+                                         r + ".1", r + ".r0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    EXPECT_TRUE(fs::is_symlink(out / (r + ".0")));
+    EXPECT_EQ(slurp(out / (o + ".0")), "a certificate of the system's");
+    EXPECT_EQ(slurp(out / (r + ".1")), ts::to_pem(root_der, "CERTIFICATE"));
+
+    // The store without the other root: its file goes, the system's stay.
+    fs::remove(store.certs() / "other.pem");
+    run = ts::run(store, {"--json", "--export-hashed", out.string(), "--with-certificates"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "{\"directory\":\"" + out.string() +
+                           "\",\"changed\":true,\"written\":[],\"unchanged\":[\"" + r +
+                           ".r0\",\"" + r + ".1\"],\"removed\":[\"" + o + ".1\"]}\n");
+    expected = {".revstore-exported", o + ".0", r + ".0", r + ".1", r + ".r0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    // A record that another user could have made says nothing: a root
+    // file of the system's named in it stays.
+    fs::remove(out / ".revstore-exported");
+    std::ofstream(out / ".revstore-exported") << "revstore export record 1\n" << o << ".0\n";
+    ASSERT_EQ(chown((out / ".revstore-exported").c_str(), 65534, 65534), geteuid() == 0 ? 0 : -1);
+    if (geteuid() == 0) {
+        run = ts::run(store, {"--export-hashed", out.string(), "--with-certificates"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(slurp(out / (o + ".0")), "a certificate of the system's");
+    }
+    auto verify = openssl({"verify", "-no-CAfile", "-no-CAstore", "-CApath", out.string(),
+                           "-crl_check", (store.certs() / "root.pem").string()});
+    EXPECT_EQ(verify.first, 0) << verify.second;
 }
 
 } // namespace

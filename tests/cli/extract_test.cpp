@@ -179,11 +179,18 @@ TEST_F(Extract, Failures)
         {{"-e", "-f", "PEM", "3"}, "Invalid Format.\n"},
         {{"-e", "-f", "", "Jane"}, "Invalid Format.\n"},
         {{"-d", "-e", "-f", "Ber", "0", "3"}, "Invalid Format.\n"},
-        {{"-e", "-o", nowhere, "3"}, "Failure to extract PEM format.\n"},
-        {{"-e", "-f", "ber", "-o", nowhere, "3"}, "Unable to write to output file.\n"},
+        // The format's line, then the file and why.
+        {{"-e", "-o", nowhere, "3"}, "Failure to extract PEM format.\nrevstore: cannot write " +
+                                         nowhere + ": No such file or directory\n"},
+        {{"-e", "-f", "ber", "-o", nowhere, "3"},
+         "Unable to write to output file.\nrevstore: cannot write " + nowhere +
+             ": No such file or directory\n"},
         // A write that fails after the file was opened, for root too.
-        {{"-e", "-o", "/dev/full", "3"}, "Failure to extract PEM format.\n"},
-        {{"-e", "-f", "ber", "-o", "/dev/full", "3"}, "Unable to write to output file.\n"},
+        {{"-e", "-o", "/dev/full", "3"},
+         "Failure to extract PEM format.\nrevstore: cannot write /dev/full: No space left on device\n"},
+        {{"-e", "-f", "ber", "-o", "/dev/full", "3"},
+         "Unable to write to output file.\nrevstore: cannot write /dev/full: No space left on "
+         "device\n"},
     };
     for (const Case &c : cases) {
         std::string shown;
@@ -244,6 +251,22 @@ TEST_F(Extract, NeverIntoTheCrlDirectory)
         EXPECT_EQ(read_file(path), crl0);
     }
     EXPECT_EQ(store.read_crl("7"), crl7);
+}
+
+// -o /dev/stdout reaches what standard output is through /proc: a pipe
+// is written as it stands, a file that it was redirected to is replaced.
+TEST_F(Extract, StandardOutputByItsName)
+{
+    const std::string file = (store.root() / "redirected.pem").string();
+    const std::string run = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C LANGUAGE= '" +
+                            REVSTORE_BIN + "' -e -o /dev/stdout 3";
+    for (const std::string &command :
+         {run + " 2>&1 | cat", "{ " + run + " >'" + file + "' && cat '" + file + "'; } 2>&1"}) {
+        SCOPED_TRACE(command);
+        const ts::Result r = ts::shell(command);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, pem(crl3));
+    }
 }
 
 // A failed write to standard output gets the one message of its format.
@@ -368,7 +391,8 @@ TEST_F(Extract, AReplacedFileKeepsItsModeAndItsLinks)
     fs::create_symlink("loop-a", dir / "loop-b");
     ts::Result r = ts::run(store, {"-e", "-o", (dir / "loop-a").string(), "3"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Failure to extract PEM format.\n");
+    EXPECT_EQ(r.err, "Failure to extract PEM format.\nrevstore: cannot write " +
+                         (dir / "loop-a").string() + ": Too many levels of symbolic links\n");
 }
 
 // A reader that reads the file over and over while large extractions

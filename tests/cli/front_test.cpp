@@ -84,6 +84,16 @@ TEST_F(Front, HelpAndVersion)
           "AKI=", "!pattern", "--with-certificates",
           "CERTLIB_DIR", "Exit status", "2 when any is", "revstore --status >/dev/null"})
         EXPECT_NE(r.out.find(text), std::string::npos) << text;
+    // Every row of the option table, whatever its text, fits a terminal of
+    // 80 columns, wrapped under its own column.
+    for (const std::string &line : ts::lines_of(r.out))
+        EXPECT_LE(ts::columns_of(line), 80u) << line;
+    EXPECT_NE(r.out.find("  AKI=0a:1b:...            the authority key identifier, in hex (colons and case\n"
+                         "                           ignored)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("\nOperations (one a run, first of: -a, --refresh, --status, -r, -e,\n"
+                         "--export-hashed, -l):\n  -l, --list "),
+              std::string::npos);
 
     r = ts::run(store, {"--version"});
     EXPECT_EQ(r.status, 0);
@@ -179,7 +189,8 @@ TEST_F(Front, OneOperationByPrecedence)
         {{"-l", "-e", "-r", "-a", "-i", "/nonexistent/crl"},
          "/nonexistent/crl: No such file or directory\n"},
         {{"-l", "-r", "--status", "nothing"}, "revstore: no certificate found\n"},
-        {{"--status", "--refresh", "nothing"}, ""},
+        {{"--status", "--refresh", "nothing"},
+         "revstore: --refresh: the patterns select no certificate: \"nothing\"\n"},
         {{"--status", "-a", "-i", "/nonexistent/crl"},
          "/nonexistent/crl: No such file or directory\n"},
     };
@@ -205,21 +216,30 @@ TEST(FrontStore, AStoreThatCannotBeOpenedFails)
 }
 
 // Only adding makes a store: a mistyped CERTLIB_DIR is an error for every
-// other operation, and nothing is created for it.
+// other operation, a refresh from a timer among them, and nothing is
+// created for it.
 TEST(FrontStore, OnlyAddingCreatesTheStore)
 {
     ts::TempStore parent;
     const std::filesystem::path missing = parent.root() / "typo";
+    const std::filesystem::path exported = parent.root() / "hashed";
     const std::string message =
         "certlib: cannot open " + missing.string() + ": No such file or directory\n";
+    const std::string crl = ts::temp_file(ts::make_crl_der({}), "crl").string();
+    const std::string cert = ts::temp_file(ts::make_cert_der({}), "cert").string();
     const std::vector<std::vector<std::string>> readers = {
-        {"-l"}, {"-v", "-l", "0"}, {"-e", "0"}, {"-r", "0"}};
+        {"-l"}, {"-v", "-l", "0"}, {"-e", "0"}, {"-r", "0"}, {"--refresh"},
+        {"--refresh", "CN=x"}, {"--refresh", "--json"}, {"--status"},
+        {"--status", "-i", cert}, {"--json", "-l", "-i", crl},
+        {"--export-hashed", exported.string()}};
     for (const auto &args : readers) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
         ts::Result r = ts::run_in(missing.string(), args);
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_EQ(r.err, message) << args[0];
-        EXPECT_FALSE(std::filesystem::exists(missing)) << args[0];
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+        EXPECT_FALSE(std::filesystem::exists(missing));
+        EXPECT_FALSE(std::filesystem::exists(exported));
     }
     ts::Result r = ts::run_in(missing.string(), {"-a"}, ts::make_crl_der({}));
     EXPECT_EQ(r.status, 0) << r.err;

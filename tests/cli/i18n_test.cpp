@@ -63,6 +63,9 @@ TEST_F(German, Help)
     EXPECT_NE(r.out.find("  -r, --remove             die gewählten CRLs entfernen\n"),
               std::string::npos)
         << r.out;
+    // The translations are longer, and wrapped as the English texts are.
+    for (const std::string &line : ts::lines_of(r.out))
+        EXPECT_LE(ts::columns_of(line), 80u) << line;
 }
 
 TEST_F(German, Diagnostics)
@@ -79,6 +82,11 @@ TEST_F(German, Diagnostics)
         {{"-r", "5"}, "", "revstore: keine CRL gefunden\n"},
         {{"-d", "-l", "5"}, "", "Kein passendes Zertifikat.\n"},
         {{"-e", "-f", "der", "0"}, "", "Ungültiges Format.\n"},
+        {{"--refresh", "CN=x"}, "",
+         "revstore: --refresh: die Muster wählen kein Zertifikat: \"CN=x\"\n"},
+        {{"-a", "-i", "ftp://host/x.crl"}, "",
+         "revstore: ftp://host/x.crl: das URL-Schema ftp wird nicht unterstützt; abgerufen "
+         "werden nur http-, https-, ldap- und file-URLs\n"},
         {{"-d", "-a"}, "neither",
          "Kein BER-Format.\n"
          "Die Eingabe ist weder PEM- noch BER-kodiert; Fortfahren nicht möglich.\n"},

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -306,18 +307,70 @@ TEST_F(ListFile, ExtractAndRemoveIgnoreTheInputFile)
     EXPECT_EQ(store.slots(), std::vector<std::string>{});
 }
 
+// A file of that size that takes no room.
+bool make_sparse(const std::filesystem::path &path, off_t size)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool made = fd >= 0 && ftruncate(fd, size) == 0;
+    if (fd >= 0)
+        close(fd);
+    return made;
+}
+
 // Endless or huge input is refused before it is held in memory.  A CPU
 // limit, inherited by the child, guards against a reader that never ends.
+// A text that reads as a URL of a scheme that is not fetched is named as
+// one, for each operation that takes -i, and nothing is stored; a file of
+// that name is still read as a file.
+TEST(InputScheme, AnUnsupportedSchemeIsNamedAsOne)
+{
+    ts::TempStore store;
+    const std::string said = ": the URL scheme %s is not supported; only http, https, "
+                             "ldap and file URLs are fetched\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string url_shown, scheme;
+    } cases[] = {
+        {{"-a", "-i", "ftp://host/x.crl"}, "ftp://host/x.crl", "ftp"},
+        {{"-a", "-i", "sftp://user:secret@host/x.crl"}, "sftp://***:***@host/x.crl", "sftp"},
+        {{"-l", "-i", "gopher://host/x.crl"}, "gopher://host/x.crl", "gopher"},
+        {{"--status", "-i", "ldaps://host/cn=x"}, "ldaps://host/cn=x", "ldaps"},
+        {{"--status", "-i", "X-Web+2.0://host/"}, "X-Web+2.0://host/", "X-Web+2.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ts::Result r = ts::run(store, c.args);
+        std::string err = said;
+        err.replace(err.find("%s"), 2, c.scheme);
+        EXPECT_EQ(r.err, "revstore: " + c.url_shown + err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+    }
+    // No scheme: a missing file as before.
+    for (const char *path : {"2ftp://host/x", "ftp:/host/x", "f_p://host/x"}) {
+        ts::Result r = ts::run(store, {"-a", "-i", path});
+        EXPECT_EQ(r.err, std::string(path) + ": No such file or directory\n");
+        EXPECT_EQ(r.status, 1);
+    }
+    EXPECT_TRUE(store.slots().empty());
+
+    // "ftp://x.crl" names the file x.crl in the directory "ftp:".
+    const std::filesystem::path dir = ts::temp_file("", "cwd").parent_path();
+    std::filesystem::create_directory(dir / "ftp:");
+    ts::Bytes der = crl_numbered("01");
+    std::ofstream(dir / "ftp:" / "x.crl", std::ios::binary) << der;
+    ts::Result r = ts::shell("cd '" + dir.string() + "' && CERTLIB_DIR='" +
+                             store.root().string() + "' '" REVSTORE_BIN "' -a -i ftp://x.crl 2>&1");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(store.read_crl("0"), der);
+}
+
 TEST(InputLimit, LargerThanOneGibibyteIsRefused)
 {
     ts::TempStore store;
     const std::filesystem::path sparse = store.root() / "sparse.crl";
-    {
-        int fd = open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(ftruncate(fd, (off_t{1} << 30) + 1), 0);
-        close(fd);
-    }
+    ASSERT_TRUE(make_sparse(sparse, (off_t{1} << 30) + 1));
     rlimit old_limit;
     ASSERT_EQ(getrlimit(RLIMIT_CPU, &old_limit), 0);
     rusage used;
@@ -337,6 +390,25 @@ TEST(InputLimit, LargerThanOneGibibyteIsRefused)
         EXPECT_EQ(store.slots(), std::vector<std::string>{});
     }
     setrlimit(RLIMIT_CPU, &old_limit);
+}
+
+// Certificates for --status, from a file, a device or standard input,
+// stop where a file of certs/ would: at 64 MiB, as soon as more is read.
+TEST(InputLimit, CertificatesStopAtTheLimitOfTheStoresFiles)
+{
+    ts::TempStore store;
+    const std::filesystem::path sparse = store.root() / "sparse.pem";
+    ASSERT_TRUE(make_sparse(sparse, (off_t{64} << 20) + 1));
+    const std::string prefix = "CERTLIB_DIR='" + store.root().string() + "' LC_ALL=C LANGUAGE= '" +
+                               REVSTORE_BIN + "' --status -i ";
+    for (const std::string &command :
+         {prefix + "/dev/zero 2>&1", prefix + "'" + sparse.string() + "' 2>&1",
+          prefix + "- </dev/zero 2>&1", "cat /dev/zero | " + prefix + "- 2>&1"}) {
+        SCOPED_TRACE(command);
+        ts::Result r = ts::shell(command);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "revstore: input larger than 64 MiB; refused.\n");
+    }
 }
 
 TEST(InputLimit, FifosAreStillRead)

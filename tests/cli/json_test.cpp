@@ -408,12 +408,12 @@ TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
 {
     ts::HangGuard guard(std::chrono::minutes(1));
     const Documented doc = documented_json();
-    ASSERT_EQ(doc.size(), 3u);
+    ASSERT_EQ(doc.size(), 5u);
     const std::vector<DocumentedField> &listing = doc.at("Listing"),
                                        &entry = doc.at("Revoked"), &refresh = doc.at("Refresh");
-    EXPECT_EQ(listing.size(), 19u);
+    EXPECT_EQ(listing.size(), 20u);
     EXPECT_EQ(entry.size(), 6u);
-    EXPECT_EQ(refresh.size(), 10u);
+    EXPECT_EQ(refresh.size(), 11u);
 
     // CRLs with and without what each field shows.
     ts::LoopbackServer www;
@@ -499,6 +499,54 @@ TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
     EXPECT_EQ(field(older, "result"), "older");
     EXPECT_EQ(field(older, "slot"), "null");
     EXPECT_EQ(field(older, "crl_number"), "1");
+}
+
+// What -e -o and --export-hashed say of their files, as documented: a
+// first run that writes, a second that finds them right, and an export
+// that removes what it wrote before.
+TEST(JsonTypes, WritesSayWhatTheyChanged)
+{
+    const Documented doc = documented_json();
+    const std::vector<DocumentedField> &output = doc.at("Output"), &hashed = doc.at("Hashed");
+    ts::TempStore store;
+    ts::CrlSpec spec;
+    spec.issuer = ca;
+    store.put_crl("0", ts::make_crl_der(spec));
+    spec.issuer = {{"CN", "Other CA"}};
+    store.put_crl("1", ts::make_crl_der(spec));
+    const std::string file = (store.root() / "crls.pem").string();
+    const std::string dir = (store.root() / "hashed").string();
+    const struct {
+        std::vector<std::string> args;
+        const std::vector<DocumentedField> &fields;
+        std::vector<std::string> expected;  // field: value
+    } cases[] = {
+        {{"-e", "-o", file, "0"}, output, {"changed: true"}},
+        {{"-e", "-o", file, "0"}, output, {"changed: false"}},
+        {{"--export-hashed", dir}, hashed, {"changed: true", "written: 2", "removed: 0"}},
+        {{"--export-hashed", dir}, hashed, {"changed: false", "unchanged: 2", "written: 0"}},
+        {{"--export-hashed", dir, "1"}, hashed,
+         {"changed: true", "unchanged: 1", "written: 0", "removed: 1"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "--json");
+        ts::Result r = ts::run(store, args);
+        SCOPED_TRACE(r.out);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = lines_of(r.out);
+        ASSERT_EQ(lines.size(), 1u);
+        rapidjson::Document d = parse(lines[0]);
+        expect_documented(d, c.fields, lines[0]);
+        for (const std::string &want : c.expected) {
+            const std::string name = want.substr(0, want.find(':'));
+            const std::string value = want.substr(want.find(':') + 2);
+            if (d[name.c_str()].IsArray())
+                EXPECT_EQ(std::to_string(d[name.c_str()].Size()), value) << name;
+            else
+                EXPECT_EQ(field(d, name.c_str()), value) << name;
+        }
+    }
 }
 
 } // namespace

@@ -22,6 +22,8 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/cli/json_fields.h"
+#include "tests/cli/refresh_material.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/http_server.h"
 #include "tests/support/material.h"
@@ -30,97 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// A proxy from the environment must not take the loopback requests.
-const std::map<std::string, std::string> no_proxy = {{"no_proxy", "*"}};
-
-const std::time_t now = std::time(nullptr);
-
-ts::Name name_of(const std::string &cn) { return {{"O", "Example Org"}, {"CN", cn}}; }
-std::string text_of(const std::string &cn) { return "O=Example Org, CN=" + cn; }
-
-// A CA of the store: self-issued, its own CRLs published at urls.
-ts::Bytes ca_cert(const std::string &cn, int key, const std::vector<std::string> &urls,
-                  const std::vector<std::string> &delta_urls = {})
-{
-    ts::CertSpec spec;
-    spec.subject = name_of(cn);
-    spec.key = ts::key(ts::KeyType::ec, key);
-    spec.crl_urls = urls;
-    spec.freshest_urls = delta_urls;
-    return ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE");
-}
-
-struct Issue {
-    int number = 1;
-    std::time_t this_update = now - 7200;
-    std::time_t next_update = now + 7 * 86400;
-    bool delta = false;
-    std::vector<std::string> idp = {};       // the URLs of its distribution point
-    std::vector<std::string> freshest = {};  // where its delta CRLs are
-    bool no_next_update = false;
-};
-
-ts::Bytes crl_of(const std::string &cn, int key, const Issue &issue = {})
-{
-    ts::CrlSpec spec;
-    spec.issuer = name_of(cn);
-    spec.signer = ts::key(ts::KeyType::ec, key);
-    spec.crl_number_hex = std::to_string(issue.number);
-    spec.this_update = issue.this_update;
-    spec.next_update = issue.next_update;
-    spec.no_next_update = issue.no_next_update;
-    if (issue.delta)
-        spec.delta_hex = "01";
-    if (!issue.idp.empty())
-        spec.idp = ts::IdpSpec{issue.idp};
-    spec.freshest_urls = issue.freshest;
-    return ts::make_crl_der(spec);
-}
-
-std::string iso(std::time_t t)
-{
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", std::gmtime(&t));
-    return text;
-}
-
-std::vector<std::string> lines_of(const std::string &text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-// Lines come as their URLs finish, in any order.
-std::vector<std::string> sorted_lines(const std::string &text)
-{
-    std::vector<std::string> lines = lines_of(text);
-    std::sort(lines.begin(), lines.end());
-    return lines;
-}
-
-ts::Result refresh(const ts::TempStore &store, std::vector<std::string> args = {})
-{
-    args.insert(args.begin(), {"--refresh", "--timeout=10"});
-    return ts::run(store, args, "", no_proxy);
-}
-
-std::string file_url(const fs::path &path) { return "file://" + path.string(); }
-
-// A run's standard output, standard error and status, compared at once.
-using Seen = std::tuple<std::string, std::string, int>;
-Seen seen(const ts::Result &r) { return {r.out, r.err, r.status}; }
-
-// A store of one CA whose CRLs lie at a.crl on the server.
-struct OneCa {
-    ts::LoopbackServer www;
-    ts::TempStore store;
-    const std::string url = www.url("a.crl");
-    OneCa() { store.put_cert("a.pem", ca_cert("A CA", 0, {url})); }
-};
+using namespace refresh_material;
 
 TEST(Refresh, StoresThenFindsItUpToDateThenTakesTheNewerOne)
 {
@@ -218,7 +130,7 @@ TEST(Refresh, SeveralCasOverHttpAndFileUrlsEachUrlOnce)
     EXPECT_EQ(r.out.substr(0, seconds) + r.out.substr(issuer),
               "{\"url\":\"" + b +
                   "\",\"result\":\"up-to-date\",\"slot\":null,"
-                  "\"reason\":null,\"http_status\":null,\"seconds\":,"
+                  "\"reason\":null,\"reason_code\":null,\"http_status\":null,\"seconds\":,"
                   "\"issuer\":\"O=Example Org, CN=B CA\",\"crl_number\":\"1\","
                   "\"this_update\":\"" + iso(now - 7200) + "\",\"next_update\":\"" +
                   iso(now + 7 * 86400) + "\"}\n");
@@ -252,27 +164,31 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         const char *what;
         std::string url;
         std::string reason;
+        const char *code;  // of the JSON answer
         std::vector<std::string> args;
     } cases[] = {
-        {"dead port", dead, "Couldn't connect to server", {}},
-        {"404", www.url("missing.crl"), "HTTP status 404", {}},
-        {"500", www.url("status/500"), "HTTP status 500", {}},
-        {"oversized", www.url("huge"), "more than 1024 MiB", {}},
-        {"certificate", www.url("cert.crl"), neither, {}},
-        {"truncated", www.url("truncated.crl"), neither, {}},
+        {"dead port", dead, "Couldn't connect to server", "connect", {}},
+        {"404", www.url("missing.crl"), "HTTP status 404", "http-status", {}},
+        {"500", www.url("status/500"), "HTTP status 500", "http-status", {}},
+        {"oversized", www.url("huge"), "more than 1024 MiB", "too-large", {}},
+        {"certificate", www.url("cert.crl"), neither, "not-crl", {}},
+        {"truncated", www.url("truncated.crl"), neither, "not-crl", {}},
         {"forged", www.url("forged.crl"),
-         "no certificate of the CRL's issuer in the store vouches for its signature", {}},
+         "no certificate of the CRL's issuer in the store vouches for its signature",
+         "signature-refuted", {}},
         {"unknown issuer", www.url("stranger.crl"),
-         "no certificate of the CRL's issuer is in the store", {}},
+         "no certificate of the CRL's issuer is in the store", "issuer-unknown", {}},
         {"redirect to file", www.url("redirect/" + file_url(www.dir() / "bad.crl")),
-         "Unsupported protocol", {}},
-        {"slow", www.url("slow/bad.crl"), "Timeout was reached", {"--timeout=1"}},
-        {"a device", "file:///dev/zero", "not a regular file", {}},
+         "Unsupported protocol", "unsupported-scheme", {}},
+        {"slow", www.url("slow/bad.crl"), "Timeout was reached", "timeout", {"--timeout=1"}},
+        {"a device", "file:///dev/zero", "not a regular file", "not-regular-file", {}},
         {"a FIFO by way of a path that is not there",
-         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file", {}},
+         file_url(www.dir() / "no" / "such") + "/../../fifo", "not a regular file",
+         "not-regular-file", {}},
         {"a host that is not local", "file://127.0.0.1/dev/zero",
-         "a file URL may name no host but localhost", {}},
-        {"a header of a megabyte", www.url("bighead"), "the response header is too large", {}},
+         "a file URL may name no host but localhost", "file-url-host", {}},
+        {"a header of a megabyte", www.url("bighead"), "the response header is too large",
+         "header-too-large", {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,7 +210,95 @@ TEST(Refresh, EachFaultFailsItsUrlAloneAndNothingOfItIsStored)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(store.slots(), (std::vector<std::string>{"0", "1"}));
         EXPECT_EQ(store.read_crl("0"), genuine);
+
+        // Its code, for scripts, in every language; the good URL has none.
+        args.push_back("--json");
+        for (const char *language : {"C", "de_DE.UTF-8"}) {
+            r = ts::run(store, args, "", {{"no_proxy", "*"}, {"LC_ALL", language}});
+            ASSERT_EQ(lines_of(r.out).size(), 2u) << r.out;
+            for (const std::string &line : lines_of(r.out)) {
+                const rapidjson::Document d = cli_test::parse(line);
+                const bool bad = cli_test::field(d, "url") == c.url;
+                EXPECT_EQ(cli_test::field(d, "reason_code"), bad ? c.code : "null") << language;
+                if (std::string(language) == "C") {
+                    EXPECT_EQ(cli_test::field(d, "reason"), bad ? c.reason : "null");
+                }
+            }
+        }
     }
+}
+
+// --timeout bounds connecting and every stretch without a byte: a CRL on
+// a slow but steady link arrives though it takes longer, one that stops
+// coming fails.
+TEST(Refresh, ASlowButSteadyCrlArrivesAndAStalledOneFails)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    const struct {
+        const char *path;
+        std::string outcome;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"trickle/500/a.crl", "stored in slot 0", "", 0},
+        {"stall/a.crl", "failed: Timeout was reached",
+         "revstore: " + text_of("A CA") + ": no CRL stored\n", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        ts::LoopbackServer www;
+        ts::TempStore store;
+        const std::string url = www.url(c.path);
+        store.put_cert("a.pem", ca_cert("A CA", 0, {url}));
+        www.put("a.crl", crl_of("A CA", 0));
+        ts::Result r = ts::run(store, {"--refresh", "--timeout=2"}, "", no_proxy);
+        EXPECT_EQ(seen(r), (Seen{url + ": " + c.outcome + "\n", c.err, c.status}));
+    }
+}
+
+// Only what could be stored is fetched: a URL that only CRLs of an issuer
+// without a certificate in the store name is passed over, and of one
+// extension at most ten URLs are taken; -d names the others.
+TEST(Refresh, FetchesOnlyWhatCanBeStoredAndTenUrlsAnExtension)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    ts::LoopbackServer www;
+    ts::TempStore store;
+    std::vector<std::string> urls;
+    for (int i = 0; i < 12; i++)
+        urls.push_back(www.url("a" + std::to_string(i) + ".crl"));
+    store.put_cert("a.pem", ca_cert("A CA", 0, urls));
+    for (int i = 0; i < 12; i++)
+        www.put("a" + std::to_string(i) + ".crl", crl_of("A CA", 0));
+    const std::string stranger = www.url("stranger.crl"), shared = www.url("shared.crl");
+    // A stranger's CRL, stored by -a, names two URLs; the URL list names
+    // the second too.
+    Issue issue;
+    issue.idp = {stranger, shared};
+    store.put_crl("0", crl_of("Stranger CA", 5, issue));
+    std::ofstream(store.root() / "refresh-urls") << shared << "\n";
+    ts::Result r = ts::run(store, {"--refresh", "--timeout=10", "-d"}, "", no_proxy);
+    std::vector<std::string> passed_over;
+    for (const std::string &line : lines_of(r.err))
+        if (line.ends_with("passed over"))
+            passed_over.push_back(line);
+    EXPECT_EQ(passed_over,
+              (std::vector<std::string>{
+                  urls[10] + ": more than 10 URLs in one extension; passed over",
+                  urls[11] + ": more than 10 URLs in one extension; passed over",
+                  stranger + ": named only by CRLs whose issuer has no certificate in the "
+                             "store; passed over"}));
+    std::vector<std::string> fetched;
+    for (const std::string &line : www.take_requests())
+        fetched.push_back(line.substr(0, line.find('\t')));
+    std::sort(fetched.begin(), fetched.end());
+    std::vector<std::string> expected = {"/shared.crl"};
+    for (int i = 0; i < 10; i++)
+        expected.push_back("/a" + std::to_string(i) + ".crl");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(fetched, expected);
+    // The shared URL answers 404: a warning within the tolerance.
+    EXPECT_EQ(r.status, 0);
 }
 
 // Complete and delta CRLs never compete, and a refuted CRL in the store
@@ -523,12 +527,25 @@ TEST(Refresh, NothingToDo)
     EXPECT_EQ(r.err, "ftp://127.0.0.1/b.crl: not a URL that can be fetched; passed over\n"
                      "No selected certificate names a CRL distribution point; nothing to refresh.\n");
     EXPECT_EQ(r.status, 0);
-    // Patterns that select no certificate fail, as they do for -l; slot
-    // patterns select none.
-    for (const char *pattern : {"CN=Nobody", "0"}) {
-        SCOPED_TRACE(pattern);
-        r = refresh(plain, {"-d", pattern});
-        EXPECT_EQ(seen(r), (Seen{"", "Not certificate match.\n", 1}));
+    // Patterns that select no certificate fail, as they do for -l, and are
+    // named as given; slot patterns select none.
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"CN=Nobody"}, "\"CN=Nobody\""},
+        {{"-d", "0"}, "\"0\""},
+        {{"!CN=A CA", "CN=B\x1b[2J"}, "\"!CN=A CA\" \"CN=B\\1B[2J\""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const bool debug = c.args.front() == "-d";
+        r = refresh(plain, c.args);
+        EXPECT_EQ(seen(r), (Seen{"",
+                                 std::string(debug ? "Not certificate match.\n" : "") +
+                                     "revstore: --refresh: the patterns select no certificate: " +
+                                     c.err + "\n",
+                                 1}));
     }
 }
 
@@ -718,8 +735,9 @@ TEST(Refresh, AUrlListEditedByHand)
     ts::Result r = refresh(store);
     EXPECT_EQ(results_of(r.out), (std::map<std::string, std::string>{
                                      {a, "stored"}, {b, "stored"}, {c, "stored"}}));
-    EXPECT_EQ(r.err, "revstore: " + list + ":5: not a URL that can be fetched: ftp://127.0.0.1/x.crl\n"
-                     "revstore: " + list + ":8: not a URL that can be fetched: not a URL\n");
+    // Named by number, not echoed.
+    EXPECT_EQ(r.err, "revstore: " + list + ":5: not a URL that can be fetched\n"
+                     "revstore: " + list + ":8: not a URL that can be fetched\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(store.slots().size(), 3u);
 
@@ -937,12 +955,12 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
          warned(missing, http_404), "", 1},
         {"--json, a warning", missing, current, {"--json"}, "",
          "{\"url\":\"" + missing + "\",\"result\":\"warning\",\"slot\":null,\"reason\":\"" +
-             http_404 + "\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             http_404 + "\",\"reason_code\":\"http-status\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
              "\"this_update\":null,\"next_update\":null}\n",
          named(missing, http_404, week), 0},
         {"--json, a failure", missing, due_soon, {"--json"}, "",
          "{\"url\":\"" + missing + "\",\"result\":\"failed\",\"slot\":null,\"reason\":\"" +
-             http_404 + "\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
+             http_404 + "\",\"reason_code\":\"http-status\",\"http_status\":404,\"seconds\":0,\"issuer\":null,\"crl_number\":null,"
              "\"this_update\":null,\"next_update\":null}\n",
          due_at(hours), 1},
     };
@@ -961,7 +979,7 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
         if (!c.listed.empty()) {
             write_url_list(store, c.listed);
             err = "revstore: " + (store.root() / "refresh-urls").string() +
-                  ":1: not a URL that can be fetched: not a URL\n" + named(missing, http_404, week);
+                  ":1: not a URL that can be fetched\n" + named(missing, http_404, week);
         }
         ts::Result r = refresh(store, c.args);
         r.out = std::regex_replace(r.out, seconds, "\"seconds\":0");
@@ -986,3 +1004,18 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
 }
 
 } // namespace
+
+// A refresh makes no part of the store: without crls/ the first CRL to
+// store fails the run as adding to a CRL directory that cannot be opened
+// does, and the directory is not made.
+TEST(Refresh, MakesNoCrlDirectory)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    OneCa one;
+    auto &[www, store, url] = one;
+    www.put("a.crl", crl_of("A CA", 0));
+    fs::remove_all(store.crls());
+    EXPECT_EQ(seen(refresh(store)),
+              (Seen{"", "Unable to open CRL database.: No such file or directory\n", 1}));
+    EXPECT_FALSE(fs::exists(store.crls()));
+}

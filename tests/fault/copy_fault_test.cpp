@@ -54,8 +54,9 @@ TEST(CopyFault, ACrlCutShortWhileExportedIsNotWrittenOut)
     // The first CRL is there whole, the second not at all, and no scratch
     // file is left.
     const std::vector<std::string> names = ts::names_in(out);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names[0].substr(8), ".r0");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], ".revstore-exported");
+    EXPECT_EQ(names[1].substr(8), ".r0");
 }
 
 // Extracted, the first CRL goes out whole and the second not at all: on

@@ -35,14 +35,16 @@ TEST(OutputFault, FailuresLeaveTheOldFileWhole)
         const char *fault;
         std::vector<std::string> args;
         std::string err;
+        std::string why;  // beside the file's name
     } cases[] = {
-        {"write-short", {}, "Failure to extract PEM format.\n"},
-        {"write-enospc", {"-f", "ber"}, "Unable to write to output file.\n"},
-        {"write-zero", {}, "Failure to extract PEM format.\n"},
-        {"fsync-eio", {}, "Failure to extract PEM format.\n"},
-        {"close-eio", {"-f", "ber"}, "Unable to write to output file.\n"},
-        {"rename-eio", {}, "Failure to extract PEM format.\n"},
-        {"open-eacces", {}, "Failure to extract PEM format.\n"},
+        {"write-short", {}, "Failure to extract PEM format.\n", "No space left on device"},
+        {"write-enospc", {"-f", "ber"}, "Unable to write to output file.\n",
+         "No space left on device"},
+        {"write-zero", {}, "Failure to extract PEM format.\n", "Input/output error"},
+        {"fsync-eio", {}, "Failure to extract PEM format.\n", "Input/output error"},
+        {"close-eio", {"-f", "ber"}, "Unable to write to output file.\n", "Input/output error"},
+        {"rename-eio", {}, "Failure to extract PEM format.\n", "Input/output error"},
+        {"open-eacces", {}, "Failure to extract PEM format.\n", "Permission denied"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fault);
@@ -68,7 +70,7 @@ TEST(OutputFault, FailuresLeaveTheOldFileWhole)
                                                     {"REVSTORE_FAULT_DIR", dir.string() + "/"}}));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.err, c.err + "revstore: cannot write " + out.string() + ": " + c.why + "\n");
         EXPECT_NE(read_text(log), "") << "the fault was never injected";
         EXPECT_EQ(read_text(out), old);
         EXPECT_EQ(names_in(dir), std::vector<std::string>{"crls.pem"});

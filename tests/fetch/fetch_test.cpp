@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +72,9 @@ TEST(Fetch, TheByteLimitHoldsAndFileUrlsReadRegularFilesOnly)
     fetch_limits limits;
     limits.timeout_seconds = 20;
     limits.max_bytes = mib;
+    // One at a time: bodies in flight together share one body's limit
+    // (below), which would fail the largest of them first.
+    limits.parallel = 1;
     std::vector<fetch_result> results(requests.size());
     std::vector<int> seen(requests.size());
     fetch_all(requests, limits, [&](const fetch_result &r) {
@@ -99,8 +103,8 @@ size_t peak_kib()
 }
 
 // Bodies go to scratch files as they come: eight that never end cost no
-// memory, each fails by the size limit, and the good URL beside them is
-// fetched whole.
+// memory, each fails by the size limit alone or beside the others, and the
+// good URL beside them is fetched whole.
 TEST(Fetch, EndlessBodiesCostNoMemory)
 {
     ts::HangGuard guard(std::chrono::seconds(120));
@@ -125,11 +129,116 @@ TEST(Fetch, EndlessBodiesCostNoMemory)
             good = r.body.text();
     });
     for (size_t i = 0; i < 8; i++)
-        EXPECT_EQ(failures[i], "more than 32 MiB") << i;
+        EXPECT_TRUE(failures[i] == "more than 32 MiB" ||
+                    failures[i] == "more than 32 MiB of answers at once")
+            << i << ": " << failures[i];
     EXPECT_EQ(failures[8], "");
     EXPECT_EQ(good, std::string(1000, 'g'));
     // Held in memory, the bodies would take 8 * 32 MiB at least.
     EXPECT_LT(peak_kib() - before, 32u * 1024) << "KiB more at the peak";
+}
+
+// The bytes of the nameless files that the process holds open: the bodies
+// kept so far.
+size_t scratch_held()
+{
+    size_t held = 0;
+    for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 0)
+            held += static_cast<size_t>(st.st_size);
+    }
+    return held;
+}
+
+// Bodies that never end fail alone: the bodies in flight share one body's
+// limit, and where they would pass it the largest fails, so that the
+// smaller ones beside them arrive whole, and the scratch directory holds
+// no more than the limit at once.
+TEST(Fetch, EndlessBodiesFailAloneBesideTheOthers)
+{
+    ts::HangGuard guard(std::chrono::seconds(120));
+    std::string why;
+    ASSERT_TRUE(fetch_init(why)) << why;
+    ts::LoopbackServer www;
+    const size_t kib = 1024, mib = kib * kib;
+    const size_t sizes[] = {10 * kib, 100 * kib, 300 * kib};
+    std::vector<fetch_request> requests;
+    std::vector<std::string> wanted;  // empty: endless
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 2; i++) {
+            requests.push_back({www.url("stream/" + std::to_string(256 * mib)), 0});
+            wanted.emplace_back();
+        }
+        const std::string name = "good" + std::to_string(round);
+        wanted.push_back(std::string(sizes[round], static_cast<char>('a' + round)));
+        www.put(name, wanted.back());
+        requests.push_back({www.url(name), 0});
+    }
+    fetch_limits limits;
+    limits.timeout_seconds = 60;
+    limits.max_bytes = 4 * mib;
+    std::vector<fetch_result> results(requests.size());
+    size_t most_held = 0;
+    fetch_all(requests, limits, [&](const fetch_result &r) {
+        results.at(r.index) = r;
+        most_held = std::max(most_held, scratch_held());
+    });
+    EXPECT_LE(most_held, limits.max_bytes);
+    for (size_t i = 0; i < requests.size(); i++) {
+        SCOPED_TRACE(requests[i].url);
+        if (wanted[i].empty()) {
+            EXPECT_TRUE(results[i].failure == "more than 4 MiB" ||
+                        results[i].failure == "more than 4 MiB of answers at once")
+                << results[i].failure;
+        } else {
+            EXPECT_EQ(results[i].failure, "");
+            EXPECT_EQ(results[i].body.text(), wanted[i]);
+        }
+    }
+}
+
+// The timeout bounds every stretch without a byte, not the transfer: a body
+// that keeps coming arrives however long it takes, one that stops fails;
+// and the run's deadline bounds them all, those not yet started too.
+TEST(Fetch, ProgressNotTotalTimeWithinTheRunsDeadline)
+{
+    ts::HangGuard guard(std::chrono::seconds(120));
+    std::string why;
+    ASSERT_TRUE(fetch_init(why)) << why;
+    ts::LoopbackServer www;
+    const std::string body(10000, 'b');
+    www.put("crl", body);
+    const struct {
+        const char *what;
+        long timeout;
+        long run;
+        std::vector<std::string> paths;
+        std::vector<std::string> failures;  // empty: the body arrived
+    } cases[] = {
+        {"slow but steady, 5 s in all", 2, 3600, {"trickle/500/crl"}, {""}},
+        {"stalled halfway", 2, 3600, {"stall/crl"}, {"Timeout was reached"}},
+        {"steady beyond the run's deadline, and one after it", 10, 2,
+         {"trickle/500/crl", "crl"},
+         {"the run's deadline of 2 seconds passed", "the run's deadline of 2 seconds passed"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<fetch_request> requests;
+        for (const std::string &path : c.paths)
+            requests.push_back({www.url(path), 0});
+        fetch_limits limits;
+        limits.parallel = 1;
+        limits.timeout_seconds = c.timeout;
+        limits.run_seconds = c.run;
+        limits.max_bytes = 1 << 20;
+        std::vector<fetch_result> results(requests.size());
+        fetch_all(requests, limits, [&](const fetch_result &r) { results.at(r.index) = r; });
+        for (size_t i = 0; i < requests.size(); i++) {
+            EXPECT_EQ(results[i].failure, c.failures[i]) << c.paths[i];
+            EXPECT_EQ(results[i].body.text(), c.failures[i].empty() ? body : "") << c.paths[i];
+        }
+    }
 }
 
 // A link that turns between a regular file and a FIFO while file URLs are

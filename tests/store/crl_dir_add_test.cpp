@@ -1,6 +1,7 @@
 // Storing a new CRL file: the slot it takes, and failures that must leave
 // nothing behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -73,9 +74,12 @@ TEST(CrlDirAdd, LowestFreeSlot)
         std::string slot = std::to_string(c.taken);
         EXPECT_EQ(store.read_crl(slot), std::string(reinterpret_cast<const char *>(bytes),
                                                     sizeof bytes));
+        // A CRL is public: readable by all, as the umask allows.
+        const mode_t mask = umask(0);
+        umask(mask);
         auto perms = std::filesystem::status(store.crls() / slot).permissions();
         EXPECT_EQ(perms & std::filesystem::perms::all,
-                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+                  std::filesystem::perms(0644 & ~mask));
         // Nothing else appeared: the scratch file is gone again.
         EXPECT_EQ(store.slots().size(), c.present.size() + 1);
     }

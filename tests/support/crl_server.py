@@ -11,7 +11,17 @@ broken or hostile servers do:
   /slow/<file>          the file, after 5 seconds
   /redirect/<url>       302 to the URL (the rest of the path, unquoted)
   /bighead              a response header line of 1 MiB
+  /trickle/<ms>/<file>  the file in ten pieces, <ms> milliseconds apart
+  /stall/<file>         half of the file, then nothing for a minute
+
+Files are served with an ETag (a digest of their bytes) beside their
+Last-Modified, and answered with 304 where If-None-Match names that ETag
+or, without one, where If-Modified-Since is not before Last-Modified
+(RFC 9110, 13.1).  Every request is logged to .requests in the directory,
+one line each: the path, the If-None-Match and the If-Modified-Since sent,
+separated by tabs, "-" for a header not sent.
 """
+import hashlib
 import http.server
 import os
 import sys
@@ -33,8 +43,55 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         except (BrokenPipeError, ConnectionResetError):
             pass
 
+    def log_request_headers(self):
+        fields = [self.path] + [self.headers.get(name, "-")
+                                for name in ("If-None-Match", "If-Modified-Since")]
+        with open(os.path.join(self.directory, ".requests"), "a") as log:
+            log.write("\t".join(fields) + "\n")
+
+    def file_bytes(self, name):
+        with open(os.path.join(self.directory, name), "rb") as f:
+            return f.read()
+
+    def etag_of(self, name):
+        try:
+            body = self.file_bytes(name)
+        except OSError:
+            return None
+        return '"' + hashlib.sha256(body).hexdigest()[:16] + '"'
+
+    def end_headers(self):
+        etag = getattr(self, "etag", None)
+        if etag:
+            self.send_header("ETag", etag)
+        super().end_headers()
+
+    def pieces(self, name, count, pause, stall_after=None):
+        body = self.file_bytes(name)
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        size = -(-len(body) // count)
+        try:
+            for n, at in enumerate(range(0, len(body), size)):
+                if stall_after is not None and n == stall_after:
+                    time.sleep(60)
+                    return
+                self.wfile.write(body[at:at + size])
+                self.wfile.flush()
+                time.sleep(pause)
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
     def do_GET(self):
+        self.log_request_headers()
         path = self.path
+        self.etag = None
+        if path.startswith("/trickle/"):
+            ms, name = path[len("/trickle/"):].split("/", 1)
+            return self.pieces(name, 10, int(ms) / 1000)
+        if path.startswith("/stall/"):
+            return self.pieces(path[len("/stall/"):], 10, 0, stall_after=5)
         if path.startswith("/status/"):
             code = int(path[len("/status/"):])
             return self.answer(code, [("Content-Length", "3")], b"no\n")
@@ -63,6 +120,11 @@ class Handler(http.server.SimpleHTTPRequestHandler):
         if path.startswith("/slow/"):
             time.sleep(5)
             self.path = path[len("/slow"):]
+        self.etag = self.etag_of(urllib.parse.unquote(self.path.lstrip("/")))
+        if self.etag and self.etag in self.headers.get("If-None-Match", ""):
+            return self.answer(304, [])
+        # If-Modified-Since counts only without If-None-Match, as the
+        # handler below has it.
         return super().do_GET()
 
 

@@ -128,4 +128,15 @@ int dead_port()
     return ntohs(addr.sin_port);
 }
 
+std::vector<std::string> LoopbackServer::take_requests() const
+{
+    const fs::path log = dir_ / ".requests";
+    std::vector<std::string> lines;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    fs::remove(log);
+    return lines;
+}
+
 } // namespace ts

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ts {
 
@@ -13,7 +14,11 @@ namespace ts {
 // and waited for) by the destructor.  Besides the files put there, it
 // answers /status/<code>, /huge (a Content-Length of 2 GiB), /stream/<n>
 // (n bytes without a Content-Length), /slow/<file> (after 5 seconds) and
-// /redirect/<url> and /bighead (a header line of 1 MiB).
+// /redirect/<url>, /bighead (a header line of 1 MiB), /trickle/<ms>/<file>
+// (the file in ten pieces, <ms> milliseconds apart) and /stall/<file>
+// (half of it, then nothing for a minute).  Its files come with an ETag
+// and a Last-Modified, and a request whose If-None-Match or (without one)
+// If-Modified-Since matches gets 304.
 class LoopbackServer {
 public:
     LoopbackServer();
@@ -27,6 +32,9 @@ public:
     // "http://127.0.0.1:<port>/" followed by path.
     std::string url(const std::string &path) const;
     int port() const { return port_; }
+    // The requests so far, each "<path>\t<If-None-Match>\t<If-Modified-Since>"
+    // with "-" for a header not sent, in order; forgotten when taken.
+    std::vector<std::string> take_requests() const;
 
 private:
     std::filesystem::path dir_;

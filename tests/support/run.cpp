@@ -390,4 +390,12 @@ std::vector<std::string> lines_of(const std::string &text)
     return lines;
 }
 
+size_t columns_of(const std::string &text)
+{
+    size_t n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xc0) != 0x80;
+    return n;
+}
+
 }  // namespace ts

@@ -1,6 +1,7 @@
 // A temporary store and a runner for the built revstore binary.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -45,6 +46,9 @@ std::filesystem::path temp_file(const std::string &bytes,
 
 // The complete lines of a text, without their line ends.
 std::vector<std::string> lines_of(const std::string &text);
+
+// The columns that UTF-8 text takes on a terminal: one per character.
+size_t columns_of(const std::string &text);
 
 struct Result {
     std::string out;

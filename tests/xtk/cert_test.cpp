@@ -128,6 +128,54 @@ TEST(Certificates, PemFilesAndDer)
     }
 }
 
+// Text before, between and after the blocks is passed over, as
+// libcrypto's PEM reader passes it over: what `openssl x509 -text`
+// writes, and a CA bundle with a comment and a title before each block.
+TEST(Certificates, PemWithTextAroundItsBlocks)
+{
+    xb::Cert a, b;
+    a.subject = ca_name;
+    b.subject = {{"CN", "second-ca"}};
+    b.key = b.signer = 1;
+    const std::string first = xb::to_pem(xb::make_cert(a), "CERTIFICATE");
+    const std::string second = xb::to_pem(xb::make_cert(b), "CERTIFICATE");
+    const std::string text =
+        "Certificate:\n    Data:\n        Version: 3 (0x2)\n"
+        "        Signature Algorithm: ecdsa-with-SHA256\n"
+        "        Subject: CN = second-ca\n            30:45:02:21:00:c4:1b\n";
+    const std::string bundle_head =
+        "##\n## Bundle of CA Root Certificates\n##\n## -- made by hand --\n\n";
+    struct Case {
+        const char *what;
+        std::string bytes;
+        int count;  // found, or -1 when refused
+    } cases[] = {
+        {"text before", text + first, 1},
+        {"text before, DOS line ends",
+         "Certificate:\r\n  Subject: CN = x-y\r\n" + first, 1},
+        {"a bundle with titles", bundle_head + "First CA\n========\n" + first +
+                                     "\nSecond CA\n=========\n" + second, 2},
+        {"text after", first + "-- end of file --\n", 1},
+        {"text between", first + text + second, 2},
+        {"text alone", text, -1},
+        {"text before a broken block",
+         text + "-----BEGIN CERTIFICATE-----\nQQ=*\n-----END CERTIFICATE-----\n", -1},
+        {"text before a block of another kind", text + xb::to_pem("\x05\x00"s, "OTHER"), -1},
+        {"an armour line inside a line is text",
+         "see -----BEGIN CERTIFICATE----- below\n", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Found found;
+        EXPECT_EQ(decode_all(c.bytes, found), c.count);
+        if (c.count > 0) {
+            EXPECT_STREQ(xtk_x509_cert_subject(found.certs.back().get()),
+                         c.count == 2 ? "CN=second-ca"
+                                      : "C=US, O=Example Org, CN=Example Issuing CA");
+        }
+    }
+}
+
 TEST(Certificates, CrlSignatureAndIssuerHash)
 {
     xb::Crl spec;

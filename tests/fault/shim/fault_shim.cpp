@@ -6,7 +6,7 @@
 // files under the store's crls/ (CERTLIB_DIR) opened for writing are hit,
 // link() or unlink() of a name there, and flock() that may wait; and
 // dlopen-enoent makes the transfer library (libcurl) one that is not
-// installed; rename() of a name there too.  With REVSTORE_FAULT_DIR set,
+// installed; rename() and renameat() of a name there too.  With REVSTORE_FAULT_DIR set,
 // files under that directory are hit instead of those under crls/; with
 // REVSTORE_FAULT_STDOUT set, the writes to standard output.  Each
 // injection appends the call's name and a line end to the file
@@ -53,6 +53,7 @@ using link_fn = int (*)(const char *, const char *);
 using linkat_fn = int (*)(int, const char *, int, const char *, int);
 using path_fn = int (*)(const char *);
 using unlinkat_fn = int (*)(int, const char *, int);
+using renameat_fn = int (*)(int, const char *, int, const char *);
 using stat_fn = int (*)(const char *, struct stat *);
 using stat64_fn = int (*)(const char *, struct stat64 *);
 using flock_fn = int (*)(int, int);
@@ -153,6 +154,25 @@ bool in_fault_dir(const char *path)
 {
     const char *dir = std::getenv("REVSTORE_FAULT_DIR");
     return dir && *dir ? under(dir, path) : in_crls(path);
+}
+
+// With REVSTORE_FAULT_DIR, a name relative to a directory's descriptor as
+// the path it stands for: -o writes its file through the descriptor of
+// its directory.  Otherwise, and where the descriptor says nothing, the
+// name as it is.
+const char *at_path(int dir, const char *path, char *buffer, size_t size)
+{
+    const char *fault_dir = std::getenv("REVSTORE_FAULT_DIR");
+    if (!path || path[0] == '/' || dir == AT_FDCWD || !fault_dir || !*fault_dir)
+        return path;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", dir);
+    const ssize_t n = readlink(link, buffer, size - 1);
+    if (n <= 0 || static_cast<size_t>(n) + 2 + std::strlen(path) >= size)
+        return path;
+    buffer[n] = '/';
+    std::strcpy(buffer + n + 1, path);
+    return buffer;
 }
 
 void append_line(const char *log, const char *call)
@@ -284,7 +304,9 @@ int openat(int dir, const char *path, int flags, ...)
     mode_t mode = mode_of(flags, ap);
     va_end(ap);
     static openat_fn real = next<openat_fn>("openat");
-    return open_checked(path, flags, [&] { return real(dir, path, flags, mode); });
+    char full[4096];
+    return open_checked(at_path(dir, path, full, sizeof full), flags,
+                        [&] { return real(dir, path, flags, mode); });
 }
 
 int openat64(int dir, const char *path, int flags, ...)
@@ -294,7 +316,9 @@ int openat64(int dir, const char *path, int flags, ...)
     mode_t mode = mode_of(flags, ap);
     va_end(ap);
     static openat_fn real = next<openat_fn>("openat64");
-    return open_checked(path, flags, [&] { return real(dir, path, flags, mode); });
+    char full[4096];
+    return open_checked(at_path(dir, path, full, sizeof full), flags,
+                        [&] { return real(dir, path, flags, mode); });
 }
 
 ssize_t write(int fd, const void *bytes, size_t count)
@@ -394,6 +418,15 @@ int rename(const char *from, const char *to)
     if (in_fault_dir(to) && hits("rename"))
         return fail("rename", chosen().error);
     return real(from, to);
+}
+
+int renameat(int from_dir, const char *from, int to_dir, const char *to)
+{
+    static renameat_fn real = next<renameat_fn>("renameat");
+    char full[4096];
+    if (in_fault_dir(at_path(to_dir, to, full, sizeof full)) && hits("rename"))
+        return fail("rename", chosen().error);
+    return real(from_dir, from, to_dir, to);
 }
 
 int stat(const char *path, struct stat *st)
