@@ -4,12 +4,24 @@ if(NOT TARGET test_cli)
   return()
 endif()
 
-foreach(tool groff bash dpkg dpkg-deb gzip lintian man openssl systemd-analyze)
+foreach(tool apropos groff bash dpkg dpkg-deb gzip lintian man mandb openssl setpriv
+             systemd-analyze)
   string(MAKE_C_IDENTIFIER ${tool} var)
   string(TOUPPER ${var} var)
   find_program(REVSTORE_${var} ${tool})
   if(NOT REVSTORE_${var})
     set(REVSTORE_${var} "")
+  endif()
+endforeach()
+
+# What the package's maintainer scripts call, which the package test's
+# installation into a scratch system needs.
+set(revstore_maintainer_tools 1)
+foreach(tool systemd-sysusers systemd-tmpfiles deb-systemd-helper)
+  string(MAKE_C_IDENTIFIER ${tool} var)
+  find_program(REVSTORE_TOOL_${var} ${tool})
+  if(NOT REVSTORE_TOOL_${var})
+    set(revstore_maintainer_tools 0)
   endif()
 endforeach()
 
@@ -24,6 +36,7 @@ endif()
 
 target_compile_definitions(test_cli PRIVATE
   REVSTORE_FORTIFIED=${revstore_fortified}
+  REVSTORE_MAINTAINER_TOOLS=${revstore_maintainer_tools}
   REVSTORE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   REVSTORE_BUILD_DIR="${CMAKE_BINARY_DIR}"
   REVSTORE_CPACK="${CMAKE_CPACK_COMMAND}"
@@ -35,6 +48,9 @@ target_compile_definitions(test_cli PRIVATE
   REVSTORE_LINTIAN="${REVSTORE_LINTIAN}"
   REVSTORE_MAN="${REVSTORE_MAN}"
   REVSTORE_SYSTEMD_ANALYZE="${REVSTORE_SYSTEMD_ANALYZE}"
+  REVSTORE_SETPRIV="${REVSTORE_SETPRIV}"
+  REVSTORE_MANDB="${REVSTORE_MANDB}"
+  REVSTORE_APROPOS="${REVSTORE_APROPOS}"
   REVSTORE_OPENSSL="${REVSTORE_OPENSSL}")
 add_dependencies(test_cli catalogue)
 

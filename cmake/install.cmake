@@ -44,16 +44,18 @@ install(FILES ${revstore_changelog_gz} ${PROJECT_SOURCE_DIR}/packaging/copyright
 install(FILES ${PROJECT_SOURCE_DIR}/completion/revstore
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 
-# The default store, which the binary opens when CERTLIB_DIR is unset.  The
-# package owns the directories only: dpkg keeps them on an upgrade and
-# leaves them, with the CRLs and certificates in them, on remove and purge.
-foreach(dir /var/lib/certlib /var/lib/certlib/crls /var/lib/certlib/certs)
-  install(DIRECTORY DESTINATION ${dir}
-          DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
-                                GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-endforeach()
+# The default store, which the binary opens when CERTLIB_DIR is unset, and
+# the refresh's system user that owns its crls/: made by the package's
+# postinst (and at every boot) from these files, so that dpkg owns none of
+# the store's directories and keeps quiet about them on remove and purge,
+# which leave them with the CRLs and certificates in them.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/sysusers.conf
+        DESTINATION lib/sysusers.d RENAME revstore.conf)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tmpfiles.conf
+        DESTINATION lib/tmpfiles.d RENAME revstore.conf)
 
-# The hourly refresh, shipped for systemd and enabled by the administrator.
+# The hourly refresh, shipped for systemd and enabled by the administrator,
+# and the reload of a server when its export changed, shipped likewise.
 # The service names the binary under the prefix that the installation
 # uses, which for a package is known only when it is made.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/unit_at_install.cmake.in
@@ -61,6 +63,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/unit_at_install.cmake.in
 install(SCRIPT ${CMAKE_BINARY_DIR}/units/unit_at_install.cmake)
 install(FILES ${CMAKE_BINARY_DIR}/units/revstore-refresh.service
               ${PROJECT_SOURCE_DIR}/packaging/revstore-refresh.timer
+              ${PROJECT_SOURCE_DIR}/packaging/revstore-reload@.path
+              ${PROJECT_SOURCE_DIR}/packaging/revstore-reload@.service
         DESTINATION lib/systemd/system)
 
 include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

@@ -475,6 +475,24 @@ void cache_seeds(const fs::path &dir)
         write(dir / ("cache-" + std::to_string(n++)), seed);
 }
 
+// Times and integers (fuzz/values.cpp): a jump to a CRL's day and steps
+// from it across midnight, DER times of both forms, and serials.
+void value_seeds(const fs::path &dir)
+{
+    const std::string day = "\0\x70\x77\x74\x67\0\0\0\0"s;  // 2024-12-31T23:00:00Z
+    const std::string step = "\1\x1f\x0e\0\0\0\0\0\0"s;     // 3615 seconds on
+    const std::vector<Bytes> seeds = {
+        day + step + step + "\2\0\0\0\0\0\0\0\0"s + step,
+        "241231230000Z20241231230001Z241231235959Z20250101000000Z",
+        "000000000000Z19991231235959Z991231235960Z",
+        "\x01\x1c\xd3\x05\xc1\x20\x7d\x19\x3e\x6a\x74\x7f\xcb\x45\xbb\x3f\x35"s,
+        "\x00\x0a\x30\xbc\x95\x8f\xb4\x76\x06\x5e\x24\xe1\xc3\x8e\xf0\xe5\xd9"s,
+    };
+    int n = 0;
+    for (const Bytes &seed : seeds)
+        write(dir / ("values-" + std::to_string(n++)), seed);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -485,7 +503,8 @@ int main(int argc, char **argv)
     }
     const fs::path dir = argv[1];
     for (const char *target :
-         {"crl_report", "cert_decode", "pem_to_ber", "iprintf", "patterns", "store_cache"})
+         {"crl_report", "cert_decode", "pem_to_ber", "iprintf", "patterns", "store_cache",
+          "values"})
         fs::remove_all(dir / "corpus" / target);
     crl_seeds(dir / "corpus" / "crl_report");
     cert_seeds(dir / "corpus" / "cert_decode");
@@ -493,6 +512,7 @@ int main(int argc, char **argv)
     iprintf_seeds(dir / "corpus" / "iprintf");
     pattern_seeds(dir / "corpus" / "patterns");
     cache_seeds(dir / "corpus" / "store_cache");
+    value_seeds(dir / "corpus" / "values");
     pattern_material(dir / "material.inc");
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <compare>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -69,6 +70,21 @@ inline constexpr size_t XTK_MPRZ_HEX_ROOM = 2 * 64 + 1;
 // allocated; false, and "", for an unset time.
 bool xtk_ber_time_format(const xtk_ber_time *time,
                          std::span<char, XTK_TIME_TEXT_SIZE> text);
+
+// Texts of many times in a row, each as xtk_ber_time_format writes it,
+// for a walk over a CRL's entries: the date of the last day is kept, since
+// the times of a large CRL fall on few days and the calendar costs more
+// than the rest of the text.  One per walk; never shared between threads.
+class xtk_time_texts {
+public:
+    // The text written into room, NUL after it; empty for an unset time.
+    std::string_view format(const xtk_ber_time &time, std::span<char, XTK_TIME_TEXT_SIZE> room);
+
+private:
+    static constexpr int64_t no_day = INT64_MIN;
+    int64_t day_start_ = no_day;  // the first second of the day kept
+    char date_[11] = {};          // "YYYY-MM-DDT" of that day
+};
 
 // The SHA-256 digest of the bytes, or none when it was not computed.
 std::optional<std::array<unsigned char, 32>> xtk_sha256(

@@ -78,14 +78,62 @@ size_t reason_text(int flags, char (&names)[256])
     return length;
 }
 
+// What a walk over the entries keeps from one entry to the next: the
+// texts that most entries of a large CRL share.
+struct entry_walk {
+    xtk_time_texts times;
+    // The "Available" list of the last set of extensions.
+    bool listed = false;
+    xtk_ext_numbers listed_numbers{};
+    char list[1024];
+    size_t list_length = 0;
+
+    // The entry's number in decimal: counted on from the last one, digit
+    // by digit, where it follows it; written anew where it does not.
+    unsigned counted = 0;
+    char number_room[16];
+    char *digits = std::end(number_room);
+
+    std::string_view number(unsigned counter)
+    {
+        if (counted != 0 && counter != 0 && counter == counted + 1) {
+            char *digit = std::end(number_room);
+            while (digit != digits && *--digit == '9')
+                *digit = '0';
+            if (digit == digits && (digit == std::end(number_room) || *digit == '0'))
+                *--digits = '1';
+            else
+                ++*digit;
+        } else {
+            digits = std::end(number_room);
+            for (unsigned n = counter; digits == std::end(number_room) || n != 0; n /= 10)
+                *--digits = static_cast<char>('0' + n % 10);
+        }
+        counted = counter;
+        return {digits, static_cast<size_t>(std::end(number_room) - digits)};
+    }
+
+    std::string_view available(const xtk_ext_numbers &numbers)
+    {
+        if (!listed || numbers.present != listed_numbers.present ||
+            numbers.critical != listed_numbers.critical) {
+            list_length = available_text(numbers, list);
+            listed_numbers = numbers;
+            listed = true;
+        }
+        return {list, list_length};
+    }
+};
+
 // An entry as its calls below lay it out, written at once where that is
 // the same: nothing held, every line within the width, and no hold
 // instruction, critical reason or critical date (their lines move the
 // indentation within the entry).  Most entries of a large CRL are such.
 // False, with nothing written, for any other.  The indentation in force
 // is the entries' own at the first and one step in after it.
-bool write_plain_entry(xtk_x509_revoked *entry, unsigned counter, const xtk_mprz *serial,
-                       const xtk_ber_time &date, const xtk_ext_numbers &numbers)
+bool write_plain_entry(entry_walk &walk, xtk_x509_revoked *entry, unsigned counter,
+                       const xtk_mprz *serial, const xtk_ber_time &date,
+                       const xtk_ext_numbers &numbers)
 {
     printer &p = ipf_printer;
     const int32_t at = counter == 1 ? p.indent : p.indent - p.step;
@@ -93,26 +141,21 @@ bool write_plain_entry(xtk_x509_revoked *entry, unsigned counter, const xtk_mprz
     if (!p.takes_plain_lines() || at < 0 ||
         (numbers.present & 1u << XTK_EXT_HOLD_INSTRUCTION_CODE) != 0)
         return false;
-    // The number's digits from the end of the room.
-    char number[16];
-    char *digits = std::end(number);
-    for (unsigned n = counter; digits == std::end(number) || n != 0; n /= 10)
-        *--digits = static_cast<char>('0' + n % 10);
     char room[XTK_MPRZ_HEX_ROOM];
     const std::optional<std::string_view> hex = xtk_mprz_hex(serial, room);
     char revoked[XTK_TIME_TEXT_SIZE], invalid[XTK_TIME_TEXT_SIZE];
-    if (!hex || !xtk_ber_time_format(&date, revoked))
+    const std::string_view revoked_text = walk.times.format(date, revoked);
+    if (!hex || revoked_text.empty())
         return false;
-    char list[1024];
     char names[256];
     // Every text is simple: digits, base 16, times and the names of the
     // tables above.
     printer::plain_line lines[7] = {
-        {at, "% Entry ", {digits, static_cast<size_t>(std::end(number) - digits)}},
+        {at, "% Entry ", walk.number(counter)},
         {at, "SerialNumber = ", *hex},
-        {at, "RevocationDate = ", revoked},
+        {at, "RevocationDate = ", revoked_text},
         {at, "Extensions = ", ""},
-        {in, "Available = ", {list, available_text(numbers, list)}},
+        {in, "Available = ", walk.available(numbers)},
     };
     size_t count = 5;
     if ((numbers.present & 1u << XTK_EXT_REASON_CODE) != 0) {
@@ -129,8 +172,7 @@ bool write_plain_entry(xtk_x509_revoked *entry, unsigned counter, const xtk_mprz
         xtk_x509_revoked_get_invalidity_date(entry, &time, &critical);
         if (critical)
             return false;
-        xtk_ber_time_format(&time, invalid);
-        lines[count++] = {in, "InvalidityDate = ", invalid};
+        lines[count++] = {in, "InvalidityDate = ", walk.times.format(time, invalid)};
     }
     const std::span<const printer::plain_line> entry_lines(lines, count);
     for (const printer::plain_line &line : entry_lines)
@@ -160,12 +202,13 @@ int dump_revoked(xtk_x509_revoked *entry)
         iprintf("(not present)\n");
 
     unsigned counter = 1;
+    entry_walk walk;
     for (; entry; entry = xtk_x509_revoked_get_next(entry)) {
         xtk_ber_time time{};
         const bool has_serial = xtk_x509_revoked_get_serial_number(entry, serial.get());
         const bool has_date = has_serial && xtk_x509_revoked_get_revocation_date(entry, &time);
         const xtk_ext_numbers numbers = xtk_x509_revoked_ext_numbers(entry);
-        if (has_date && write_plain_entry(entry, counter, serial.get(), time, numbers)) {
+        if (has_date && write_plain_entry(walk, entry, counter, serial.get(), time, numbers)) {
             ++counter;
             continue;
         }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,9 +125,28 @@ void scope_fields(Writer &w, xtk_x509_crl *crl, const xtk_crl_idp &idp)
 struct entry_texts {
     std::string_view serial;
     std::array<char, XTK_TIME_TEXT_SIZE> date, invalidity;
-    bool has_invalidity = false;
+    std::string_view date_text, invalidity_text;  // empty where unset
     const char *reason = nullptr;
     const char *hold = nullptr;
+};
+
+// What the walk over the entries keeps from one to the next.
+struct entry_walk {
+    xtk_integer serial;
+    xtk_time_texts times;
+    // In the printer's reference mode the writer writes every entry and
+    // the times come from the one-time formatter, so that both ways are
+    // held equal.
+    bool reference = false;
+
+    std::string_view time_text(const xtk_ber_time &time,
+                               std::array<char, XTK_TIME_TEXT_SIZE> &room)
+    {
+        if (!reference)
+            return times.format(time, room);
+        return xtk_ber_time_format(&time, room) ? std::string_view(room.data())
+                                                : std::string_view();
+    }
 };
 
 // Text that the writer would copy as it stands: printable ASCII but the
@@ -139,70 +159,98 @@ bool needs_no_escape(std::string_view text)
     return true;
 }
 
-void put(sink &out, std::string_view text) { out.write(text.data(), text.size()); }
-
-void put_text_or_null(sink &out, const char *text)
-{
-    if (!text) {
-        put(out, "null");
-        return;
+// The entry's bytes laid out at out, which has room for them all.
+class entry_bytes {
+public:
+    explicit entry_bytes(char *out) : start_(out), at_(out) {}
+    void put(std::string_view text)
+    {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
     }
-    out.put('"');
-    put(out, text);
-    out.put('"');
-}
+    void put_text_or_null(std::string_view text, bool present)
+    {
+        if (!present) {
+            put("null");
+            return;
+        }
+        *at_++ = '"';
+        put(text);
+        *at_++ = '"';
+    }
+    size_t length() const { return static_cast<size_t>(at_ - start_); }
 
-// The entry as the writer would write it, straight into the sink: the
-// report of a large CRL is mostly entries, and the writer handles a text
-// byte by byte.  Only for an entry of a CRL that is not indirect, whose
-// texts need no escape; false, with nothing written, for any other.
+private:
+    char *start_;
+    char *at_;
+};
+
+constexpr std::string_view serial_key = "{\"serial\":\"";
+constexpr std::string_view date_key = "\",\"date\":\"";
+constexpr std::string_view reason_key = "\",\"reason\":";
+constexpr std::string_view invalidity_key = ",\"invalidity_date\":";
+constexpr std::string_view hold_key = ",\"hold\":";
+constexpr std::string_view issuer_tail = ",\"certificate_issuer\":null}";
+
+// The entry as the writer would write it, straight into the sink in one
+// piece of its room: the report of a large CRL is mostly entries, and the
+// writer handles a text byte by byte.  Only for an entry of a CRL that is
+// not indirect, whose texts need no escape and fit the room; false, with
+// nothing written, for any other.  The serial's digits, its sign, the
+// times and the reason's name need no escape: only the hold's text may.
 bool write_plain_entry(Writer &w, sink &out, const entry_texts &t)
 {
-    if (!needs_no_escape(t.serial) || (t.reason && !needs_no_escape(t.reason)) ||
-        (t.hold && !needs_no_escape(t.hold)))
+    const std::string_view reason = t.reason ? t.reason : "";
+    const std::string_view hold = t.hold ? t.hold : "";
+    // Each text with its quotes, or null.
+    const size_t length = serial_key.size() + t.serial.size() + date_key.size() +
+                          t.date_text.size() + reason_key.size() + reason.size() + 2 +
+                          invalidity_key.size() + t.invalidity_text.size() + 2 +
+                          hold_key.size() + hold.size() + 2 + issuer_tail.size();
+    if (length >= sink::line_room || !needs_no_escape(hold))
         return false;
     // The writer puts the separator before the object and counts it.
     w.RawValue("", 0, rapidjson::kObjectType);
-    put(out, "{\"serial\":\"");
-    put(out, t.serial);
-    put(out, "\",\"date\":\"");
-    put(out, t.date.data());
-    put(out, "\",\"reason\":");
-    put_text_or_null(out, t.reason);
-    put(out, ",\"invalidity_date\":");
-    put_text_or_null(out, t.has_invalidity ? t.invalidity.data() : nullptr);
-    put(out, ",\"hold\":");
-    put_text_or_null(out, t.hold);
-    put(out, ",\"certificate_issuer\":null}");
+    entry_bytes e(out.line());
+    e.put(serial_key);
+    e.put(t.serial);
+    e.put(date_key);
+    e.put(t.date_text);
+    e.put(reason_key);
+    e.put_text_or_null(reason, t.reason != nullptr);
+    e.put(invalidity_key);
+    e.put_text_or_null(t.invalidity_text, !t.invalidity_text.empty());
+    e.put(hold_key);
+    e.put_text_or_null(hold, t.hold != nullptr);
+    e.put(issuer_tail);
+    out.end_piece(e.length());
     return true;
 }
 
 // False when the entry does not decode.  certificate_issuer is the issuer
 // of the entries before it in an indirect CRL, the CRL's own at first
 // (RFC 5280, 5.3.3); null in any other CRL.
-bool revoked_entry(Writer &w, printer &p, xtk_x509_revoked *entry,
+bool revoked_entry(Writer &w, printer &p, entry_walk &walk, xtk_x509_revoked *entry,
                    std::optional<std::string> *certificate_issuer)
 {
-    xtk_integer serial;
     xtk_ber_time date{};
-    if (!xtk_x509_revoked_get_serial_number(entry, serial.get()) ||
+    if (!xtk_x509_revoked_get_serial_number(entry, walk.serial.get()) ||
         !xtk_x509_revoked_get_revocation_date(entry, &date))
         return false;
     entry_texts t;
-    const hex_text serial_hex(serial.get());
+    const hex_text serial_hex(walk.serial.get());
     t.serial = serial_hex.view();
-    const bool dated = xtk_ber_time_format(&date, t.date);
+    t.date_text = walk.time_text(date, t.date);
+    const bool dated = !t.date_text.empty();
     int flags = 0, critical = 0;
     if (xtk_x509_revoked_get_reason_code(entry, &flags, &critical) == 0)
         t.reason = reason_name(flags);
     xtk_ber_time invalidity{};
     xtk_x509_revoked_get_invalidity_date(entry, &invalidity, &critical);
-    t.has_invalidity = xtk_ber_time_format(&invalidity, t.invalidity);
+    t.invalidity_text = walk.time_text(invalidity, t.invalidity);
     if (xtk_x509_revoked_get_hold_instruction_code(entry, &t.hold, &critical) != 0)
         t.hold = nullptr;
-    // In the printer's reference mode the writer writes every entry, so
-    // that the two ways can be held equal.
-    if (!certificate_issuer && dated && !p.referencing() && write_plain_entry(w, p.out(), t))
+    if (!certificate_issuer && dated && !walk.reference && write_plain_entry(w, p.out(), t))
         return true;
 
     w.StartObject();
@@ -213,7 +261,7 @@ bool revoked_entry(Writer &w, printer &p, xtk_x509_revoked *entry,
     w.Key("reason");
     text_or_null(w, t.reason);
     w.Key("invalidity_date");
-    text_or_null(w, t.has_invalidity ? t.invalidity.data() : nullptr);
+    text_or_null(w, t.invalidity_text.empty() ? nullptr : t.invalidity.data());
     w.Key("hold");
     text_or_null(w, t.hold);
     w.Key("certificate_issuer");
@@ -285,19 +333,31 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
         w.Key("revoked");
         w.StartArray();
     }
+    // RFC 5280, 5.2 and 5.3: a critical extension that is not processed
+    // makes the CRL unusable; the first one found is named.
+    std::optional<std::string> unusable;
+    if (std::optional<std::string> oid = xtk_x509_crl_unprocessed_critical(crl))
+        unusable = "critical extension " + *oid + " is not processed";
+    entry_walk walk;
+    walk.reference = ipf_printer.referencing();
     for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
          r = xtk_x509_revoked_get_next(r)) {
-        if (revoked && !revoked_entry(w, ipf_printer, r,
+        if (revoked && !revoked_entry(w, ipf_printer, walk, r,
                                      idp.indirect ? &entries_issuer : nullptr)) {
             complete = false;
             break;
         }
+        if (!unusable)
+            if (std::optional<std::string> oid = xtk_x509_revoked_unprocessed_critical(r))
+                unusable = "critical entry extension " + *oid + " is not processed";
         count++;
     }
     if (revoked)
         w.EndArray();
     w.Key("entries");
     w.Uint64(count);
+    w.Key("unusable");
+    unusable ? w.String(unusable->c_str()) : w.Null();
     if (!complete) {
         // The text and, for scripts, its code: not translated, as no
         // report text is.

@@ -37,26 +37,68 @@ bool printer::fits(const plain_line &line) const
     return bytes::all_simple(line.label) && bytes::all_simple(line.value) && fits_simple(line);
 }
 
+namespace {
+
+constexpr size_t block = 16;
+constexpr char blanks[block + 1] = "                ";
+
+// Copies of the few bytes of a label or value, without a call of memcpy
+// for each: two fixed-size copies that overlap cover any length between
+// their size and twice it.
+template <size_t size>
+[[gnu::always_inline]] inline bool copy_pair(char *to, const char *from, size_t length)
+{
+    if (length < size)
+        return false;
+    std::memcpy(to, from, size);
+    std::memcpy(to + length - size, from + length - size, size);
+    return true;
+}
+
+[[gnu::always_inline]] inline void copy_short(char *to, const char *from, size_t length)
+{
+    if (length > 2 * block) {
+        std::memcpy(to, from, length);
+        return;
+    }
+    if (copy_pair<block>(to, from, length) || copy_pair<8>(to, from, length) ||
+        copy_pair<4>(to, from, length))
+        return;
+    for (size_t i = 0; i < length; ++i)
+        to[i] = from[i];
+}
+
+// Blanks in whole blocks: up to block - 1 bytes past the count, which the
+// line's text overwrites (the sink's line room has the slack).
+void put_blanks(char *to, size_t count)
+{
+    for (size_t done = 0; done < count; done += block)
+        std::memcpy(to + done, blanks, block);
+}
+
+} // namespace
+
 // As many lines as the sink's line room takes at a time (all of an
 // entry's): the room is asked for once, not per line.  A line that fits
-// is shorter than the room.
+// is shorter than the room by more than a block of blanks.
 void printer::put_plain_lines(std::span<const plain_line> lines)
 {
+    static_assert(sink::line_room >= linebreak::max_column + block);
     char *out = out_.line();
     size_t used = 0;
     for (const plain_line &line : lines) {
         const size_t length = static_cast<size_t>(line.at) + line.label.size() + line.value.size();
-        if (used != 0 && used + length >= sink::line_room) {
+        if (used != 0 && used + length + block >= sink::line_room) {
             // The last line end of a piece is the sink's to put.
             out_.end_line(used - 1);
             out = out_.line();
             used = 0;
         }
         char *at = out + used;
-        std::memset(at, ' ', static_cast<size_t>(line.at));
+        put_blanks(at, static_cast<size_t>(line.at));
         at += line.at;
-        std::memcpy(at, line.label.data(), line.label.size());
-        std::memcpy(at + line.label.size(), line.value.data(), line.value.size());
+        copy_short(at, line.label.data(), line.label.size());
+        copy_short(at + line.label.size(), line.value.data(), line.value.size());
         out[used + length] = '\n';
         used += length + 1;
     }

@@ -65,13 +65,17 @@ public:
     // output.
     void end_line(size_t length)
     {
+        (apart_ ? apart_line_ : bytes_ + used_)[length] = '\n';
+        end_piece(length + 1);
+    }
+    // The first length bytes at line() are output, with no line end.
+    void end_piece(size_t length)
+    {
         if (apart_) {
-            apart_line_[length] = '\n';
-            write(apart_line_, length + 1);
+            write(apart_line_, length);
             return;
         }
-        bytes_[used_ + length] = '\n';
-        used_ += length + 1;
+        used_ += length;
     }
 
     // At the end of each call of the printer: a terminal gets each

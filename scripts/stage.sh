@@ -39,6 +39,16 @@ ctest_counts() {
         }
 }
 
+# ctest_skips BUILD_DIR: a line "NAME<TAB>REASON" for each test that the
+# last ctest run in BUILD_DIR skipped, the reason the test's own message.
+ctest_skips() {
+    awk '
+        / Testing: / { name = $3; reason = "" }
+        /: Skipped$/ { if ((getline line) > 0) reason = line }
+        /^\[  SKIPPED \] [^ ]+ \(/ { print name "\t" (reason != "" ? reason : "(no reason given)") }
+    ' "$1/Testing/Temporary/LastTest.log" 2>/dev/null || :
+}
+
 # configure BUILD_DIR CMAKE_ARG ...: configures a build tree with Ninja.
 configure() {
     configure_dir=$1

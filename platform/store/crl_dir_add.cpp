@@ -22,10 +22,36 @@ struct Pending {
     int number = -1;
 };
 
+// Who a new CRL file is given to: nobody (-1) but where root stores into
+// a directory of another user's, the refresh service's crls/, whose runs
+// must replace it; its mode stays.  The directory's owner may replace
+// any file there anyway, so it gains nothing else.
+struct Owner {
+    uid_t uid = uid_t(-1);
+    gid_t gid = gid_t(-1);
+};
+
+Owner new_files_owner()
+{
+    struct stat st;
+    if (geteuid() != 0 || stat(certlib_crls_dir(), &st) != 0 || st.st_uid == 0)
+        return {};
+    return {st.st_uid, st.st_gid};
+}
+
+// A failure leaves the file root's: the owner's runs then cannot read that
+// CRL and say so, which is no reason to refuse the add.
+void give_away(int file, const Owner &owner)
+{
+    if (owner.uid != uid_t(-1) && fchown(file, owner.uid, owner.gid) != 0)
+        return;
+}
+
 // What one store_in_free_slots has made so far.
 struct Batch {
     CrlDir &dir;
     std::vector<Pending> crls;
+    Owner owner = new_files_owner();
 };
 
 // Where a step failed, errno telling why: in writing, where messages name
@@ -61,13 +87,14 @@ bool link_unsupported(int err)
 // until the write ends they can meet a partial file and skip it as no CRL.
 // A link shows the CRL whole at once, so this is only the fallback.  taken
 // is false when the slot is taken already.
-Fault create_slot(Pending &p, const std::string &slot, bool &taken)
+Fault create_slot(Pending &p, const std::string &slot, const Owner &owner, bool &taken)
 {
     unique_fd file(open(slot.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     taken = bool(file);
     if (!file)
         return fault_of(errno == EEXIST, Fault::opening);
     p.slot = slot;
+    give_away(file.get(), owner);
     bool written = write_all(file.get(), p.bytes) && fsync(file.get()) == 0;
     int err = errno;
     if (!file.close() && written) {
@@ -81,7 +108,7 @@ Fault create_slot(Pending &p, const std::string &slot, bool &taken)
 // Gives the CRL the lowest free slot from next on; the slots below next
 // are taken, and under the lock no other run frees one.  A link fails
 // with EEXIST when the slot is taken, so two writers never share one.
-Fault take_slot(Pending &p, int &next)
+Fault take_slot(Pending &p, const Owner &owner, int &next)
 {
     for (;; next++) {
         std::string slot = certlib::slot_path(std::to_string(next));
@@ -92,7 +119,7 @@ Fault take_slot(Pending &p, int &next)
             continue;
         } else if (!link_unsupported(errno)) {
             return Fault::opening;
-        } else if (Fault f = create_slot(p, slot, taken); f != Fault::none) {
+        } else if (Fault f = create_slot(p, slot, owner, taken); f != Fault::none) {
             return f;
         }
         if (taken) {
@@ -111,13 +138,14 @@ Fault drop_scratch(Pending &p)
 }
 
 // One CRL through its scratch file into its slot.
-Fault store_one(Pending &p, int &next_slot, unsigned &next_scratch)
+Fault store_one(Pending &p, const Owner &owner, int &next_slot, unsigned &next_scratch)
 {
     if (!create_scratch(p.scratch, next_scratch))
         return Fault::opening;
+    give_away(p.scratch.file.get(), owner);
     if (!write_all(p.scratch.file.get(), p.bytes) || fsync(p.scratch.file.get()) != 0)
         return Fault::writing;
-    if (Fault f = take_slot(p, next_slot); f != Fault::none)
+    if (Fault f = take_slot(p, owner, next_slot); f != Fault::none)
         return f;
     return drop_scratch(p);
 }
@@ -137,7 +165,7 @@ slots_taken store_locked(Batch &batch,
     unsigned next_scratch = 0;
     for (std::span<const unsigned char> crl : crls) {
         Pending &p = batch.crls.emplace_back(Pending{crl, {}, {}, -1});
-        if (Fault f = store_one(p, next_slot, next_scratch); f != Fault::none)
+        if (Fault f = store_one(p, batch.owner, next_slot, next_scratch); f != Fault::none)
             return abandon(batch, f);
     }
     if (!batch.dir.sync())
@@ -197,6 +225,7 @@ std::optional<crl_dir_failure> write_staged(staged_crl &crl, unsigned &next_scra
     ScratchFile scratch;
     if (!create_scratch(scratch, next_scratch))
         return crl_dir_failure{false, errno};
+    give_away(scratch.file.get(), new_files_owner());
     if (!write_all(scratch.file.get(), crl.bytes) ||
         fstat(scratch.file.get(), &crl.written) != 0 || !scratch.file.close()) {
         const int err = errno;
@@ -213,10 +242,11 @@ std::optional<crl_dir_failure> link_staged(const CrlDir &dir, std::vector<staged
         return std::nullopt;
     if (!dir.sync_files())
         return abandon_staged(dir, crls, 0, true);
+    const Owner owner = new_files_owner();
     for (size_t i = 0; i < crls.size(); i++) {
         Pending p{crls[i].bytes, {crls[i].scratch, {}}, {}, -1};
         int next = crls[i].slot;
-        if (Fault f = take_slot(p, next); f != Fault::none) {
+        if (Fault f = take_slot(p, owner, next); f != Fault::none) {
             const int err = errno;
             if (!p.slot.empty())
                 unlink(p.slot.c_str());  // a slot written in place, in part

@@ -80,6 +80,23 @@ std::optional<std::pair<std::string, url_record>> parse_line(std::string_view li
     return std::pair{std::string(f[0]), std::move(r)};
 }
 
+// Whose state a run takes: its own, and for root also that of the owner
+// of crls/, the refresh service's user, whose runs keep the state of the
+// store they refresh; root's writes give the file to that user, as its
+// adds give it their CRLs, so that the state stays one user's.
+struct StateOwner {
+    uid_t uid;
+    gid_t gid;
+};
+
+StateOwner state_owner()
+{
+    struct stat st;
+    if (geteuid() == 0 && stat(certlib_crls_dir(), &st) == 0)
+        return {st.st_uid, st.st_gid};
+    return {geteuid(), getegid()};
+}
+
 // The file's bytes; none, after a warning unless quiet, where it is not to
 // be believed, and none without one where there is no file.
 std::optional<std::string> read_file(const std::string &path, bool quiet)
@@ -100,7 +117,7 @@ std::optional<std::string> read_file(const std::string &path, bool quiet)
     if (!S_ISREG(st.st_mode))
         return refuse(gettext("not a regular file"));
     // Whoever else may write it could make every answer "not modified".
-    if (st.st_uid != geteuid())
+    if (st.st_uid != geteuid() && st.st_uid != state_owner().uid)
         return refuse(gettext("owned by another user"));
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return refuse(gettext("writable by others"));
@@ -146,6 +163,9 @@ bool write_text(const std::string &path, const std::string &text)
     // Its URLs may hold passwords, as the URL list's may: the owner's alone.
     if (!certlib::create_scratch_in(dir, scratch_prefix, 0600, file, next))
         return false;
+    const StateOwner owner = state_owner();
+    if (owner.uid != geteuid() && fchown(file.file.get(), owner.uid, owner.gid) != 0)
+        errno = 0;  // root's then: the owner's runs do without it
     bool written = write_all(file.file.get(), {reinterpret_cast<const unsigned char *>(text.data()),
                                                text.size()}) &&
                    fsync(file.file.get()) == 0;

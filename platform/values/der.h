@@ -180,6 +180,19 @@ inline constexpr civil_date civil_from_days(int64_t days)
 bool read_time(unsigned char type, const unsigned char *text, size_t length,
                int64_t *seconds);
 
+// The last date that the reading below took, for a reader of many times in
+// a row (a CRL's entries fall on few days): a time of the same date skips
+// the date's checks and the calendar.  type 0 keeps none.
+struct day_memo {
+    unsigned char type = 0;
+    unsigned char date[8] = {};  // "YYMMDD" or "YYYYMMDD"
+    int64_t days = 0;
+};
+
+// As read_time, the memo used and updated.
+bool read_time(unsigned char type, const unsigned char *text, size_t length,
+               int64_t *seconds, day_memo &memo);
+
 // ---- der.cpp
 
 // The header of an element with this content length, in DER, written to

@@ -1,6 +1,8 @@
 // Signed integers of any size: magnitude bytes, big-endian.
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -58,22 +60,53 @@ size_t hex_length(const xtk_mprz *integer)
            (integer->magnitude[0] < 0x10 ? 1 : 0);
 }
 
+// Every byte's two digits as one 16-bit word whose first byte in a
+// little-endian machine's memory is the first digit.
+constexpr std::array<uint16_t, 256> hex_words = [] {
+    std::array<uint16_t, 256> words{};
+    for (size_t c = 0; c < words.size(); ++c)
+        words[c] = static_cast<uint16_t>(static_cast<unsigned char>(digits[c >> 4]) |
+                                         static_cast<unsigned char>(digits[c & 15]) << 8);
+    return words;
+}();
+
+// Four bytes' eight digits stored at once, in one word of their four
+// pairs: a store per pair costs more.  For a little-endian machine.
+void put_four(const unsigned char *bytes, char *out)
+{
+    const uint64_t word = uint64_t{hex_words[bytes[0]]} | uint64_t{hex_words[bytes[1]]} << 16 |
+                          uint64_t{hex_words[bytes[2]]} << 32 |
+                          uint64_t{hex_words[bytes[3]]} << 48;
+    std::memcpy(out, &word, 8);
+}
+
 // Writes the text of hex_length bytes at out.
 void put_hex(const xtk_mprz *integer, char *out)
 {
-    if (integer->size == 0) {
+    const unsigned char *bytes = integer->magnitude;
+    const size_t size = integer->size;
+    if (size == 0) {
         *out = '0';
         return;
     }
     if (integer->negative)
         *out++ = '-';
-    const unsigned char first = integer->magnitude[0];
+    const unsigned char first = bytes[0];
     if (first < 0x10)
         *out++ = digits[first];
     else
         out = std::copy_n(hex_pairs[first].data(), 2, out);
-    for (size_t i = 1; i < integer->size; ++i)
-        out = std::copy_n(hex_pairs[integer->magnitude[i]].data(), 2, out);
+    // The bytes after the first, four at a time; the last four, which may
+    // overlap the four before, are written again with the same digits.
+    const size_t rest = size - 1;
+    if (std::endian::native == std::endian::little && rest >= 4) {
+        for (size_t i = 0; i + 4 <= rest; i += 4)
+            put_four(bytes + 1 + i, out + 2 * i);
+        put_four(bytes + 1 + rest - 4, out + 2 * (rest - 4));
+        return;
+    }
+    for (size_t i = 0; i < rest; ++i)
+        std::copy_n(hex_pairs[bytes[1 + i]].data(), 2, out + 2 * i);
 }
 
 // Base 16 reads straight off the bytes into the new text.

@@ -96,10 +96,15 @@ bool read_entry(const unsigned char *content, size_t length,
         !der::magnitude(serial, out.serial, out.serial_length))
         return false;
     if (!der::read_time_element(p, end, date) ||
-        !der::read_time(date.tag, date.content, date.length, &out.revocation))
+        !der::read_time(date.tag, date.content, date.length, &out.revocation, out.dates))
         return false;
     out.extensions = {};
-    out.reason = out.hold = out.invalidity = out.certificate_issuer = {};
+    // Each cleared on its own: a chain of copies reads back the bytes just
+    // stored, which stalls on every entry.
+    out.reason = {};
+    out.hold = {};
+    out.invalidity = {};
+    out.certificate_issuer = {};
     if (p == end)
         return true;
     if (!der::read(p, end, der::tag::sequence, extensions) || p != end)

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/values/der.h"
 #include "platform/values/values.h"
 #include "platform/x509/owners.h"
 #include "platform/xtk.h"
@@ -179,6 +180,8 @@ struct entry_view {
     ext_value hold;
     ext_value invalidity;
     ext_value certificate_issuer;
+    // Kept from entry to entry.
+    der::day_memo dates;
 };
 
 // True when the content of an entry's SEQUENCE has the common shape and

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,7 +157,31 @@ TEST(Manual, RendersWithoutWarnings)
     std::string page = rendered_manual(scratch.dir(), "utf8", o);
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.err, "");
-    EXPECT_NE(page.find("revstore - keep the CRL database"), std::string::npos) << page;
+    EXPECT_TRUE(std::regex_search(page, std::regex("revstore +- +keep +the +CRL +database")))
+        << page;
+}
+
+// man-db's index of the page, as apropos searches it, in a manual tree of
+// its own: the word that one looking for the tool would try finds it.
+// Without man-db, the NAME line that mandb would index holds the word.
+TEST(Manual, FoundByAproposRevocation)
+{
+    const std::string page = slurp(REVSTORE_SOURCE_DIR "/revstore.1");
+    const std::regex name_line("\\.SH NAME\n(revstore \\\\- [^\n]*)\n");
+    std::smatch name;
+    ASSERT_TRUE(std::regex_search(page, name, name_line)) << page.substr(0, 300);
+    EXPECT_NE(name[1].str().find("revocation"), std::string::npos) << name[1];
+    if (!*REVSTORE_MANDB || !*REVSTORE_APROPOS)
+        GTEST_SKIP() << "man-db is missing (scripts/test installs it): the NAME line only";
+    Scratch scratch;
+    fs::create_directories(scratch.dir() / "man1");
+    fs::copy_file(REVSTORE_SOURCE_DIR "/revstore.1", scratch.dir() / "man1/revstore.1");
+    Outcome o = spawn({REVSTORE_MANDB, "-q", "-c", scratch.dir().string()}, scratch.dir());
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    o = spawn({REVSTORE_APROPOS, "-M", scratch.dir().string(), "revocation"}, scratch.dir(),
+              {{"LC_ALL", "C"}});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.rfind("revstore (1) ", 0), 0u) << o.out;
 }
 
 TEST(Manual, DescribesEveryOption)
@@ -445,6 +470,126 @@ TEST(Completion, OptionsValuesFilesSlotsAndKeys)
         EXPECT_EQ(complete(store, cwd.dir(), c.line), c.reply) << "'" << c.line << "'";
 }
 
+// The owner, group and mode of a file, the owner and group by their names
+// in the passwd and group files of a scratch system.
+std::string owned(const fs::path &sys, const fs::path &file)
+{
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0)
+        return "missing";
+    auto name_of = [&](const char *table, unsigned id) {
+        if (id == 0)
+            return std::string("root");
+        std::ifstream in(sys / "etc" / table);
+        for (std::string line; std::getline(in, line);) {
+            std::smatch m;
+            if (std::regex_match(line, m, std::regex("([^:]*):[^:]*:([0-9]+):.*")) &&
+                m[2] == std::to_string(id))
+                return m[1].str();
+        }
+        return std::to_string(id);
+    };
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(st.st_mode & 07777));
+    return name_of("passwd", st.st_uid) + ":" + name_of("group", st.st_gid) + " " + mode;
+}
+
+// The symbolic links under a directory, each with where it leads.
+std::map<std::string, std::string> links_under(const fs::path &dir)
+{
+    std::map<std::string, std::string> links;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_symlink())
+            links[it->path().lexically_relative(dir).string()] = fs::read_symlink(it->path()).string();
+    return links;
+}
+
+// Installed into a scratch system of its own, its maintainer scripts run
+// outside a chroot under DPKG_ROOT as dpkg runs them for such a system:
+// the refresh's user and the store made, an administrator's enabling of
+// the timer kept on an upgrade, the units masked on remove, and no link of
+// theirs left by purge; the store kept with what it holds throughout, and
+// not a warning of dpkg's.  The store's owners need root.
+void installed_into_scratch_system(const fs::path &dir, const std::string &deb)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "the maintainer scripts give crls/ to the refresh's user, which "
+                        "needs root";
+    }
+    if (!REVSTORE_MAINTAINER_TOOLS) {
+        GTEST_SKIP() << "systemd-sysusers, systemd-tmpfiles or deb-systemd-helper is "
+                        "missing (scripts/test installs systemd)";
+    }
+    const fs::path sys = dir / "system";
+    fs::create_directories(sys / "var/lib/dpkg/info");
+    fs::create_directories(sys / "var/lib/dpkg/updates");
+    fs::create_directories(sys / "etc");
+    std::ofstream(sys / "var/lib/dpkg/status").flush();
+    auto dpkg = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> argv = {REVSTORE_DPKG, "--root=" + sys.string(),
+                                         "--force-depends", "--force-not-root",
+                                         "--force-script-chrootless", "--log=/dev/null"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Outcome o = spawn(argv, dir);
+        EXPECT_EQ(o.err.find("warning"), std::string::npos) << o.err;
+        return o;
+    };
+    const fs::path installed = sys / "var/lib/certlib";
+    Outcome o = dpkg({"--install", deb});
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_TRUE(std::regex_search(slurp(sys / "etc/passwd"),
+                                  std::regex("(^|\n)revstore:x:[0-9]+:[0-9]+:[^:\n]*:"
+                                             "/nonexistent:/usr/sbin/nologin\n")))
+        << slurp(sys / "etc/passwd");
+    const std::map<std::string, std::string> store = {
+        {"", "root:revstore 1775"},
+        {"certs", "root:root 0755"},
+        {"crls", "revstore:revstore 0755"},
+        {"export", "revstore:revstore 0755"}};
+    auto store_owners = [&] {
+        std::map<std::string, std::string> seen;
+        for (const auto &[name, expected] : store)
+            seen[name] = owned(sys, name.empty() ? installed : installed / name);
+        return seen;
+    };
+    EXPECT_EQ(store_owners(), store);
+    EXPECT_EQ(links_under(sys / "etc/systemd"), (std::map<std::string, std::string>{}));
+
+    std::ofstream(installed / "crls/0") << "a CRL";
+    std::ofstream(installed / "certs/ca.pem") << "a certificate";
+    auto store_kept = [&](const char *step) {
+        EXPECT_EQ(slurp(installed / "crls/0"), "a CRL") << step;
+        EXPECT_EQ(slurp(installed / "certs/ca.pem"), "a certificate") << step;
+        EXPECT_EQ(store_owners(), store) << step;
+    };
+    // Enabled as systemctl enables it, which is what deb-systemd-helper
+    // recorded.
+    const std::string wants = "system/timers.target.wants/revstore-refresh.timer";
+    const std::string unit = "/usr/lib/systemd/system/revstore-refresh.timer";
+    fs::create_directories((sys / "etc/systemd" / wants).parent_path());
+    fs::create_symlink(unit, sys / "etc/systemd" / wants);
+
+    o = dpkg({"--install", deb});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    store_kept("upgrade");
+    EXPECT_EQ(links_under(sys / "etc/systemd"), (std::map<std::string, std::string>{{wants, unit}}));
+    o = dpkg({"--remove", "revstore"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_FALSE(fs::exists(sys / "usr/bin/revstore"));
+    store_kept("remove");
+    EXPECT_EQ(links_under(sys / "etc/systemd"),
+              (std::map<std::string, std::string>{
+                  {wants, unit},
+                  {"system/revstore-refresh.timer", "/dev/null"},
+                  {"system/revstore-refresh.service", "/dev/null"}}));
+    o = dpkg({"--purge", "revstore"});
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    store_kept("purge");
+    EXPECT_EQ(links_under(sys / "etc/systemd"), (std::map<std::string, std::string>{}));
+}
+
 // A package made by cpack and unpacked into a scratch root holds every
 // file in its place, depends on the OpenSSL runtime, and its binary runs
 // there and finds its catalogue there.
@@ -472,8 +617,9 @@ TEST(Package, DebianPackage)
     EXPECT_TRUE(std::regex_search(o.out, std::regex("Depends: .*\\blibssl3(t64)?\\b")))
         << o.out;
 
-    // The default store: directories of root's, 0755, empty, and no
-    // maintainer script that would enable the timer.
+    // The default store is the maintainer scripts' (below): dpkg owns
+    // none of it, so that it has nothing to say of a filled store on
+    // remove and purge.
     o = spawn({REVSTORE_DPKG_DEB, "--contents", deb}, scratch.dir());
     ASSERT_EQ(o.status, 0) << o.err;
     std::map<std::string, std::string> store_entries;
@@ -483,18 +629,15 @@ TEST(Package, DebianPackage)
         if (std::regex_match(line, m, entry))
             store_entries[m[3]] = m[1].str() + " " + m[2].str();
     }
-    EXPECT_EQ(store_entries, (std::map<std::string, std::string>{
-                                 {"var/lib/certlib/", "drwxr-xr-x root/root"},
-                                 {"var/lib/certlib/certs/", "drwxr-xr-x root/root"},
-                                 {"var/lib/certlib/crls/", "drwxr-xr-x root/root"}}))
-        << o.out;
+    EXPECT_EQ(store_entries, (std::map<std::string, std::string>{})) << o.out;
     const fs::path control = scratch.dir() / "control";
     o = spawn({REVSTORE_DPKG_DEB, "--control", deb, control.string()}, scratch.dir());
     ASSERT_EQ(o.status, 0) << o.err;
     std::set<std::string> control_files;
     for (const auto &e : fs::directory_iterator(control))
         control_files.insert(e.path().filename().string());
-    EXPECT_EQ(control_files, (std::set<std::string>{"control", "md5sums"}));
+    EXPECT_EQ(control_files,
+              (std::set<std::string>{"control", "md5sums", "postinst", "prerm", "postrm"}));
 
     o = spawn({REVSTORE_DPKG, "-x", deb, root.string()}, scratch.dir());
     ASSERT_EQ(o.status, 0) << o.err;
@@ -505,7 +648,11 @@ TEST(Package, DebianPackage)
                              "usr/share/doc/revstore/changelog.gz",
                              "usr/share/doc/revstore/copyright",
                              "usr/lib/systemd/system/revstore-refresh.service",
-                             "usr/lib/systemd/system/revstore-refresh.timer"})
+                             "usr/lib/systemd/system/revstore-refresh.timer",
+                             "usr/lib/systemd/system/revstore-reload@.path",
+                             "usr/lib/systemd/system/revstore-reload@.service",
+                             "usr/lib/sysusers.d/revstore.conf",
+                             "usr/lib/tmpfiles.d/revstore.conf"})
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
 
     // Apache-2.0 in the machine-readable format, its text where Debian
@@ -520,9 +667,11 @@ TEST(Package, DebianPackage)
     EXPECT_NE(slurp(REVSTORE_SOURCE_DIR "/LICENSE").find("SPDX-License-Identifier: Apache-2.0"),
               std::string::npos);
 
-    // The service runs the packaged binary; both units pass systemd's own
-    // check, the service pointed at the unpacked binary and the manual page
-    // that both name found in the package.
+    // The service runs the packaged binary; every unit passes systemd's own
+    // check (the templates as the instance of a server), the service
+    // pointed at the unpacked binary and the manual page that all name
+    // found in the package; the service's sandbox rates 2.0 or less in
+    // systemd's exposure scale, where 10 is an unprotected root service.
     const std::string service = slurp(units / "revstore-refresh.service");
     EXPECT_NE(service.find("\nExecStart=/usr/bin/revstore --refresh\n"), std::string::npos)
         << service;
@@ -533,14 +682,27 @@ TEST(Package, DebianPackage)
         local.replace(local.find("=/usr/bin/revstore"), 18, "=" + (root / "usr/bin/revstore").string());
         std::ofstream(checked / "revstore-refresh.service") << local;
         fs::copy_file(units / "revstore-refresh.timer", checked / "revstore-refresh.timer");
+        for (const char *kind : {".path", ".service"})
+            fs::copy_file(units / ("revstore-reload@" + std::string(kind)),
+                          checked / ("revstore-reload@nginx" + std::string(kind)));
         std::vector<std::string> verify = {REVSTORE_SYSTEMD_ANALYZE, "verify"};
         if (!*REVSTORE_MAN)
             verify.push_back("--man=no");
-        for (const char *unit : {"revstore-refresh.service", "revstore-refresh.timer"})
-            verify.push_back((checked / unit).string());
+        for (const auto &e : fs::directory_iterator(checked))
+            verify.push_back(e.path().string());
         o = spawn(verify, scratch.dir(), {{"MANPATH", (root / "usr/share/man").string()}});
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out + o.err, "");
+
+        o = spawn({REVSTORE_SYSTEMD_ANALYZE, "security", "--offline=yes", "--threshold=20",
+                   (checked / "revstore-refresh.service").string()},
+                  scratch.dir());
+        EXPECT_EQ(o.status, 0) << o.out << o.err;
+        std::smatch level;
+        EXPECT_TRUE(std::regex_search(o.out, level,
+                                      std::regex("Overall exposure level for "
+                                                 "revstore-refresh\\.service: [0-9.]+ OK")))
+            << o.out << o.err;
     }
     o = spawn({REVSTORE_GZIP, "-dc", (root / "usr/share/man/man1/revstore.1.gz").string()},
               scratch.dir());
@@ -565,40 +727,7 @@ TEST(Package, DebianPackage)
         }
     }
 
-    // Installed into a scratch system of its own: the store made, kept with
-    // what it holds on an upgrade, and left with it on remove and purge.
-    const fs::path sys = scratch.dir() / "system";
-    fs::create_directories(sys / "var/lib/dpkg/info");
-    fs::create_directories(sys / "var/lib/dpkg/updates");
-    std::ofstream(sys / "var/lib/dpkg/status").flush();
-    auto dpkg = [&](const std::vector<std::string> &args) {
-        std::vector<std::string> argv = {REVSTORE_DPKG, "--root=" + sys.string(),
-                                         "--force-depends", "--force-not-root",
-                                         "--log=/dev/null"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return spawn(argv, scratch.dir());
-    };
-    const fs::path installed = sys / "var/lib/certlib";
-    o = dpkg({"--install", deb});
-    ASSERT_EQ(o.status, 0) << o.out << o.err;
-    for (const char *dir : {"crls", "certs"})
-        EXPECT_TRUE(fs::is_directory(installed / dir)) << dir;
-    std::ofstream(installed / "crls/0") << "a CRL";
-    std::ofstream(installed / "certs/ca.pem") << "a certificate";
-    auto store_kept = [&](const char *step) {
-        EXPECT_EQ(slurp(installed / "crls/0"), "a CRL") << step;
-        EXPECT_EQ(slurp(installed / "certs/ca.pem"), "a certificate") << step;
-    };
-    o = dpkg({"--install", deb});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    store_kept("upgrade");
-    o = dpkg({"--remove", "revstore"});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_FALSE(fs::exists(sys / "usr/bin/revstore"));
-    store_kept("remove");
-    o = dpkg({"--purge", "revstore"});
-    EXPECT_EQ(o.status, 0) << o.out << o.err;
-    store_kept("purge");
+    installed_into_scratch_system(scratch.dir(), deb);
 
     const std::string binary = (root / "usr/bin/revstore").string();
     o = spawn({binary, "-h"}, scratch.dir(), {{"LC_ALL", "C"}, {"LANGUAGE", ""}});

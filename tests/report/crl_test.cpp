@@ -474,6 +474,17 @@ TEST_F(Printer, JsonEntriesWrittenStraightAreTheWritersBytes)
                     {.serial_hex = "7fff"}};
     for (int reason = 0; reason <= 10; reason++)
         spec.revoked.push_back({.serial_hex = "1" + std::to_string(reason), .reason = reason});
+    // Dates on either side of midnight and back, as the times of a walk
+    // keep their day; a serial past the room of the common ones; a hold
+    // code too long for the room of one entry.
+    for (const std::time_t date : {ts::utc(2025, 12, 31, 23, 59, 59), ts::utc(2026, 1, 1),
+                                   ts::utc(2025, 12, 31, 0, 0, 1), ts::utc(1999, 12, 31)})
+        spec.revoked.push_back({.serial_hex = "2a", .date = date, .invalidity = date + 1});
+    spec.revoked.push_back({.serial_hex = std::string(140, 'e')});
+    std::string long_oid = "1.2";
+    while (long_oid.size() < sink::line_room)
+        long_oid += ".99";
+    spec.revoked.push_back({.serial_hex = "2b", .hold_oid = long_oid});
     const ts::Bytes der = ts::make_crl_der(spec);
     auto crl = decoded(spec);
     crl_entry entry{reinterpret_cast<const unsigned char *>(der.data()), der.size(), "0",
@@ -484,7 +495,7 @@ TEST_F(Printer, JsonEntriesWrittenStraightAreTheWritersBytes)
     };
     const std::string straight = listed(false), written = listed(true);
     EXPECT_EQ(straight, written);
-    EXPECT_NE(straight.find("\"entries\":16"), std::string::npos) << straight;
+    EXPECT_NE(straight.find("\"entries\":22"), std::string::npos) << straight;
 }
 
 // The entries that the report writes straight into the sink are the lines
@@ -507,10 +518,18 @@ TEST_F(Printer, TextEntriesWrittenStraightAreTheLayoutsLines)
                     // The level that a hold code leaves open takes the next
                     // entry into the layout too.
                     {.serial_hex = "0a", .reason = 6, .hold_oid = "1.2.840.10040.2.3"},
-                    {.serial_hex = "7fff", .reason = 7}};
+                    {.serial_hex = "7fff", .reason = 7},
+                    // Across midnight and back, with the same extensions.
+                    {.serial_hex = "10", .date = ts::utc(2025, 12, 31, 23, 59, 59), .reason = 1},
+                    {.serial_hex = "11", .date = ts::utc(2026, 1, 1), .reason = 1},
+                    {.serial_hex = "12", .date = ts::utc(2025, 12, 31), .reason = 1}};
     // Serial numbers about as long as the room of their line.
     for (size_t digits = 50; digits <= 70; digits += 2)
         spec.revoked.push_back({.serial_hex = std::string(digits, 'e'), .reason = digits % 11 == 7 ? 0 : int(digits % 11)});
+    // Entry numbers that carry into a new digit, counted on from entry to
+    // entry.
+    while (spec.revoked.size() < 1001)
+        spec.revoked.push_back({.serial_hex = "3" + std::to_string(spec.revoked.size())});
     auto crl = decoded(spec);
     struct Layout {
         int32_t width, indent, step;
@@ -531,7 +550,7 @@ TEST_F(Printer, TextEntriesWrittenStraightAreTheLayoutsLines)
         };
         const std::string straight = reported(false), laid_out = reported(true);
         EXPECT_EQ(straight, laid_out);
-        EXPECT_NE(straight.find("% Entry 20\n"), std::string::npos) << straight;
+        EXPECT_NE(straight.find("% Entry 1001\n"), std::string::npos) << straight;
     }
 }
 

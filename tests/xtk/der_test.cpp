@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/values/der.h"
 
@@ -135,6 +136,44 @@ TEST(Der, TimesOfTheFixedForms)
             other, reinterpret_cast<const unsigned char *>(text.data()),
             text.size(), &seconds));
     }
+}
+
+// Read after any other time of the table, as a CRL's entries are, a time
+// reads as it does alone: the memo of the date before never lets a text
+// through that the plain reading refuses, nor changes a result.
+TEST(Der, TimesReadAfterOthersReadAsAlone)
+{
+    const auto read = [](const std::string &text, int64_t *seconds, xtk::der::day_memo *memo) {
+        const unsigned char type =
+            text.size() == 15 ? xtk::der::tag::generalized_time : xtk::der::tag::utc_time;
+        const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+        return memo ? xtk::der::read_time(type, bytes, text.size(), seconds, *memo)
+                    : xtk::der::read_time(type, bytes, text.size(), seconds);
+    };
+    // Beside the table, the same dates with clocks that do not read.
+    std::vector<std::string> texts = {"250101235959Z", "250101240000Z", "2501012359590",
+                                      "20250101000000Z", "20250101006000Z", "250101000000Z"};
+    for (const TimeCase &c : times)
+        texts.emplace_back(c.text);
+    for (const std::string &before : texts) {
+        xtk::der::day_memo memo;
+        int64_t ignored = 0;
+        read(before, &ignored, &memo);
+        for (const std::string &text : texts) {
+            SCOPED_TRACE(before + " then " + text);
+            int64_t alone = 12345, after = 12345;
+            xtk::der::day_memo walked = memo;
+            ASSERT_EQ(read(text, &after, &walked), read(text, &alone, nullptr));
+            EXPECT_EQ(after, alone);
+        }
+    }
+    // A UTCTime's date bytes are a GeneralizedTime's first six: the type
+    // tells them apart.
+    xtk::der::day_memo memo;
+    int64_t seconds = 0;
+    ASSERT_TRUE(read("19991231000000Z", &seconds, &memo));
+    ASSERT_TRUE(read("199912000000Z", &seconds, &memo) ==
+                read("199912000000Z", &seconds, nullptr));
 }
 
 // Days and dates are each other's inverse, across eras and before year 0.

@@ -93,6 +93,43 @@ TEST(Times, BothEncodingsAcrossCenturies)
     EXPECT_STREQ(formatted, "");
 }
 
+// A walk's texts are the formatter's, whatever came before each time: the
+// same day, the next, a jump back, years of other widths and unset times.
+TEST(Times, AWalksTextsAreTheFormattersTexts)
+{
+    std::vector<xtk_ber_time> walk;
+    const int64_t marks[] = {0,           -1,           86399,          86400,
+                             -86400,      -86401,       1735689599,     1735689600,
+                             253402300799, 253402300800, -62167219200,  -62167219201,
+                             INT64_MAX / 2, -INT64_MAX / 2, INT64_MAX,   INT64_MIN,
+                             INT64_MIN + 86399};
+    for (const int64_t mark : marks) {
+        walk.push_back({1, mark});
+        walk.push_back({});
+        walk.push_back({1, mark});
+    }
+    // Steps of a few seconds over days, as the entries of a large CRL,
+    // both ways across midnight and the years.
+    for (int64_t t = 1704067200 - 200000; t < 1704067200 + 200000; t += 977)
+        walk.push_back({1, t});
+    for (int64_t t = 253402300799 + 5000; t > 253402300799 - 5000; t -= 613)
+        walk.push_back({1, t});
+    for (int64_t t = -5000; t < 5000; t += 31)
+        walk.push_back({1, t});
+    xtk_time_texts texts;
+    for (const xtk_ber_time &t : walk) {
+        SCOPED_TRACE(t.seconds);
+        char expected[XTK_TIME_TEXT_SIZE], room[XTK_TIME_TEXT_SIZE];
+        std::memset(room, '?', sizeof room);
+        const bool set = xtk_ber_time_format(&t, expected);
+        const std::string_view text = texts.format(t, room);
+        EXPECT_EQ(text, expected);
+        EXPECT_EQ(text.data(), room);
+        EXPECT_EQ(room[text.size()], '\0');
+        EXPECT_EQ(text.empty(), !set);
+    }
+}
+
 struct Integer {
     xtk_mprz value;
     Integer() { xtk_mprz_init(&value); }
@@ -144,6 +181,29 @@ TEST(Integers, TextsAndBitCounts)
         EXPECT_EQ(xtk_mprz_hex(&i.value, std::span<char>(room).first(room.size() - 1)),
                   std::nullopt)
             << c.hex;
+    }
+    // Base 16 is base 2 in groups of four, for every byte at every place
+    // and every length: the words of digits and the bytes left after them.
+    for (size_t length = 1; length <= 21; ++length) {
+        for (unsigned seed = 0; seed < 256; ++seed) {
+            std::string bytes(length, '\0');
+            for (size_t j = 0; j < length; ++j)
+                bytes[j] = static_cast<char>(seed + j * 97);
+            const Integer i(bytes, seed % 2 == 1);
+            std::string bits = i.in(2);
+            const bool negative = bits[0] == '-';
+            if (negative)
+                bits.erase(0, 1);
+            bits.insert(0, (4 - bits.size() % 4) % 4, '0');
+            std::string grouped = negative ? "-" : "";
+            for (size_t k = 0; k < bits.size(); k += 4)
+                grouped += "0123456789abcdef"[std::stoi(bits.substr(k, 4), nullptr, 2)];
+            if (grouped == "-0" || grouped.empty())
+                grouped = "0";
+            ASSERT_EQ(i.in(16), grouped) << length << " " << seed;
+            char room[XTK_MPRZ_HEX_ROOM];
+            EXPECT_EQ(xtk_mprz_hex(&i.value, room), std::optional<std::string_view>(grouped));
+        }
     }
     // The widest integer that the room promises to hold fills it.
     char any_serial[XTK_MPRZ_HEX_ROOM];
