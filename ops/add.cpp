@@ -15,15 +15,44 @@
 #include "runtime/fatal.h"
 #include "runtime/state.h"
 
+namespace {
+
+// A CRL that the engine could never use is not stored; an unverified one
+// is, as its issuer's certificate may come later.
+void refuse_unusable(xtk_x509_crl *crl)
+{
+    const certlib_refusal r = certlib_refusal_of(crl);
+    switch (r.kind) {
+    case certlib_refusal_kind::none:
+    case certlib_refusal_kind::unverified:
+        return;
+    case certlib_refusal_kind::refuted:
+        say(N_("revstore: no certificate of the CRL's issuer in the store vouches for its signature; nothing stored."));
+        break;
+    case certlib_refusal_kind::no_crl_sign:
+        say(N_("revstore: the CRL verifies only with a certificate of its issuer whose key usage does not allow signing CRLs; nothing stored."));
+        break;
+    case certlib_refusal_kind::critical:
+    case certlib_refusal_kind::entry_critical:
+        std::fprintf(stderr,
+                     r.kind == certlib_refusal_kind::critical
+                         ? _("revstore: the CRL has a critical extension that is not processed (%s); nothing stored.")
+                         : _("revstore: an entry of the CRL has a critical extension that is not processed (%s); nothing stored."),
+                     r.oid.c_str());
+        std::fputc('\n', stderr);
+        break;
+    }
+    finish(1);
+}
+
+} // namespace
+
 size_t add_crl(const char *infile)
 {
     crl_input in = read_crl_input(infile);
     // All are judged before any is stored: a bundle goes in whole or not.
     for (const input_crl &c : in.crls)
-        if (certlib_verify_crl(c.crl.get()) == CERTLIB_REFUTED) {
-            say(N_("revstore: no certificate of the CRL's issuer in the store vouches for its signature; nothing stored."));
-            finish(1);
-        }
+        refuse_unusable(c.crl.get());
     std::vector<std::span<const unsigned char>> crls;
     size_t count = 0;
     for (const input_crl &c : in.crls) {

@@ -18,6 +18,7 @@
 #include <vector>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "ops/export_record.h"
 #include "ops/link_rule.h"
@@ -47,6 +48,7 @@ struct Export {
     bool certificates = false;                // --with-certificates
     std::map<std::string, int> per_cert_hash; // certificates under each hash
     std::set<std::string> certs;              // the DER of those written
+    std::vector<const crl_entry *> exported;  // the CRLs written, in order
     mode_t file_mode = 0644;                  // what a new file gets
 };
 
@@ -268,9 +270,9 @@ std::string free_name(Export &x, std::map<std::string, int> &counts, const std::
 // A verifier that reads the directory alone (-CApath) finds the CAs
 // there: every CA certificate of the store, each once, whichever files
 // hold it.
-void export_cert(Export &x, const cert_entry &entry)
+void export_cert(Export &x, const cert_entry &entry, bool signer = false)
 {
-    if (!xtk_x509_cert_coverage(entry.cert).ca)
+    if (!signer && !xtk_x509_cert_coverage(entry.cert).ca)
         return;
     const std::span<const unsigned char> der = xtk_x509_cert_der(entry.cert);
     if (!x.certs.insert(std::string(der.begin(), der.end())).second)
@@ -290,6 +292,7 @@ void export_crl(Export &x, const crl_entry &entry)
     // Certificates that share a CRL hand it over once each.
     if (!x.slots.insert(entry.slot).second)
         return;
+    x.exported.push_back(&entry);
     const std::string hash = xtk_hash_text(xtk_x509_crl_issuer_hash(entry.crl).value_or(0));
     std::string name = free_name(x, x.per_hash, hash, ".r");
     // A stored CRL that changed while it was copied is not written out.
@@ -302,6 +305,22 @@ void export_crl(Export &x, const crl_entry &entry)
         std::fprintf(stderr, _("Exported slot %s as %s."), entry.slot, name.c_str());
         std::fputc('\n', stderr);
     }
+}
+
+// Every CA certificate, and the certificates that sign the CRLs written
+// (a separate CRL signer need not be a CA), so that a verifier given the
+// directory alone finds each CRL's signer.
+void export_certs(Export &x)
+{
+    const certlib_selection all = certlib_select(certlib_of::certs, nullptr);
+    std::map<const xtk_x509_cert *, const cert_entry *> entry_of;
+    for (const cert_entry *cert : all.certs) {
+        entry_of.emplace(cert->cert, cert);
+        export_cert(x, *cert);
+    }
+    for (const xtk_x509_cert *signer : certlib_crl_signers(x.exported.data(), x.exported.size()))
+        if (auto found = signer ? entry_of.find(signer) : entry_of.end(); found != entry_of.end())
+            export_cert(x, *found->second, true);
 }
 
 // The directory, made where it is missing and reached only through links
@@ -423,8 +442,7 @@ int export_crls(const char *dir, certspec *spec, bool with_certificates, bool *c
         }
     }
     if (with_certificates)
-        for (const cert_entry *cert : certlib_select(certlib_of::certs, nullptr).certs)
-            export_cert(x, *cert);
+        export_certs(x);
     remove_unwritten(x);
     if (changed)
         *changed = !x.renamed.empty() || !x.removed.empty();

@@ -72,10 +72,17 @@ const char *json_name(Result r)
     return "failed";
 }
 
-const fetch_failure &refusal_of(int verified)
+const fetch_failure &refusal_kind(const certlib_refusal &r)
 {
-    return verified == CERTLIB_REFUTED ? refresh_failures::signature_refuted
-                                       : refresh_failures::issuer_unknown;
+    switch (r.kind) {
+    case certlib_refusal_kind::none:
+    case certlib_refusal_kind::refuted: break;
+    case certlib_refusal_kind::unverified: return refresh_failures::issuer_unknown;
+    case certlib_refusal_kind::no_crl_sign: return refresh_failures::crl_sign_missing;
+    case certlib_refusal_kind::critical: return refresh_failures::critical_extension;
+    case certlib_refusal_kind::entry_critical: return refresh_failures::critical_entry_extension;
+    }
+    return refresh_failures::signature_refuted;
 }
 
 // The answer's CRL is read into in, which keeps it for the outcome.
@@ -101,9 +108,14 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
         issuer = "";
     // Unlike -a, an unverified CRL is refused: nobody looks at what a
     // cron job stores.
-    int verified = certlib_verify_crl(c.crl.get());
-    if (verified != CERTLIB_VERIFIED)
-        return failed(refusal_of(verified), {}, c.crl.get());
+    const certlib_refusal refusal_of_crl = certlib_refusal_of(c.crl.get());
+    if (refusal_of_crl.kind != certlib_refusal_kind::none) {
+        const fetch_failure &kind = refusal_kind(refusal_of_crl);
+        // The extension's OID after the row's words.
+        return failed(kind,
+                      refusal_of_crl.oid.empty() ? std::string() : _(kind.text) + refusal_of_crl.oid,
+                      c.crl.get());
+    }
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
     const stored_if_newer stored = session.store_if_newer(entry);

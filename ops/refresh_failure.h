@@ -17,7 +17,14 @@
     X(issuer_unknown, "issuer-unknown",                                                  \
       N_("no certificate of the CRL's issuer is in the store"))                          \
     X(signature_refuted, "signature-refuted",                                            \
-      N_("no certificate of the CRL's issuer in the store vouches for its signature"))
+      N_("no certificate of the CRL's issuer in the store vouches for its signature"))    \
+    X(crl_sign_missing, "crl-sign-missing",                                              \
+      N_("the CRL verifies only with a certificate of its issuer whose key usage does not allow signing CRLs")) \
+    /* the OID follows the text */                                                       \
+    X(critical_extension, "critical-extension",                                          \
+      N_("the CRL has a critical extension that is not processed: "))                    \
+    X(critical_entry_extension, "critical-entry-extension",                              \
+      N_("an entry of the CRL has a critical extension that is not processed: "))
 
 namespace refresh_failures {
 // Each a refusal of what came.

@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/xtk.h"
 
 struct xtk_x509_crl;
 struct xtk_x509_cert;
@@ -98,6 +101,21 @@ int certlib_find_cert_spec(const certspec *spec, certlib_cert_cb callback);
 // UNVERIFIED: it holds none.
 enum { CERTLIB_UNVERIFIED = 0, CERTLIB_VERIFIED = 1, CERTLIB_REFUTED = 2 };
 int certlib_verify_crl(xtk_x509_crl *crl);
+// Why the store's engine could not use a CRL it were given, judged as
+// adding and refreshing judge it: refuted by its issuer's certificates
+// (signature), verified only by a certificate without cRLSign, with no
+// certificate of its issuer stored, or with a critical CRL or entry
+// extension that the tool does not process (RFC 5280, 5.2 and 5.3: such a
+// CRL must not be used); none when it is usable as far as the CRL itself
+// tells.  oid names the extension.
+enum class certlib_refusal_kind { none, refuted, no_crl_sign, unverified, critical,
+                                  entry_critical };
+struct certlib_refusal {
+    certlib_refusal_kind kind = certlib_refusal_kind::none;
+    std::string oid;
+};
+certlib_refusal certlib_refusal_of(xtk_x509_crl *crl);
+
 // Whether the store holds a certificate of the CRL's issuer, as
 // certlib_verify_crl finds them, without verifying anything: where it
 // holds none, the CRL is UNVERIFIED.
@@ -254,32 +272,101 @@ bool certlib_crl_intact(const crl_entry *entry);
 
 // ---- Revocation status --------------------------------------------------
 
-// What the store holds to tell whether a certificate is revoked (RFC 5280,
-// 6.3.3).  The records it points to are the store's, valid until the run
-// ends.
-struct certlib_revocation_source {
-    // The current complete CRL whose scope covers the certificate, the one
-    // that a stored certificate has attached (current); or, where there is
-    // none, the newest stored complete CRL of a scope that would cover it
-    // but that counts for nothing, refuted by the issuer's certificates or
-    // issued ahead of now (not current); else null.
-    const crl_entry *crl = nullptr;
-    bool current = false;
-    int verified = CERTLIB_UNVERIFIED;  // as certlib_verify_crl judges crl
-    bool expired = false;               // what EXPIRED=yes says of crl
-    bool ahead = false;                 // crl is issued ahead of now
-    // The current delta CRL of a current crl's scope, or null.
-    const crl_entry *delta = nullptr;
-    int delta_verified = CERTLIB_UNVERIFIED;
-    // The store's certificates that may have issued it: subject name equal
-    // to its issuer name as X.509 compares names and, where both carry
-    // one, subject key identifier equal to its authority key identifier;
-    // of several with other keys, those whose key verifies its signature.
-    // None for a certificate that is its own issuer.
-    std::vector<const xtk_x509_cert *> issuers;
-    bool ca = false;  // its basic constraints say cA
+// The one engine that tells whether certificates are revoked (RFC 5280,
+// 6.3.3), over the whole path up to the trust anchor.
+
+// The entry of a CRL that lists a certificate's serial number.
+struct certlib_listing {
+    xtk_ber_time date{};
+    std::optional<int> reason;  // its reason code, as an XTK_REASON_* flag
+    xtk_ber_time invalidity{};  // unset where it has no invalidity date
 };
 
-// The sources of count certificates, stored or not, in their order.
-std::vector<certlib_revocation_source> certlib_revocation_sources(
-    const xtk_x509_cert *const *certs, size_t count);
+enum class certlib_answer { good, revoked, unknown };
+
+// Why an answer is unknown, or why a CRL that covers a certificate was not
+// used.  One row each in the table of texts that --status prints.
+enum class certlib_why {
+    none,
+    no_crl,        // no stored CRL covers the certificate
+    refuted,       // the CRL's issuer's certificates do not verify it
+    no_crl_sign,   // it verifies only with a key that may not sign CRLs
+    ahead,         // it is issued ahead of now
+    unverifiable,  // no certificate of its issuer is stored
+    expired,       // its next update has passed, and no current delta
+                   // brings it current
+    broken,        // an entry that does not read may hide the serial
+    critical,      // a critical CRL extension that is not processed
+    entry_critical,  // the same in an entry
+    signer_revoked,  // the certificate that signs it is revoked
+    signer_unknown,  // that certificate's own answer is unknown
+    reasons,       // the usable CRLs together leave reasons uncovered
+    not_a_ca,      // the store's certificates of its issuer may not issue
+                   // certificates
+};
+
+struct certlib_verdict {
+    certlib_answer kind = certlib_answer::unknown;
+    certlib_why why = certlib_why::no_crl;
+    certlib_listing entry;            // revoked: the entry that revokes it
+    const crl_entry *crl = nullptr;   // the CRL that answered, or null
+    std::string oid;                  // critical, entry_critical
+    int missing = 0;                  // reasons: the reasons left uncovered
+    size_t signer = 0;                // signer_*: the node of the signer
+};
+
+// keyCompromise to aACompromise: the reasons of RFC 5280, 5.3.1, that a
+// CRL can speak for (bit 0 of ReasonFlags is unused), as XTK_REASON_* flags.
+inline constexpr int certlib_all_reasons =
+    XTK_REASON_KEY_COMPROMISE | XTK_REASON_CA_COMPROMISE | XTK_REASON_AFFILIATION_CHANGED |
+    XTK_REASON_SUPERSEDED | XTK_REASON_CESSATION_OF_OPERATION | XTK_REASON_CERTIFICATE_HOLD |
+    XTK_REASON_PRIVILEGE_WITHDRAWN | XTK_REASON_AA_COMPROMISE;
+
+// One CRL that covers a certificate, as the engine judged it.
+struct certlib_consulted {
+    const crl_entry *crl = nullptr;    // a complete CRL
+    const crl_entry *delta = nullptr;  // the current delta CRL of its scope
+    bool delta_used = false;           // the delta is verified and applied
+    int reasons = 0;                   // the reasons it speaks for
+    const xtk_x509_cert *signer = nullptr;  // the certificate that verified it
+    certlib_why unusable = certlib_why::none;  // why it was not used
+    std::string oid;                   // critical, entry_critical
+};
+
+// One certificate of the answers: one asked about, an issuer met on the
+// way up, or the signer of a CRL that one of them needs.
+struct certlib_status_node {
+    const xtk_x509_cert *cert = nullptr;
+    std::string serial;               // as the report writes it
+    // A self-signed certificate of the store: the trust anchor, left out
+    // of the path (RFC 5280, 6.1) and not checked.
+    bool anchor = false;
+    bool ca = false;                  // its basic constraints say cA
+    std::vector<size_t> issuers;      // nodes of its issuer's certificates
+    std::vector<certlib_consulted> consulted;
+    certlib_verdict own;              // from its own CRLs
+    certlib_verdict result;           // with the path's
+    size_t decided_by = 0;            // the node whose own answer it is
+};
+
+struct certlib_status_graph {
+    std::vector<certlib_status_node> nodes;
+    std::vector<size_t> asked;        // the node of each certificate asked
+};
+
+// The certificate of the store that verifies each of count stored CRLs
+// for the engine (its issuer's name, cRLSign, any key), null where none
+// does; in their order.  What an export writes beside the CRLs so that a
+// verifier that reads the directory alone finds the signers.
+std::vector<const xtk_x509_cert *> certlib_crl_signers(const crl_entry *const *crls,
+                                                       size_t count);
+
+// The answers for count certificates, stored or not, in their order.  A
+// certificate is revoked when any usable CRL that covers it lists it with
+// a final reason, or with a hold that no current delta lifts; good when
+// none does and the usable current ones together cover every reason, for
+// it and for every certificate of its path; else unknown.  Its records
+// are the store's, valid until the run ends; the certificates handed in
+// must live as long as the graph.
+certlib_status_graph certlib_revocation_status(const xtk_x509_cert *const *certs,
+                                               size_t count);

@@ -333,6 +333,11 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
         w.Key("revoked");
         w.StartArray();
     }
+    // RFC 5280, 5.2 and 5.3: a critical extension that is not processed
+    // makes the CRL unusable; the first one found is named.
+    std::optional<std::string> unusable;
+    if (std::optional<std::string> oid = xtk_x509_crl_unprocessed_critical(crl))
+        unusable = "critical extension " + *oid + " is not processed";
     entry_walk walk;
     walk.reference = ipf_printer.referencing();
     for (xtk_x509_revoked *r = xtk_x509_crl_get_revoked(crl); r;
@@ -342,12 +347,17 @@ void print_crl_json(const crl_entry *e, const certlib_standing *standing,
             complete = false;
             break;
         }
+        if (!unusable)
+            if (std::optional<std::string> oid = xtk_x509_revoked_unprocessed_critical(r))
+                unusable = "critical entry extension " + *oid + " is not processed";
         count++;
     }
     if (revoked)
         w.EndArray();
     w.Key("entries");
     w.Uint64(count);
+    w.Key("unusable");
+    unusable ? w.String(unusable->c_str()) : w.Null();
     if (!complete) {
         // The text and, for scripts, its code: not translated, as no
         // report text is.

@@ -5,10 +5,9 @@
 
 namespace certlib {
 
-// Sets each loaded certificate's crl to the CRL that covers it
-// (Facts::covering): a current complete CRL of a scope that covers it,
-// never a delta CRL and never one that the issuer's certificates refute;
-// null when there is none.
+// Sets each loaded certificate's crl to the CRL that covers it, as the
+// revocation engine finds it (CoveringCrls::attached); null when there is
+// none.
 void attach_crls(Store &s);
 
 } // namespace certlib

@@ -33,8 +33,7 @@ struct Facts::Standing {
     std::unordered_set<const crl_entry *> superseded;
     std::unordered_set<const crl_entry *> current;
     std::unordered_set<const crl_entry *> usable;  // delta CRLs
-    // The current complete CRLs by issuer form, and each one's delta.
-    std::unordered_map<std::string_view, std::vector<const Read *>> by_issuer;
+    // The delta of each current complete CRL.
     std::unordered_map<const crl_entry *, const crl_entry *> deltas;
 };
 
@@ -271,7 +270,6 @@ const Facts::Standing &Facts::standing() const
             if (const Read *current = mark_superseded(members, counts, result->superseded)) {
                 current_complete.emplace(scope, current);
                 result->current.insert(current->entry);
-                result->by_issuer[current->scope.issuer].push_back(current);
             }
     for (const auto &[scope, members] : groups) {
         if (!scope->delta)
@@ -304,9 +302,6 @@ const Facts::Standing &Facts::standing() const
                 result->deltas.emplace(complete->second->entry, current->entry);
         }
     }
-    for (auto &[issuer, currents] : result->by_issuer)
-        std::sort(currents.begin(), currents.end(),
-                  [](const Read *a, const Read *b) { return a->position < b->position; });
     standing_ = std::move(result);
     return *standing_;
 }
@@ -324,27 +319,6 @@ bool Facts::usable(const crl_entry &e) const
 bool Facts::current(const crl_entry &e) const
 {
     return standing().current.count(&e) != 0;
-}
-
-const crl_entry *Facts::covering(const xtk_cert_coverage &cert) const
-{
-    const Standing &s = standing();
-    auto found = s.by_issuer.find(cert.issuer);
-    if (found == s.by_issuer.end())
-        return nullptr;
-    const Read *best = nullptr;
-    int best_reasons = -1;
-    // In position order, so that the first of equals stays.
-    for (const Read *r : found->second) {
-        if (!covers(r->scope.issuer, r->scope.key, r->idp, cert))
-            continue;
-        const int reasons = reasons_covered(r->idp);
-        if (reasons > best_reasons) {
-            best = r;
-            best_reasons = reasons;
-        }
-    }
-    return best ? best->entry : nullptr;
 }
 
 const crl_entry *Facts::delta_of(const crl_entry &complete) const

@@ -83,11 +83,6 @@ public:
     // True for a usable delta CRL that counts.
     bool usable(const crl_entry &e) const;
 
-    // The current complete CRL whose scope covers the certificate (scope.h);
-    // among several the one that covers the most reasons, then the
-    // earliest entry (the lowest slot).  Null when there is none.
-    const crl_entry *covering(const xtk_cert_coverage &cert) const;
-
     // The current delta CRL of the complete CRL's scope, or null.
     const crl_entry *delta_of(const crl_entry &complete) const;
 

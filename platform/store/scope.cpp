@@ -1,19 +1,11 @@
 #include "platform/store/scope.h"
 
 #include <algorithm>
-#include <bit>
 #include <functional>
 
 namespace certlib {
 
 namespace {
-
-// keyCompromise to aACompromise; bit 0 of ReasonFlags is unused.
-constexpr int all_reasons = XTK_REASON_KEY_COMPROMISE | XTK_REASON_CA_COMPROMISE |
-                            XTK_REASON_AFFILIATION_CHANGED | XTK_REASON_SUPERSEDED |
-                            XTK_REASON_CESSATION_OF_OPERATION |
-                            XTK_REASON_CERTIFICATE_HOLD |
-                            XTK_REASON_PRIVILEGE_WITHDRAWN | XTK_REASON_AA_COMPROMISE;
 
 void append_counted(std::string &out, const std::string &bytes)
 {
@@ -54,11 +46,11 @@ std::string idp_text(const xtk_crl_idp &idp)
     return text;
 }
 
-int reasons_covered(const xtk_crl_idp &idp)
+int reasons_mask(const xtk_crl_idp &idp)
 {
-    return std::popcount(static_cast<unsigned>(idp.reasons.value_or(all_reasons) &
-                                               all_reasons));
+    return idp.reasons.value_or(all_reasons) & all_reasons;
 }
+
 
 bool covers(const std::string &issuer, const std::string &key,
             const xtk_crl_idp &idp, const xtk_cert_coverage &cert)

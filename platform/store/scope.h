@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/certlib.h"
 #include "platform/x509/x509.hpp"
 
 namespace certlib {
@@ -31,9 +32,11 @@ Scope of_kind(Scope scope, bool delta);
 // the same points, flags and reasons.
 std::string idp_text(const xtk_crl_idp &idp);
 
-// The number of reasons the IDP's CRL speaks for: all of RFC 5280's eight
-// without onlySomeReasons.
-int reasons_covered(const xtk_crl_idp &idp);
+inline constexpr int all_reasons = certlib_all_reasons;
+
+// The reasons the IDP's CRL speaks for, as XTK_REASON_* flags: all of
+// them without onlySomeReasons (RFC 5280, 5.2.5).
+int reasons_mask(const xtk_crl_idp &idp);
 
 // True when a CRL of the issuer, key and IDP given covers the certificate:
 // the same issuer; the same key identifier where both carry one; when the

@@ -17,6 +17,13 @@ const Issuer *vouching_issuer(xtk_x509_crl *crl, const Issuers &issuers)
     return vouches == issuers.end() ? nullptr : &*vouches;
 }
 
+bool verifies_without_right(xtk_x509_crl *crl, const Issuers &issuers)
+{
+    return std::any_of(issuers.begin(), issuers.end(), [&](const Issuer &i) {
+        return !xtk_x509_cert_may_sign_crls(i.cert) && xtk_x509_crl_verify(crl, i.cert);
+    });
+}
+
 Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers)
 {
     if (issuers.empty())

@@ -29,6 +29,11 @@ enum class Verified { yes, no, unknown };
 // CRL's signature, or null.
 const Issuer *vouching_issuer(xtk_x509_crl *crl, const Issuers &issuers);
 
+// True when one of the issuers verifies the CRL's signature with a key
+// whose usage leaves out cRLSign (RFC 5280, 4.2.1.3): a refusal that says
+// so rather than "signature".
+bool verifies_without_right(xtk_x509_crl *crl, const Issuers &issuers);
+
 // yes when one of the issuers vouches; no when there are issuers and none
 // does; unknown without any.
 Verified verify_crl(xtk_x509_crl *crl, const Issuers &issuers);

@@ -99,6 +99,30 @@ std::optional<std::string> key_id_of(const AUTHORITY_KEYID *akid)
     return std::string(xtk::string_bytes(akid->keyid));
 }
 
+// A point of an indirect CRL's issuer: a name relative to an issuer is
+// relative to the CRL's issuer here (RFC 5280, 4.2.1.13).
+void add_indirect(DIST_POINT *point, xtk_cert_coverage &coverage)
+{
+    xtk_cert_coverage::indirect_point out;
+    const X509_NAME *first = nullptr;
+    for (int i = 0; i < sk_GENERAL_NAME_num(point->CRLissuer); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(point->CRLissuer, i);
+        if (name->type != GEN_DIRNAME)
+            continue;
+        if (std::optional<std::string> form = xtk::name_form(name->d.directoryName)) {
+            out.crl_issuers.push_back(std::move(*form));
+            first = first ? first : name->d.directoryName;
+        }
+    }
+    if (out.crl_issuers.empty())
+        return;
+    if (point->distpoint != nullptr &&
+        (point->distpoint->type != 1 || first != nullptr) &&
+        !point_names(point->distpoint, first, out.points, nullptr, nullptr))
+        return;
+    coverage.indirect.push_back(std::move(out));
+}
+
 } // namespace
 
 std::string xtk::general_name_text(const GENERAL_NAME *name)
@@ -216,7 +240,11 @@ xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert)
     for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
         DIST_POINT *point = sk_DIST_POINT_value(points.get(), i);
         // A point whose CRL another issuer signs is that issuer's to serve.
-        if (point->distpoint == nullptr || point->CRLissuer != nullptr)
+        if (point->CRLissuer != nullptr) {
+            add_indirect(point, coverage);
+            continue;
+        }
+        if (point->distpoint == nullptr)
             continue;
         if (!issuer && point->distpoint->type == 1)
             issuer = xtk::cert_name(cert, true);
@@ -225,4 +253,19 @@ xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert)
         point_names(point->distpoint, issuer.get(), coverage.points, nullptr, nullptr);
     }
     return coverage;
+}
+
+bool xtk_x509_cert_may_sign_certs(const xtk_x509_cert *cert)
+{
+    const xtk::cert_extensions extensions = xtk::extensions_of(cert);
+    const auto constraints = extension_value<xtk::basic_constraints_ptr>(
+        extensions.list, NID_basic_constraints, d2i_BASIC_CONSTRAINTS);
+    if (!constraints || !constraints->ca)
+        return false;
+    X509_EXTENSION *usage = xtk::find_extension(extensions.list, NID_key_usage, nullptr);
+    if (usage == nullptr)
+        return true;
+    const auto bits = xtk::decode_value<xtk::asn1_string_ptr>(usage, d2i_ASN1_BIT_STRING);
+    const int key_cert_sign = 5;
+    return bits && ASN1_BIT_STRING_get_bit(bits.get(), key_cert_sign) == 1;
 }

@@ -93,6 +93,13 @@ private:
 // 5.3.3), as text; none when the entry has none or it does not decode.
 std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry);
 
+// The dotted OID of the first critical extension of the CRL, or of the
+// entry, that the tool does not process (RFC 5280, 5.2 and 5.3: such a CRL
+// must not be used); none when there is none or the object does not
+// decode.
+std::optional<std::string> xtk_x509_crl_unprocessed_critical(xtk_x509_crl *crl);
+std::optional<std::string> xtk_x509_revoked_unprocessed_critical(xtk_x509_revoked *entry);
+
 // True when the CRL carries a delta CRL indicator (RFC 5280, 5.2.4).
 bool xtk_x509_crl_is_delta(xtk_x509_crl *crl);
 
@@ -222,8 +229,21 @@ struct xtk_cert_coverage {
     // points, but for points whose CRL another issuer signs.
     std::vector<std::string> points;
     bool ca = false;                    // basic constraints say cA
+    // The distribution points whose CRL another issuer signs (cRLIssuer,
+    // RFC 5280, 4.2.1.13): the forms of those issuers' directory names,
+    // as xtk_x509_crl_issuer_form gives them, and of the point's names,
+    // as xtk_crl_idp's points (empty where it names none).
+    struct indirect_point {
+        std::vector<std::string> crl_issuers;
+        std::vector<std::string> points;
+    };
+    std::vector<indirect_point> indirect;
 };
 xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert);
+// True when the certificate may issue certificates: its basic constraints
+// say cA (RFC 5280, 6.1.4 (k)) and its key usage, if any, allows
+// keyCertSign (6.1.4 (n)).
+bool xtk_x509_cert_may_sign_certs(const xtk_x509_cert *cert);
 // The bytes that xtk_x509_cert_coverage reads, found without decoding and
 // still the certificate's: certificates of equal keys have equal
 // coverage, so that a store of many certificates of few issuers decodes

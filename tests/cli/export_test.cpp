@@ -285,24 +285,38 @@ std::string subject_hash_of(const ts::Bytes &der)
     return text;
 }
 
+const ts::Name root_name = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
+const ts::Name issuing_name = {{"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+
+// A self-signed root of key 0, and the CA of key 1 that it issued.
+ts::CertSpec root_spec()
+{
+    ts::CertSpec spec;
+    spec.subject = root_name;
+    return spec;
+}
+
+ts::CertSpec issuing_ca_spec()
+{
+    ts::CertSpec spec;
+    spec.subject = issuing_name;
+    spec.issuer = root_name;
+    spec.key = ts::key(ts::KeyType::ec, 1);
+    spec.signer = ts::key(ts::KeyType::ec, 0);
+    spec.serial_hex = "02";
+    return spec;
+}
+
 // With --with-certificates the directory holds the CA certificates too, so
 // that a verifier given it alone (-CApath, as a TLS server takes it) checks
 // the whole chain against the CRLs; without it, only CRLs, as before.
 TEST(HashedExportWithCertificates, AVerifierNeedsTheDirectoryAlone)
 {
     ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
-    const ts::Name root = {{"O", "Example Org"}, {"CN", "Example Root CA"}};
-    const ts::Name issuing = {{"O", "Example Org"}, {"CN", "Example Issuing CA"}};
+    const ts::Name root = root_name, issuing = issuing_name;
     ts::TempStore store;
-    ts::CertSpec root_spec;
-    root_spec.subject = root;
-    const ts::Bytes root_der = ts::make_cert_der(root_spec);
-    ts::CertSpec issuing_spec;
-    issuing_spec.subject = issuing;
-    issuing_spec.issuer = root;
-    issuing_spec.key = ts::key(ts::KeyType::ec, 1);
-    issuing_spec.signer = ts::key(ts::KeyType::ec, 0);
-    issuing_spec.serial_hex = "02";
+    const ts::Bytes root_der = ts::make_cert_der(root_spec());
+    ts::CertSpec issuing_spec = issuing_ca_spec();
     const ts::Bytes issuing_der = ts::make_cert_der(issuing_spec);
     // The issuing CA also sits in a bundle beside its root: written once.
     store.put_cert("root.pem", ts::to_pem(root_der, "CERTIFICATE"));
@@ -442,3 +456,64 @@ TEST(HashedExportWithCertificates, OnlyWhatItWroteIsItsToRemove)
 }
 
 } // namespace
+
+// A CRL signed by a separate certificate of its issuer's name (another key,
+// no CA): the export writes that signer beside the CA certificates, so
+// that a verifier given the directory alone has it.
+TEST(HashedExportWithCertificates, TheSignersOfTheCrlsToo)
+{
+    ASSERT_STRNE(REVSTORE_OPENSSL, "") << "openssl is missing: scripts/deps installs it";
+    const ts::Name root = root_name, issuing = issuing_name;
+    ts::TempStore store;
+    const ts::Bytes root_der = ts::make_cert_der(root_spec());
+    ts::CertSpec issuing_spec = issuing_ca_spec();
+    issuing_spec.crl_sign = false;
+    issuing_spec.subject_key_id = ts::key_id(issuing_spec.key);
+    const ts::Bytes issuing_der = ts::make_cert_der(issuing_spec);
+    ts::CertSpec signer_spec = issuing_spec;
+    signer_spec.key = ts::key(ts::KeyType::ec, 3);
+    signer_spec.subject_key_id = ts::key_id(signer_spec.key);
+    signer_spec.serial_hex = "03";
+    signer_spec.ca = false;
+    const ts::Bytes signer_der = ts::make_cert_der(signer_spec);
+    store.put_cert("root.pem", ts::to_pem(root_der, "CERTIFICATE"));
+    store.put_cert("issuing.pem", ts::to_pem(issuing_der, "CERTIFICATE"));
+    store.put_cert("crl-signer.pem", ts::to_pem(signer_der, "CERTIFICATE"));
+    ts::CertSpec leaf_spec;
+    leaf_spec.subject = {{"CN", "Leaf"}};
+    leaf_spec.issuer = issuing;
+    leaf_spec.key = ts::key(ts::KeyType::ec, 2);
+    leaf_spec.signer = ts::key(ts::KeyType::ec, 1);
+    leaf_spec.serial_hex = "0BAD";
+    leaf_spec.ca = false;
+    const fs::path leaf =
+        ts::temp_file(ts::to_pem(ts::make_cert_der(leaf_spec), "CERTIFICATE"), "leaf.pem");
+    ts::CrlSpec root_crl;
+    root_crl.issuer = root;
+    store.put_crl("0", ts::make_crl_der(root_crl));
+    ts::CrlSpec issuing_crl;
+    issuing_crl.issuer = issuing;
+    issuing_crl.signer = ts::key(ts::KeyType::ec, 3);
+    issuing_crl.authority_key_id = ts::key_id(issuing_crl.signer);
+    issuing_crl.revoked = {{.serial_hex = "0BAD"}};
+    store.put_crl("1", ts::make_crl_der(issuing_crl));
+
+    ts::Result run = ts::run(store, {"--status", "-i", leaf.string()});
+    EXPECT_EQ(run.status, 2) << run.out << run.err;
+    const fs::path out = store.root() / "hashed";
+    run = ts::run(store, {"--export-hashed", out.string(), "--with-certificates"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string r = subject_hash_of(root_der), i = subject_hash_of(issuing_der);
+    std::vector<std::string> expected = {".revstore-exported", r + ".0", r + ".r0", i + ".0",
+                                         i + ".1", i + ".r0"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ts::names_in(out), expected);
+    EXPECT_EQ(slurp(out / (i + ".1")), ts::to_pem(signer_der, "CERTIFICATE"));
+    const auto verified = openssl({"verify", "-no-CAfile", "-no-CAstore", "-CApath", out.string(),
+                                   "-crl_check_all", "-extended_crl", leaf.string()});
+    // OpenSSL's lookup takes every certificate of the directory for a
+    // trust anchor and then finds no path of the CRL signer's own to the
+    // leaf's anchor ("unable to get certificate CRL"): the README names
+    // the case.  It must not pass the revoked leaf all the same.
+    EXPECT_NE(verified.first, 0) << verified.second;
+}

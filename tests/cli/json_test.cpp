@@ -411,7 +411,7 @@ TEST(JsonTypes, EveryObjectAsTheManualDocumentsIt)
     ASSERT_EQ(doc.size(), 5u);
     const std::vector<DocumentedField> &listing = doc.at("Listing"),
                                        &entry = doc.at("Revoked"), &refresh = doc.at("Refresh");
-    EXPECT_EQ(listing.size(), 20u);
+    EXPECT_EQ(listing.size(), 21u);
     EXPECT_EQ(entry.size(), 6u);
     EXPECT_EQ(refresh.size(), 11u);
 

@@ -78,9 +78,10 @@ TEST_F(Status, BundlesAndTheWholeStore)
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 2);
 
-    // A CA asked by name is checked like any certificate.
+    // A CA asked by name is checked like any certificate; a self-signed
+    // one of the store is a trust anchor, outside the path (RFC 5280, 6.1).
     r = ts::run(store, {"--status", "CN=Issuing CA B", "CN=Issuing CA A", "CN=Other Root"});
-    EXPECT_EQ(r.out, "O=Example, CN=Other Root (serial 2): unknown: no stored CRL covers it\n"
+    EXPECT_EQ(r.out, "O=Example, CN=Other Root (serial 2): good\n"
                      "O=Example, CN=Issuing CA A (serial a): good\n"
                      "O=Example, CN=Issuing CA B (serial b): revoked " + stamp +
                          " CACompromise\n");
@@ -192,15 +193,18 @@ TEST_F(Status, DebugTrace)
     ts::Result r = ts::run(store, {"-d", "--status", "CN=In delta"});
     EXPECT_EQ(r.out, line_of(leaves[2]));
     EXPECT_EQ(r.err,
-              "O=Example, CN=In delta (serial 22): CRL in slot 1 and delta CRL in slot 2\n"
+              "O=Example, CN=In delta (serial 22): CRL in slot 1 and delta CRL in slot 2, "
+              "for all reasons, verified by O=Example, CN=Issuing CA A (serial a)\n"
               "O=Example, CN=In delta (serial 22): issued by O=Example, CN=Issuing CA A (serial a)\n"
-              "O=Example, CN=Issuing CA A (serial a): CRL in slot 0, no delta CRL\n"
+              "O=Example, CN=Issuing CA A (serial a): CRL in slot 0, no delta CRL, for all "
+              "reasons, verified by O=Example, CN=Root CA (serial 1)\n"
               "O=Example, CN=Issuing CA A (serial a): issued by O=Example, CN=Root CA (serial 1)\n"
-              "O=Example, CN=Root CA (serial 1): CRL in slot 0, no delta CRL\n"
-              "O=Example, CN=Root CA (serial 1): its own issuer, where its chain ends\n");
+              "O=Example, CN=Root CA (serial 1): a self-signed certificate of the store, a trust "
+              "anchor: not checked\n");
     r = ts::run(store, {"-d", "--status", "CN=Under E"});
     EXPECT_EQ(r.err,
-              "O=Example, CN=Under E (serial 29): CRL in slot 5, no delta CRL\n"
+              "O=Example, CN=Under E (serial 29): passed over: its CRL (slot 5) cannot be "
+              "verified: no certificate of its issuer is in the store\n"
               "O=Example, CN=Under E (serial 29): no certificate of its issuer in the store, "
               "where its chain ends\n");
 }

@@ -201,7 +201,13 @@ TEST(Trust, AddRefusesWhatTheIssuersCertificatesRefute)
             bool stored = std::string(c.verified) != "no";
             EXPECT_EQ(r.status, stored ? 0 : 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, stored ? "" : refused);
+            // A key that may not sign CRLs is named as such (RFC 5280, 4.2.1.3).
+            const bool without_right = std::string(c.issuer) == "No CRL Signing CA";
+            EXPECT_EQ(r.err, stored          ? ""
+                             : without_right ? "revstore: the CRL verifies only with a "
+                                               "certificate of its issuer whose key usage does "
+                                               "not allow signing CRLs; nothing stored.\n"
+                                             : refused);
             EXPECT_EQ(store.slots(), stored ? std::vector<std::string>{"0"}
                                             : std::vector<std::string>{});
         }

@@ -31,6 +31,7 @@ TEST(Codes, EachIsAnIdentifierOnceAndInTheManual)
     std::vector<std::string> why, reason;
     for (const unknown_reason &r : unknown_reasons)
         why.push_back(r.code);
+    why.push_back(no_certificate_reason.code);
     // The refresh's reason comes from the fetch or from what the run made
     // of the answer: one field, so one set of codes.
     for (const fetch_failure *f : fetch_failures::all)

@@ -294,6 +294,10 @@ revoked_ptr make_revoked(const Revoked &r, std::time_t now)
                                         r.invalidity_critical, 0),
               "invalidity date");
     }
+    if (!r.certificate_issuer.empty())
+        check(X509_REVOKED_add1_ext_i2d(rev.get(), NID_certificate_issuer,
+                                        make_general_names(r.certificate_issuer).get(), 1, 0),
+              "certificate issuer");
     for (const RawExtension &raw : r.extra)
         check(X509_REVOKED_add_ext(rev.get(), raw_extension(raw).get(), -1),
               "entry extension");
@@ -388,13 +392,24 @@ DIST_POINT_NAME *point_name(const std::vector<std::string> &urls)
     return point;
 }
 
-// One distribution point per URL, each with the URL as its full name.
-points_ptr distribution_points(const std::vector<std::string> &urls)
+// One distribution point per URL, each with the URL as its full name and
+// the CRL issuer where one is given; with no URL, one with the CRL issuer
+// alone.
+points_ptr distribution_points(const std::vector<std::string> &urls,
+                               const GeneralNames &crl_issuer = {})
 {
     points_ptr points(check(sk_DIST_POINT_new_null(), "distribution points"));
-    for (const std::string &url : urls) {
+    std::vector<const std::string *> names;
+    for (const std::string &url : urls)
+        names.push_back(&url);
+    if (names.empty())
+        names.push_back(nullptr);
+    for (const std::string *url : names) {
         point_ptr point(check(DIST_POINT_new(), "distribution point"));
-        point->distpoint = point_name({url});
+        if (url)
+            point->distpoint = point_name({*url});
+        if (!crl_issuer.empty())
+            point->CRLissuer = make_general_names(crl_issuer).release();
         check(sk_DIST_POINT_push(points.get(), point.get()), "distribution points");
         point.release();
     }
@@ -402,11 +417,12 @@ points_ptr distribution_points(const std::vector<std::string> &urls)
 }
 
 void add_distribution_points(X509 *cert, int nid,
-                             const std::vector<std::string> &urls)
+                             const std::vector<std::string> &urls,
+                             const GeneralNames &crl_issuer = {})
 {
-    if (urls.empty())
+    if (urls.empty() && crl_issuer.empty())
         return;
-    check(X509_add1_ext_i2d(cert, nid, distribution_points(urls).get(), 0, 0),
+    check(X509_add1_ext_i2d(cert, nid, distribution_points(urls, crl_issuer).get(), 0, 0),
           "distribution points extension");
 }
 
@@ -476,12 +492,16 @@ Bytes make_cert_der(const CertSpec &spec)
                                 0),
               "basic constraints");
         bits_ptr ku(check(ASN1_BIT_STRING_new(), "key usage"));
-        check(ASN1_BIT_STRING_set_bit(ku.get(), 5, 1),
+        check(ASN1_BIT_STRING_set_bit(ku.get(), 5, spec.cert_sign ? 1 : 0),
               "key usage");  // keyCertSign
         check(ASN1_BIT_STRING_set_bit(ku.get(), 6, spec.crl_sign ? 1 : 0),
               "key usage");  // cRLSign
         check(X509_add1_ext_i2d(cert.get(), NID_key_usage, ku.get(), 1, 0),
               "key usage");
+    } else if (spec.crl_signer) {
+        bits_ptr ku(check(ASN1_BIT_STRING_new(), "key usage"));
+        check(ASN1_BIT_STRING_set_bit(ku.get(), spec.crl_sign ? 6 : 0, 1), "key usage");
+        check(X509_add1_ext_i2d(cert.get(), NID_key_usage, ku.get(), 1, 0), "key usage");
     }
     if (!spec.subject_alt_names.empty()) {
         gens_ptr gens = make_general_names(spec.subject_alt_names);
@@ -490,7 +510,7 @@ Bytes make_cert_der(const CertSpec &spec)
               "subject alternative names");
     }
     add_distribution_points(cert.get(), NID_crl_distribution_points,
-                            spec.crl_urls);
+                            spec.crl_urls, spec.crl_issuer);
     add_distribution_points(cert.get(), NID_freshest_crl, spec.freshest_urls);
     if (spec.subject_key_id)
         check(X509_add1_ext_i2d(cert.get(), NID_subject_key_identifier,

@@ -74,7 +74,14 @@ struct CertSpec {
     GeneralNames subject_alt_names{};           // empty: none
     bool ca = true;                             // basic constraints and key usage
     bool crl_sign = true;                       // with ca: cRLSign in the key usage
+    bool cert_sign = true;                      // with ca: keyCertSign in the key usage
+    // Without ca: a key usage of cRLSign alone (digitalSignature alone
+    // without crl_sign), as a separate CRL signer has (RFC 5280, 4.2.1.3).
+    bool crl_signer = false;
     std::vector<std::string> crl_urls{};        // a distribution point each
+    // The cRLIssuer of each distribution point of crl_urls (RFC 5280,
+    // 4.2.1.13), or of one without a name where crl_urls is empty.
+    GeneralNames crl_issuer{};
     std::vector<std::string> freshest_urls{};   // the same for delta CRLs
     std::optional<Bytes> subject_key_id{};
     std::optional<Bytes> authority_key_id{};
@@ -90,6 +97,7 @@ struct Revoked {
     bool hold_critical = false;
     std::optional<std::time_t> invalidity{};
     bool invalidity_critical = false;
+    GeneralNames certificate_issuer{};          // critical, as RFC 5280 5.3.3 asks
     std::vector<RawExtension> extra{};
 };
 

@@ -1,0 +1,86 @@
+#include "platform/store/crl_walk.h"
+
+#include "platform/x509/x509.hpp"
+#include "platform/xtk.hpp"
+
+namespace certlib {
+
+namespace {
+
+std::string serial_text(const xtk_mprz *integer)
+{
+    char room[XTK_MPRZ_HEX_ROOM];
+    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room))
+        return std::string(*hex);
+    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, integer));
+    return text ? text.get() : "";
+}
+
+// Fills l from the entry; false when its date does not read.
+bool read_listing(xtk_x509_revoked *r, certlib_listing &l)
+{
+    if (!xtk_x509_revoked_get_revocation_date(r, &l.date))
+        return false;
+    int flags = 0, critical = 0;
+    if (xtk_x509_revoked_get_reason_code(r, &flags, &critical) == 0)
+        l.reason = flags;
+    xtk_x509_revoked_get_invalidity_date(r, &l.invalidity, &critical);
+    return true;
+}
+
+} // namespace
+
+std::string walk_key(bool indirect, std::string_view issuer, std::string_view serial)
+{
+    if (!indirect)
+        return std::string(serial);
+    std::string key(issuer);
+    key += '\0';
+    key += serial;
+    return key;
+}
+
+void walk(const crl_entry &crl, Wanted &wanted)
+{
+    if (wanted.walked)
+        return;
+    wanted.walked = true;
+    const bool indirect = xtk_x509_crl_idp(crl.crl).indirect;
+    std::string issuer = crl.name;
+    xtk_integer serial;
+    char room[XTK_MPRZ_HEX_ROOM];
+    xtk_entry_iterator entries(crl.crl);
+    std::string key;
+    while (xtk_x509_revoked *r = entries.next()) {
+        if (!xtk_x509_revoked_get_serial_number(r, serial.get())) {
+            wanted.broken = true;
+            return;
+        }
+        if (!wanted.entry_critical)
+            wanted.entry_critical = xtk_x509_revoked_unprocessed_critical(r);
+        if (indirect)
+            if (std::optional<std::string> named = xtk_x509_revoked_certificate_issuer(r))
+                issuer = std::move(*named);
+        const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), room);
+        std::string_view looked_up;
+        if (indirect || !hex) {
+            key = walk_key(indirect, issuer, hex ? *hex : serial_text(serial.get()));
+            looked_up = key;
+        } else {
+            looked_up = *hex;
+        }
+        auto found = wanted.serials.find(looked_up);
+        if (found == wanted.serials.end())
+            continue;
+        certlib_listing l;
+        if (!read_listing(r, l)) {
+            wanted.broken = true;
+            return;
+        }
+        std::optional<certlib_listing> &kept = found->second.listed;
+        if (!kept || listing_weight(l) > listing_weight(*kept))
+            kept = l;
+    }
+}
+
+} // namespace certlib
