@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "ops/export_record.h"
+#include "ops/scratch_name.h"
 #include "ops/link_rule.h"
 #include "ops/select.h"
 #include "report/report.h"
@@ -54,8 +54,7 @@ struct Export {
     // The names in the directory once the scratch files went: one look
     // at it for all, rather than one per file written.
     std::unordered_set<std::string> present;
-    unsigned char random[256];                // for the scratch names
-    size_t random_used = sizeof random;
+    unguessable_names names;                  // for the scratch names
 };
 
 void report(const char *format, const std::string &path, int err)
@@ -114,30 +113,11 @@ bool is_scratch_name(const char *name)
     return false;
 }
 
-// Sixteen hex digits that nobody can guess: whoever may write into the
-// directory must not be able to lay a link under the next scratch name.
 std::string unpredictable(Export &x)
 {
-    // Drawn for many names at once; each name still gets bytes of its own.
-    if (x.random_used + 8 > sizeof x.random) {
-        size_t got = 0;
-        while (got < sizeof x.random) {
-            const ssize_t n = getrandom(x.random + got, sizeof x.random - got, 0);
-            if (n < 0 && errno != EINTR)
-                fail(N_("revstore: cannot write %s: %s"), x.dir, errno);
-            if (n > 0)
-                got += static_cast<size_t>(n);
-        }
-        x.random_used = 0;
-    }
-    const unsigned char *bytes = x.random + x.random_used;
-    x.random_used += 8;
-    static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (size_t i = 0; i < 8; i++) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
-    }
+    if (!x.names.next(text))
+        fail(N_("revstore: cannot write %s: %s"), x.dir, errno);
     return text;
 }
 

@@ -101,18 +101,19 @@ bool crl_dir_session::view::looked_at(stored_if_newer &out)
 // under those.
 void crl_dir_session::view::renumber()
 {
-    view &v = *this;
-    for (size_t i = 0; i < v.staged.size(); i++) {
-        certlib::StoredCrl *stored = v.staged_read[i];
-        const std::string slot = std::to_string(v.staged[i].slot);
+    for (size_t i = 0; i < staged.size(); i++) {
+        const int taken = staged[i].slot;
+        certlib::StoredCrl *stored = staged_read[i];
         if (!stored) {
-            v.take(v.staged[i].slot);
-        } else if (stored->slot != slot) {
-            v.drop(&stored->entry);
-            stored->slot = slot;
-            stored->entry.slot = stored->slot.c_str();
-            v.add(&stored->entry);
+            take(taken);
+            continue;
         }
+        if (number(stored->slot) == taken)
+            continue;
+        drop(&stored->entry);
+        stored->slot = std::to_string(taken);
+        stored->entry.slot = stored->slot.c_str();
+        add(&stored->entry);
     }
 }
 
