@@ -145,6 +145,154 @@ bool only_user_crl_signer(const Pki &p, const Cert &at, const std::string &said)
     return false;
 }
 
+// The certificate whose key signs a CRL.
+const Cert *signer_of(const Pki &p, const Crl &crl)
+{
+    for (const Cert &c : p.cas)
+        if (c.cn == crl.issuer && c.key == crl.signer)
+            return &c;
+    return nullptr;
+}
+
+bool critical(const Crl &c)
+{
+    bool any = c.critical_unknown;
+    for (const Entry &e : c.entries)
+        any = any || e.critical_unknown;
+    return any;
+}
+
+// A CRL that RFC 5280 lets answer, as far as the population shows it: a
+// signer with cRLSign whom no CRL lists (6.3.3 (f)), no critical
+// extension that nobody processes (5.2, 5.3), not ahead of now (6.3.3
+// (a)), and a delta only beside a complete CRL of its scope that is so
+// too (5.2.4).
+bool usable(const Pki &p, const Crl &crl)
+{
+    const Cert *signer = signer_of(p, crl);
+    if (!signer || !signer->crl_sign || critical(crl) || crl.this_update > std::time(nullptr))
+        return false;
+    for (const Crl &other : p.crls)
+        if (other.issuer == signer->issuer)
+            for (const Entry &e : other.entries)
+                if (e.serial == signer->serial)
+                    return false;
+    if (!crl.base)
+        return true;
+    for (const Crl &b : p.crls)
+        if (!b.base && same_scope(b, crl) && usable(p, b))
+            return true;
+    return false;
+}
+
+// Whether a CRL of the certificate's own issuer covers it by its scope
+// (RFC 5280, 6.3.3 (b)(2)).
+bool covers(const Crl &crl, const Cert &c)
+{
+    if (crl.issuer != c.issuer || !crl.idp)
+        return crl.issuer == c.issuer;
+    if (crl.idp->indirect || (crl.idp->only_user && c.ca) || (crl.idp->only_ca && !c.ca))
+        return false;
+    return crl.idp->urls.empty() ||
+           std::find(c.dps.begin(), c.dps.end(), crl.idp->urls.front()) != c.dps.end();
+}
+
+// A usable CRL of the certificate's issuer that covers it and lists it
+// with a final reason, or with a hold while it is current.
+bool listed_by_usable(const Pki &p, const Cert &c)
+{
+    for (const Crl &crl : p.crls)
+        if (covers(crl, c) && usable(p, crl))
+            for (const Entry &e : crl.entries)
+                if (e.serial == c.serial && (final_reason(e) || (e.reason == hold && current(crl))))
+                    return true;
+    return false;
+}
+
+// OpenSSL stops at the first CRL of a certificate that it cannot use,
+// where RFC 5280 leaves such a CRL aside (5.2, 5.3: MUST NOT be used;
+// 6.3.3 (a): not current) and goes on with the others: one that is
+// usable, covers the certificate and lists it revokes it.
+bool unusable_beside_listing(const Pki &p, const Cert &at, Answer ours,
+                             const std::string &said)
+{
+    static const std::set<std::string> stops = {"unhandled critical CRL extension",
+                                                "CRL has expired", "CRL is not yet valid"};
+    return ours == Answer::revoked && stops.count(complaint(said)) && listed_by_usable(p, at);
+}
+
+// OpenSSL fails on a delta with a critical extension that nobody
+// processes; the delta MUST NOT be used (RFC 5280, 5.2) and its current
+// complete CRL answers alone (6.3.3 (a)(2) applies a delta only where
+// there is one to use).
+bool unusable_delta_only(const Pki &p, const Cert &at, Answer ours, const std::string &said)
+{
+    if (ours != Answer::good || complaint(said) != "unhandled critical CRL extension")
+        return false;
+    bool complete = false;
+    for (const Crl &crl : p.crls) {
+        if (!covers(crl, at))
+            continue;
+        if (critical(crl) && !crl.base)
+            return false;
+        if (!crl.base && usable(p, crl) && current(crl))
+            complete = true;
+        for (const Entry &e : crl.entries)
+            if (e.serial == at.serial && !critical(crl))
+                return false;
+    }
+    return complete;
+}
+
+// OpenSSL believes a hold in an expired delta; a delta is applied only
+// while current (RFC 5280, 6.3.3 (a)(2)) and a hold is no final answer
+// (5.3.1).
+bool hold_in_expired_delta(const Pki &p, const Cert &at, Answer ours, Answer theirs)
+{
+    if (ours != Answer::good || theirs != Answer::revoked)
+        return false;
+    bool held = false;
+    for (const Crl &crl : p.crls)
+        for (const Entry &e : crl.entries)
+            if (covers(crl, at) && e.serial == at.serial) {
+                if (e.reason != hold || !crl.base || !expired(crl))
+                    return false;
+                held = true;
+            }
+    return held;
+}
+
+// The CRLs of the path that have a critical entry extension and none of
+// their own: OpenSSL reads past such an entry, which makes the whole CRL
+// unusable (RFC 5280, 5.3: MUST NOT use that CRL).
+bool critical_entry_ignored(const Pki &p, const std::vector<const Cert *> &chain, Answer ours,
+                            const std::string &line, const std::string &said)
+{
+    if (ours != Answer::unknown ||
+        line.find("has an entry with a critical extension that is not processed") ==
+            std::string::npos ||
+        said.find("unhandled critical") != std::string::npos)
+        return false;
+    for (const Cert *c : chain)
+        for (const Crl &crl : p.crls)
+            if (covers(crl, *c) && !crl.critical_unknown && critical(crl))
+                return true;
+    return false;
+}
+
+// revstore leaves aside a CRL whose signer a usable CRL revokes, on hold
+// included (RFC 5280, 6.3.3 (f): the CRL issuer's path is validated);
+// OpenSSL answers with it.
+bool revoked_crl_signer(const Pki &p, Answer ours, const std::string &line)
+{
+    if (ours != Answer::unknown || line.find(", which is revoked") == std::string::npos)
+        return false;
+    for (const Cert &c : p.cas)
+        if (c.crl_signer && listed_by_usable(p, c))
+            return true;
+    return false;
+}
+
 // Where OpenSSL departs from RFC 5280 for this leaf, the departure in
 // words; null where the answers are to agree.
 const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::string &line,
@@ -156,6 +304,10 @@ const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::st
     // anchor is no part of the path (RFC 5280, 6.1) and is not checked.
     if (!chain.empty() && depth == static_cast<int>(chain.size()) - 1)
         return "the trust anchor's revocation (RFC 5280, 6.1)";
+    if (critical_entry_ignored(p, chain, ours, line, theirs.said))
+        return "a critical entry extension read past (RFC 5280, 5.3)";
+    if (revoked_crl_signer(p, ours, line))
+        return "a CRL whose signer is revoked (RFC 5280, 6.3.3 (f))";
     if (depth < 0 || depth >= static_cast<int>(chain.size()))
         return nullptr;
     // OpenSSL names the first failure from the leaf up; a CA revoked above
@@ -166,6 +318,14 @@ const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::st
         ask(*chain[static_cast<size_t>(revoked_ca)]) == Answer::revoked)
         return "a revoked CA above OpenSSL's first failure (RFC 5280, 6.1.3 (a)(3))";
     const Cert &at = *chain[static_cast<size_t>(depth)];
+    if (unusable_beside_listing(p, at, ours, theirs.said))
+        return "an unusable CRL beside a usable one that lists the certificate (RFC 5280, "
+               "5.2, 5.3, 6.3.3 (a))";
+    if (unusable_delta_only(p, at, ours, theirs.said))
+        return "a delta with a critical extension beside its current complete CRL (RFC "
+               "5280, 5.2, 6.3.3 (a)(2))";
+    if (hold_in_expired_delta(p, at, ours, theirs.answer))
+        return "a hold in an expired delta (RFC 5280, 5.3.1, 6.3.3 (a)(2))";
     if (ours == Answer::revoked && only_user_crl_signer(p, at, theirs.said))
         return "an indirect CRL's signer covered by an only-user CRL (RFC 5280, 5.2.5, "
                "6.3.3 (b)(2)(iii), (f))";
