@@ -293,9 +293,108 @@ bool revoked_crl_signer(const Pki &p, Answer ours, const std::string &line)
     return false;
 }
 
-// Where OpenSSL departs from RFC 5280 for this leaf, the departure in
-// words; null where the answers are to agree.
-const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::string &line,
+// OpenSSL answers from one CRL and misses the entry of an indirect CRL at
+// the certificate's distribution point that names its issuer (RFC 5280,
+// 5.3.3; 6.3.3 (b)(1) takes every CRL whose scope covers it).
+bool indirect_listing_missed(const Pki &p, const Cert &leaf, Answer ours, Answer theirs)
+{
+    if (ours != Answer::revoked || theirs != Answer::good || leaf.crl_issuer.empty())
+        return false;
+    for (const Crl &crl : p.crls)
+        if (crl.issuer == leaf.crl_issuer && crl.idp && crl.idp->indirect && usable(p, crl))
+            for (const Entry &e : crl.entries)
+                if (e.serial == leaf.serial && e.cert_issuer == leaf.issuer &&
+                    (final_reason(e) || (e.reason == hold && current(crl))))
+                    return true;
+    return false;
+}
+
+// OpenSSL says good where the current reason partitions of a certificate
+// of the path together miss some reasons and no CRL of full scope is
+// current: the status stays UNDETERMINED (RFC 5280, 6.3.3, its last
+// paragraph).
+bool partitions_miss_reasons(const Pki &p, const std::vector<const Cert *> &chain, Answer ours,
+                             Answer theirs)
+{
+    if (ours != Answer::unknown || theirs != Answer::good)
+        return false;
+    for (size_t i = 0; i + 1 < chain.size(); i++) {
+        int reasons = 0;
+        bool partitioned = false;
+        for (const Crl &crl : p.crls) {
+            if (crl.base || !covers(crl, *chain[i]))
+                continue;
+            const bool answers = usable(p, crl) && current(crl);
+            if (!crl.idp || !crl.idp->reasons) {
+                if (answers)
+                    reasons = 0x7f | 0x8000;
+                continue;
+            }
+            partitioned = true;
+            if (answers)
+                reasons |= *crl.idp->reasons;
+        }
+        if (partitioned && reasons != (0x7f | 0x8000))
+            return true;
+    }
+    return false;
+}
+
+// OpenSSL's errors in its own words: each with the subject it names, and
+// whether it is about a CRL's own path.
+struct Said {
+    std::string subject, error;
+    bool crl_path;
+    int depth;
+};
+std::vector<Said> errors_of(const std::string &said)
+{
+    static const std::regex error("^(\\[CRL path\\] )?error [0-9]+ at ([0-9]+) depth lookup: (.*)$");
+    std::vector<Said> out;
+    std::string subject;
+    for (const std::string &line : ts::lines_of(said)) {
+        std::smatch m;
+        if (std::regex_match(line, m, error))
+            out.push_back({subject, m[3].str(), m[1].matched, std::stoi(m[2])});
+        else if (line.rfind("error ", 0) != 0)
+            subject = line;
+    }
+    return out;
+}
+
+// On the path of a CRL signer OpenSSL asks a CRL for the trust anchor
+// too, and finds none that covers it; the anchor is no part of that path
+// (RFC 5280, 6.1, and 6.3.3 (f) validates the signer's path by the same
+// rules), so OpenSSL has no answer to compare.
+bool anchor_on_crl_path(const Pki &p, const std::string &said)
+{
+    const std::string anchor = "O = Example, CN = " + p.cas.front().cn;
+    bool any = false;
+    for (const Said &e : errors_of(said)) {
+        if (e.crl_path ? e.subject != anchor : e.error != "CRL path validation error")
+            return false;
+        any = any || e.crl_path;
+    }
+    return any;
+}
+
+// OpenSSL names an unusable CRL first and goes on to find the revocation
+// that revstore gives, of the same certificate: RFC 5280 leaves the
+// unusable CRL aside (5.2, 5.3, 6.3.3 (a)) and the answers agree.
+bool revocation_after_unusable(const std::vector<const Cert *> &chain, Answer ours,
+                               const std::string &line, const std::string &said)
+{
+    if (ours != Answer::revoked)
+        return false;
+    const int at = decided_at(chain, line);
+    for (const Said &e : errors_of(said))
+        if (!e.crl_path && e.error == "certificate revoked")
+            return e.depth == at;
+    return false;
+}
+
+// The first departures found, in words; null where none of them is.
+const char *first_departure(const Pki &p, const Cert &leaf, Answer ours, const std::string &line,
                       const Oracle &theirs, const std::function<Answer(const Cert &)> &ask)
 {
     const std::vector<const Cert *> chain = chain_of(p, leaf);
@@ -304,10 +403,6 @@ const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::st
     // anchor is no part of the path (RFC 5280, 6.1) and is not checked.
     if (!chain.empty() && depth == static_cast<int>(chain.size()) - 1)
         return "the trust anchor's revocation (RFC 5280, 6.1)";
-    if (critical_entry_ignored(p, chain, ours, line, theirs.said))
-        return "a critical entry extension read past (RFC 5280, 5.3)";
-    if (revoked_crl_signer(p, ours, line))
-        return "a CRL whose signer is revoked (RFC 5280, 6.3.3 (f))";
     if (depth < 0 || depth >= static_cast<int>(chain.size()))
         return nullptr;
     // OpenSSL names the first failure from the leaf up; a CA revoked above
@@ -318,14 +413,6 @@ const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::st
         ask(*chain[static_cast<size_t>(revoked_ca)]) == Answer::revoked)
         return "a revoked CA above OpenSSL's first failure (RFC 5280, 6.1.3 (a)(3))";
     const Cert &at = *chain[static_cast<size_t>(depth)];
-    if (unusable_beside_listing(p, at, ours, theirs.said))
-        return "an unusable CRL beside a usable one that lists the certificate (RFC 5280, "
-               "5.2, 5.3, 6.3.3 (a))";
-    if (unusable_delta_only(p, at, ours, theirs.said))
-        return "a delta with a critical extension beside its current complete CRL (RFC "
-               "5280, 5.2, 6.3.3 (a)(2))";
-    if (hold_in_expired_delta(p, at, ours, theirs.answer))
-        return "a hold in an expired delta (RFC 5280, 5.3.1, 6.3.3 (a)(2))";
     if (ours == Answer::revoked && only_user_crl_signer(p, at, theirs.said))
         return "an indirect CRL's signer covered by an only-user CRL (RFC 5280, 5.2.5, "
                "6.3.3 (b)(2)(iii), (f))";
@@ -348,6 +435,51 @@ const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::st
         }
     }
     return nullptr;
+}
+
+// The departures that the population showed over seeds 1 to 1000 beside
+// the first ones.
+const char *further_departure(const Pki &p, const Cert &leaf, Answer ours,
+                              const std::string &line, const Oracle &theirs)
+{
+    const std::vector<const Cert *> chain = chain_of(p, leaf);
+    if (anchor_on_crl_path(p, theirs.said))
+        return "the trust anchor's revocation on a CRL signer's path (RFC 5280, 6.1, "
+               "6.3.3 (f))";
+    if (critical_entry_ignored(p, chain, ours, line, theirs.said))
+        return "a critical entry extension read past (RFC 5280, 5.3)";
+    if (revoked_crl_signer(p, ours, line))
+        return "a CRL whose signer is revoked (RFC 5280, 6.3.3 (f))";
+    if (indirect_listing_missed(p, leaf, ours, theirs.answer))
+        return "an indirect CRL's listing missed (RFC 5280, 5.3.3, 6.3.3 (b)(1))";
+    if (partitions_miss_reasons(p, chain, ours, theirs.answer))
+        return "reason partitions that together miss reasons (RFC 5280, 6.3.3, its last "
+               "paragraph)";
+    const int depth = error_depth(theirs.said);
+    if (depth < 0 || depth >= static_cast<int>(chain.size()))
+        return nullptr;
+    const Cert &at = *chain[static_cast<size_t>(depth)];
+    if (unusable_beside_listing(p, at, ours, theirs.said))
+        return "an unusable CRL beside a usable one that lists the certificate (RFC 5280, "
+               "5.2, 5.3, 6.3.3 (a))";
+    if (unusable_delta_only(p, at, ours, theirs.said))
+        return "a delta with a critical extension beside its current complete CRL (RFC "
+               "5280, 5.2, 6.3.3 (a)(2))";
+    if (hold_in_expired_delta(p, at, ours, theirs.answer))
+        return "a hold in an expired delta (RFC 5280, 5.3.1, 6.3.3 (a)(2))";
+    if (revocation_after_unusable(chain, ours, line, theirs.said))
+        return "an unusable CRL named before the revocation (RFC 5280, 5.2, 5.3, 6.3.3 (a))";
+    return nullptr;
+}
+
+// Where OpenSSL departs from RFC 5280 for this leaf, the departure in
+// words; null where the answers are to agree.
+const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::string &line,
+                      const Oracle &theirs, const std::function<Answer(const Cert &)> &ask)
+{
+    if (const char *why = first_departure(p, leaf, ours, line, theirs, ask))
+        return why;
+    return further_departure(p, leaf, ours, line, theirs);
 }
 
 // What the path of the leaf has that may explain a disagreement, in
