@@ -138,17 +138,18 @@ bool critical(const Crl &c)
 }
 
 // A CRL that RFC 5280 lets answer, as far as the population shows it: a
-// signer with cRLSign whom no CRL lists (6.3.3 (f)), no critical
-// extension that nobody processes (5.2, 5.3), not ahead of now (6.3.3
-// (a)), and a delta only beside a complete CRL of its scope that is so
-// too (5.2.4).
+// signer with cRLSign that no CRL of its issuer fit for use lists (6.3.3
+// (f)), no critical extension that nobody processes (5.2, 5.3), not ahead
+// of now (6.3.3 (a)), and a delta only beside a complete CRL of its scope
+// that is so too (5.2.4).
 bool usable(const Pki &p, const Crl &crl)
 {
     const Cert *signer = signer_of(p, crl);
     if (!signer || !signer->crl_sign || critical(crl) || crl.this_update > std::time(nullptr))
         return false;
     for (const Crl &other : p.crls)
-        if (other.issuer == signer->issuer)
+        if (other.issuer == signer->issuer && !critical(other) &&
+            other.this_update <= std::time(nullptr))
             for (const Entry &e : other.entries)
                 if (e.serial == signer->serial)
                     return false;
@@ -359,18 +360,70 @@ bool anchor_on_crl_path(const Pki &p, const std::string &said)
     return any;
 }
 
-// OpenSSL names an unusable CRL first and goes on to find the revocation
-// that revstore gives, of the same certificate: RFC 5280 leaves the
-// unusable CRL aside (5.2, 5.3, 6.3.3 (a)) and the answers agree.
-bool revocation_after_unusable(const std::vector<const Cert *> &chain, Answer ours,
-                               const std::string &line, const std::string &said)
+// OpenSSL's CRL paths went wrong and its own path only says so: a CRL
+// path whose errors are all of one text, and a path whose errors are all
+// "CRL path validation error".
+bool only_crl_path_errors(const std::string &said, const std::string &crl_path_error)
 {
-    if (ours != Answer::revoked)
+    bool any = false;
+    for (const Said &e : errors_of(said)) {
+        if (e.crl_path ? e.error != crl_path_error : e.error != "CRL path validation error")
+            return false;
+        any = any || e.crl_path;
+    }
+    return any;
+}
+
+// OpenSSL reports a signer without cRLSign on a CRL path, leaves its CRL
+// aside and ends with OK: RFC 5280 does the same (4.2.1.3: such a key
+// MUST NOT verify CRLs), and the answers agree.
+bool signer_without_crl_sign_passed(const Pki &p, Answer ours, const std::string &said)
+{
+    const std::vector<std::string> lines = ts::lines_of(said);
+    if (ours != Answer::good || lines.empty() || lines.back().size() < 4 ||
+        lines.back().compare(lines.back().size() - 4, 4, ": OK") != 0)
         return false;
-    const int at = decided_at(chain, line);
+    bool any = false;
     for (const Said &e : errors_of(said))
-        if (!e.crl_path && e.error == "certificate revoked")
-            return e.depth == at;
+        if (!e.crl_path || e.error != "unsuitable certificate purpose")
+            return false;
+        else
+            any = true;
+    for (const Cert &c : p.cas)
+        if (c.crl_signer && !c.crl_sign)
+            return any;
+    return false;
+}
+
+// OpenSSL does not follow the path of a CRL signer whose own issuer's CRL
+// has a separate signer too; RFC 5280 validates each signer's path by the
+// same rules (6.3.3 (f)).
+bool crl_path_within_crl_path(const Pki &p, const std::string &said)
+{
+    int signers = 0;
+    for (const Cert &c : p.cas)
+        signers += c.crl_signer ? 1 : 0;
+    return signers >= 2 && only_crl_path_errors(said, "CRL path validation error");
+}
+
+// OpenSSL fails on the CRL path of the issuer's own CRL, whose signer is
+// revoked or has a status that no CRL decides, and stops there; the indirect CRL at the
+// certificate's distribution point answers alone (RFC 5280, 6.3.3 (b)(1),
+// (f)).
+bool indirect_beside_failed_signer(const Pki &p, const Cert &leaf, Answer ours,
+                                   const std::string &said)
+{
+    if (leaf.crl_issuer.empty() || !(only_crl_path_errors(said, "different CRL scope") ||
+                                     only_crl_path_errors(said, "certificate revoked")))
+        return false;
+    if (ours == Answer::revoked)
+        return listed_by_usable(p, leaf);
+    if (ours != Answer::good)
+        return false;
+    for (const Crl &crl : p.crls)
+        if (crl.issuer == leaf.crl_issuer && crl.idp && crl.idp->indirect && usable(p, crl) &&
+            current(crl) && !crl.idp->reasons)
+            return !listed_by_usable(p, leaf);
     return false;
 }
 
@@ -427,6 +480,14 @@ const char *further_departure(const Pki &p, const Cert &leaf, Answer ours,
     if (anchor_on_crl_path(p, theirs.said))
         return "the trust anchor's revocation on a CRL signer's path (RFC 5280, 6.1, "
                "6.3.3 (f))";
+    if (signer_without_crl_sign_passed(p, ours, theirs.said))
+        return "a CRL signer without cRLSign that OpenSSL names and passes (RFC 5280, "
+               "4.2.1.3)";
+    if (crl_path_within_crl_path(p, theirs.said))
+        return "a CRL signer's path within a CRL signer's path (RFC 5280, 6.3.3 (f))";
+    if (indirect_beside_failed_signer(p, leaf, ours, theirs.said))
+        return "an indirect CRL beside a CRL whose signer's path fails (RFC 5280, 6.3.3 "
+               "(b)(1), (f))";
     if (critical_entry_ignored(p, chain, ours, line, theirs.said))
         return "a critical entry extension read past (RFC 5280, 5.3)";
     if (revoked_crl_signer(p, ours, line))
@@ -447,6 +508,12 @@ const char *further_departure(const Pki &p, const Cert &leaf, Answer ours,
         listed_by_usable(p, *chain[static_cast<size_t>(revoked)]))
         return "a certificate of the path revoked where OpenSSL fails at another (RFC "
                "5280, 6.1.3 (a)(3), 3.3)";
+    // A CA of the path revoked by a usable CRL revokes the path whatever
+    // OpenSSL fails on below it and whichever entry revstore names.
+    for (size_t i = 1; i + 1 < chain.size(); i++)
+        if (ours == Answer::revoked && theirs.answer == Answer::unknown &&
+            listed_by_usable(p, *chain[i]))
+            return "a CA of the path revoked, OpenSSL failing first (RFC 5280, 6.1.3 (a)(3))";
     const Cert &at = *chain[static_cast<size_t>(depth)];
     if (unusable_beside_listing(p, at, ours, theirs.said))
         return "an unusable CRL beside a usable one that lists the certificate (RFC 5280, "
@@ -456,8 +523,6 @@ const char *further_departure(const Pki &p, const Cert &leaf, Answer ours,
                "5280, 5.2, 6.3.3 (a)(2))";
     if (hold_in_expired_delta(p, at, ours, theirs.answer))
         return "a hold in an expired delta (RFC 5280, 5.3.1, 6.3.3 (a)(2))";
-    if (revocation_after_unusable(chain, ours, line, theirs.said))
-        return "an unusable CRL named before the revocation (RFC 5280, 5.2, 5.3, 6.3.3 (a))";
     return nullptr;
 }
 
