@@ -331,7 +331,8 @@ struct Said {
 };
 std::vector<Said> errors_of(const std::string &said)
 {
-    static const std::regex error("^(\\[CRL path\\] )?error [0-9]+ at ([0-9]+) depth lookup: (.*)$");
+    static const std::regex error(
+        "^(\\[CRL path\\] )?error [0-9]+ at ([0-9]+) depth lookup: (.*)$");
     std::vector<Said> out;
     std::string subject;
     for (const std::string &line : ts::lines_of(said)) {

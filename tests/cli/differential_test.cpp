@@ -10,23 +10,23 @@
 // replay.
 //
 // Over seeds 1 to 1000 (3035 leaves) the departures left out, with how
-// many leaves each: a revoked CA above OpenSSL's first failure 385
-// (6.1.3 (a)(3)); the trust anchor's revocation 89 (6.1); a final
-// revocation in an expired CRL 61 (3.3, 5.3.1); a certificate of the path revoked where OpenSSL
-// fails at another 28 (6.1.3 (a)(3)); the trust anchor on a CRL signer's
-// path 27 (6.1, 6.3.3 (f)); a CA of the path revoked, OpenSSL failing
-// first 12 (6.1.3 (a)(3)); a delta with a critical extension beside its
-// current complete CRL 9 (5.2, 6.3.3 (a)(2)); an unusable CRL beside a
-// usable one that lists the certificate 8 (5.2, 5.3, 6.3.3 (a)); reason
-// partitions that together miss reasons 8 (6.3.3, last paragraph); a
-// critical entry extension read past 5 (5.3); an indirect CRL's listing
+// many leaves each: a revoked CA above OpenSSL's first failure 385 (6.1.3
+// (a)(3)); the trust anchor's revocation 89 (6.1); a final revocation in
+// an expired CRL 61 (3.3, 5.3.1); a certificate of the path revoked where
+// OpenSSL fails at another 28 (6.1.3 (a)(3)); the trust anchor on a CRL
+// signer's path 27 (6.1, 6.3.3 (f)); a CA of the path revoked, OpenSSL
+// failing first 12 (6.1.3 (a)(3)); a delta with a critical extension
+// beside its current complete CRL 9 (5.2, 6.3.3 (a)(2)); an unusable CRL
+// beside a usable one that lists the certificate 8 (5.2, 5.3, 6.3.3 (a));
+// reason partitions that together miss reasons 8 (6.3.3, last paragraph);
+// a critical entry extension read past 5 (5.3); an indirect CRL's listing
 // missed 4 (5.3.3, 6.3.3 (b)(1)); a CRL signer's path within a CRL
-// signer's path 4 (6.3.3 (f)); an indirect CRL beside a CRL whose
-// signer's path fails 3 (6.3.3 (b)(1), (f)); a CRL signer without
-// cRLSign that OpenSSL names and passes 3 (4.2.1.3); a hold in an expired
-// delta 1 (5.3.1, 6.3.3 (a)(2)); a CRL whose signer is revoked 1 (6.3.3
-// (f)); an indirect CRL's signer covered by an only-user CRL 1 (5.2.5,
-// 6.3.3 (f)).  No leaf disagrees beside them.
+// signer's path 4 (6.3.3 (f)); an indirect CRL beside a CRL whose signer's
+// path fails 3 (6.3.3 (b)(1), (f)); a CRL signer without cRLSign that
+// OpenSSL names and passes 3 (4.2.1.3); a hold in an expired delta 1
+// (5.3.1, 6.3.3 (a)(2)); a CRL whose signer is revoked 1 (6.3.3 (f)); an
+// indirect CRL's signer covered by an only-user CRL 1 (5.2.5, 6.3.3 (f)).
+// No leaf disagrees beside them.
 //
 // The suite runs seeds 1 to 20.  By hand, more, as a long run:
 //   REVSTORE_DIFFERENTIAL=2000 build-dev/tests/test_cli --gtest_filter='Differential.*'
