@@ -58,25 +58,34 @@ bool covers_indirect(const xtk_crl_idp &idp, const xtk_cert_coverage &cov,
 
 } // namespace
 
-std::vector<CoveringCrls::Covering> CoveringCrls::find(const xtk_cert_coverage &cov) const
+std::vector<const crl_entry *> covering_of(const Facts &facts, const CrlsByIssuer &by_issuer,
+                                           const xtk_cert_coverage &cov)
 {
-    std::vector<Covering> out;
+    std::vector<const crl_entry *> out;
     auto add = [&](const crl_entry *e) {
-        if (std::none_of(out.begin(), out.end(), [&](const Covering &c) { return c.crl == e; }))
-            out.push_back({e, reasons_mask(facts_->idp(*e))});
+        if (std::find(out.begin(), out.end(), e) == out.end())
+            out.push_back(e);
     };
     // The key identifier is no part of coverage: another key of the same
     // issuer may sign its CRLs.
-    if (auto own = by_issuer_.find(cov.issuer); own != by_issuer_.end())
+    if (auto own = by_issuer.find(cov.issuer); own != by_issuer.end())
         for (const crl_entry *e : own->second)
-            if (covers(cov.issuer, {}, facts_->idp(*e), cov))
+            if (covers(cov.issuer, {}, facts.idp(*e), cov))
                 add(e);
     for (const xtk_cert_coverage::indirect_point &point : cov.indirect)
         for (const std::string &issuer : point.crl_issuers)
-            if (auto of = by_issuer_.find(issuer); of != by_issuer_.end())
+            if (auto of = by_issuer.find(issuer); of != by_issuer.end())
                 for (const crl_entry *e : of->second)
-                    if (covers_indirect(facts_->idp(*e), cov, point))
+                    if (covers_indirect(facts.idp(*e), cov, point))
                         add(e);
+    return out;
+}
+
+std::vector<CoveringCrls::Covering> CoveringCrls::find(const xtk_cert_coverage &cov) const
+{
+    std::vector<Covering> out;
+    for (const crl_entry *e : covering_of(*facts_, by_issuer_, cov))
+        out.push_back({e, reasons_mask(facts_->idp(*e))});
     std::sort(out.begin(), out.end(), [](const Covering &a, const Covering &b) {
         return std::strcmp(a.crl->slot, b.crl->slot) < 0;
     });

@@ -30,6 +30,15 @@ struct Judged {
 // True when the two are the same certificate (the same DER).
 bool same_cert(const xtk_x509_cert *a, const xtk_x509_cert *b);
 
+// Complete CRLs by the name form of their issuer.
+using CrlsByIssuer = std::unordered_map<std::string, std::vector<const crl_entry *>>;
+
+// Those of by_issuer whose scope covers the certificate, whatever their
+// key: by its issuer, or by the cRLIssuer of one of its distribution
+// points for an indirect CRL; each once, in the order found.
+std::vector<const crl_entry *> covering_of(const Facts &facts, const CrlsByIssuer &by_issuer,
+                                           const xtk_cert_coverage &cov);
+
 class CoveringCrls {
 public:
     explicit CoveringCrls(Store &s);
@@ -70,7 +79,7 @@ private:
     Store &s_;
     std::shared_ptr<const Facts> facts_;
     // The complete CRLs that are not superseded, by issuer form.
-    std::unordered_map<std::string, std::vector<const crl_entry *>> by_issuer_;
+    CrlsByIssuer by_issuer_;
     std::unordered_map<xtk_cert_coverage_key, Covered, xtk_cert_coverage_key_hash> covered_;
     std::unordered_map<const crl_entry *, Judged> judged_;
     std::unordered_map<const xtk_x509_cert *, bool> anchors_;
