@@ -33,18 +33,9 @@ std::string serial_of(const xtk_x509_cert *cert)
     return text ? text.get() : "";
 }
 
-std::string issuer_text(const xtk_x509_cert *cert)
-{
-    std::string text;
-    xtk_x509_cert_pass_issuer(
-        cert, [](const char *name, void *arg) { *static_cast<std::string *>(arg) = name; },
-        &text);
-    return text;
-}
-
 // What the engine keeps of a node besides what it hands out.
 struct Work {
-    std::string issuer;                 // name text, for indirect CRLs
+    std::string issuer;                 // name form, for indirect CRLs
     std::vector<size_t> signers;        // per consulted CRL: its signer's
                                         // node where the path does not
                                         // hold it, else no_node; empty
@@ -157,7 +148,7 @@ void Engine::build(size_t i)
     }
     if (std::any_of(covered.crls.begin(), covered.crls.end(),
                     [&](const auto &c) { return crls_.judged(*c.crl).indirect; }))
-        work_[i].issuer = issuer_text(cert);
+        work_[i].issuer = covered.coverage.issuer;
     for (const certlib_consulted &c : consulted) {
         if (c.unusable != certlib_why::none)
             continue;

@@ -92,6 +92,12 @@ private:
 // The issuer that an entry's certificate issuer extension names (RFC 5280,
 // 5.3.3), as text; none when the entry has none or it does not decode.
 std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry);
+// Its directory name in the form X.509 compares names by (as
+// xtk_x509_cert_issuer_form gives a certificate's issuer, RFC 5280, 7.1);
+// none when it names no directory name that decodes.  present tells
+// whether the entry carries the extension at all.
+std::optional<std::string> xtk_x509_revoked_certificate_issuer_form(xtk_x509_revoked *entry,
+                                                                    bool *present);
 
 // The dotted OID of the first critical extension of the CRL, or of the
 // entry, that the tool does not process (RFC 5280, 5.2 and 5.3: such a CRL

@@ -139,13 +139,13 @@ Pki separate_signer(bool crl_sign)
 
 const std::string indirect_url = "http://crl.example/indirect.crl";
 
-Pki indirect()
+Pki indirect(std::vector<Entry> entries = {{"20", key_compromise, "Issuing CA"}})
 {
     const Cert crl_issuer = crl_signer(Cert{"CRL Issuer", 0, "", "Root CA", 1}, 6, "06");
     Crl crl{"CRL Issuer", 6};
     crl.idp = ts::IdpSpec{{indirect_url}};
     crl.idp->indirect = true;
-    crl.entries = {{"20", key_compromise, "Issuing CA"}};
+    crl.entries = std::move(entries);
     return {{root, issuing, crl_issuer}, {root_crl, crl}, {}};
 }
 
@@ -216,6 +216,10 @@ const std::vector<Case> &cases()
          {{leaf("20"), Answer::unknown, "unknown: "}, {leaf("21"), Answer::unknown, "unknown: "}}},
         {"an indirect CRL",
          indirect(),
+         {{indirect_leaf("20"), Answer::revoked, revoked("KeyCompromise")},
+          {indirect_leaf("21"), Answer::good, "good"}}},
+        {"an indirect CRL names the issuer in another case and spacing",
+         indirect({{"20", key_compromise, "ISSUING   ca"}, {"21", key_compromise, "Other CA"}}),
          {{indirect_leaf("20"), Answer::revoked, revoked("KeyCompromise")},
           {indirect_leaf("21"), Answer::good, "good"}}},
         {"an expired complete CRL made current by its delta",
