@@ -131,7 +131,7 @@ void Engine::build(size_t i)
         issuers.push_back(node_of(issuer));
     std::vector<certlib_consulted> consulted;
     std::vector<size_t> signers;
-    for (const CoveringCrls::Covering &c : covered.crls) {
+    for (const Covering &c : covered.crls) {
         const Judged &j = crls_.judged(*c.crl);
         consulted.push_back({c.crl, j.delta, j.delta_used, c.reasons, j.signer, j.unusable,
                              j.oid});

@@ -33,20 +33,27 @@ bool same_cert(const xtk_x509_cert *a, const xtk_x509_cert *b);
 // Complete CRLs by the name form of their issuer.
 using CrlsByIssuer = std::unordered_map<std::string, std::vector<const crl_entry *>>;
 
+// A CRL that covers a certificate and the reasons it speaks for there
+// (XTK_REASON_* flags).
+struct Covering {
+    const crl_entry *crl;
+    int reasons;
+};
+
 // Those of by_issuer whose scope covers the certificate, whatever their
 // key: by its issuer, or by the cRLIssuer of one of its distribution
-// points for an indirect CRL; each once, in the order found.
-std::vector<const crl_entry *> covering_of(const Facts &facts, const CrlsByIssuer &by_issuer,
-                                           const xtk_cert_coverage &cov);
+// points for an indirect CRL; each once, in the order found.  A CRL met
+// through distribution points speaks for the reasons of its IDP that
+// those points name (RFC 5280, 6.3.3 (d)); one that names no point, of
+// the certificate's own issuer, for all of its IDP's (the last step of
+// 6.3.3, CRLs not specified in a distribution point).
+std::vector<Covering> covering_of(const Facts &facts, const CrlsByIssuer &by_issuer,
+                                  const xtk_cert_coverage &cov);
 
 class CoveringCrls {
 public:
     explicit CoveringCrls(Store &s);
 
-    struct Covering {
-        const crl_entry *crl;
-        int reasons;  // the reasons it speaks for (XTK_REASON_* flags)
-    };
     struct Covered {
         xtk_cert_coverage coverage;
         std::vector<Covering> crls;  // in slot order

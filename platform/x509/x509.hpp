@@ -234,6 +234,10 @@ struct xtk_cert_coverage {
     // The forms of its CRL distribution point names, as xtk_crl_idp's
     // points, but for points whose CRL another issuer signs.
     std::vector<std::string> points;
+    // Per name of points, the reasons of the distribution point that named
+    // it (XTK_REASON_* flags, RFC 5280, 4.2.1.13); none for a point
+    // without reasons, which speaks for all.
+    std::vector<std::optional<int>> point_reasons;
     bool ca = false;                    // basic constraints say cA
     // The distribution points whose CRL another issuer signs (cRLIssuer,
     // RFC 5280, 4.2.1.13): the forms of those issuers' directory names,
@@ -242,6 +246,7 @@ struct xtk_cert_coverage {
     struct indirect_point {
         std::vector<std::string> crl_issuers;
         std::vector<std::string> points;
+        std::optional<int> reasons;     // as point_reasons
     };
     std::vector<indirect_point> indirect;
 };

@@ -47,6 +47,7 @@ ts::Bytes der_of(const Cert &c)
     spec.crl_sign = c.crl_sign;
     spec.crl_signer = c.crl_signer;
     spec.crl_urls = c.dps;
+    spec.crl_reasons = c.dp_reasons;
     if (!c.crl_issuer.empty())
         spec.crl_issuer = dir_name(c.crl_issuer);
     if (!c.issuer.empty()) {
@@ -171,8 +172,11 @@ std::string describe(const Pki &p)
             out << (c.crl_sign ? " CRL signer" : " signer without cRLSign");
         else if (c.ca && (!c.cert_sign || !c.crl_sign))
             out << (c.cert_sign ? " without cRLSign" : " cRLSign only");
-        for (const std::string &dp : c.dps)
-            out << " dp " << dp;
+        for (size_t k = 0; k < c.dps.size(); k++) {
+            out << " dp " << c.dps[k];
+            if (k < c.dp_reasons.size() && c.dp_reasons[k])
+                out << " reasons " << std::hex << *c.dp_reasons[k] << std::dec;
+        }
         if (!c.crl_issuer.empty())
             out << " cRLIssuer " << c.crl_issuer;
         out << "\n";

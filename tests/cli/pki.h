@@ -28,6 +28,7 @@ struct Cert {
     bool crl_signer = false;       // not a CA: a separate CRL signer (crl_sign: with cRLSign)
     std::vector<std::string> dps{};  // CRL distribution point URLs
     std::string crl_issuer{};      // the CN of its distribution points' cRLIssuer
+    std::vector<std::optional<int>> dp_reasons{};  // per dp: its reasons; none: all
 };
 
 struct Entry {

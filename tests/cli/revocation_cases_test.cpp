@@ -157,6 +157,24 @@ Cert indirect_leaf(const std::string &serial)
     return c;
 }
 
+// A leaf whose distribution points each carry reasons, and CRLs whose
+// IDPs name those points and no reasons: each speaks for its point's.
+Cert split_leaf(const std::string &serial, std::vector<std::optional<int>> reasons)
+{
+    Cert c = leaf(serial);
+    c.dps = {"http://crl.example/a.crl", "http://crl.example/b.crl"};
+    c.dp_reasons = std::move(reasons);
+    return c;
+}
+
+Crl at_point(const std::string &url, std::vector<Entry> entries = {})
+{
+    Crl c{"Issuing CA", 2};
+    c.idp = ts::IdpSpec{{url}};
+    c.entries = std::move(entries);
+    return c;
+}
+
 Crl complete(std::vector<Entry> entries, bool expired = false)
 {
     Crl c{"Issuing CA", 2};
@@ -222,6 +240,25 @@ const std::vector<Case> &cases()
          indirect({{"20", key_compromise, "ISSUING   ca"}, {"21", key_compromise, "Other CA"}}),
          {{indirect_leaf("20"), Answer::revoked, revoked("KeyCompromise")},
           {indirect_leaf("21"), Answer::good, "good"}}},
+        {"distribution point reasons: one point's CRL alone",
+         {{root, issuing}, {root_crl, at_point("http://crl.example/a.crl")}},
+         {{split_leaf("21", {compromises, other_reasons}), Answer::unknown, "unknown: "}}},
+        {"distribution point reasons: both points' CRLs",
+         {{root, issuing},
+          {root_crl, at_point("http://crl.example/a.crl", {{"20", key_compromise}}),
+           at_point("http://crl.example/b.crl")}},
+         {{split_leaf("20", {compromises, other_reasons}), Answer::revoked,
+           revoked("KeyCompromise")},
+          {split_leaf("21", {compromises, other_reasons}), Answer::good, "good"}}},
+        {"distribution point reasons that the IDP's reasons do not meet",
+         {{root, issuing},
+          {root_crl, at_point("http://crl.example/a.crl"),
+           [] {
+               Crl c = at_point("http://crl.example/b.crl");
+               c.idp->reasons = compromises;
+               return c;
+           }()}},
+         {{split_leaf("21", {compromises, other_reasons}), Answer::unknown, "unknown: "}}},
         {"an expired complete CRL made current by its delta",
          {{root, issuing}, {root_crl, complete({}, true), delta({{"20", superseded}})}},
          {{leaf("20"), Answer::revoked, revoked("Superseded")},
