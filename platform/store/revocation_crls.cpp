@@ -229,6 +229,14 @@ const Judged &CoveringCrls::judged(const crl_entry &crl)
         j.delta_used = facts_->verified(*j.delta) == Verified::yes &&
                        !xtk_x509_crl_unprocessed_critical(j.delta->crl);
         j.delta_expired = is_expired(j.delta->crl, s_.now);
+        if (j.delta_used) {
+            Judged of_delta;
+            judge_signer(*j.delta, of_delta);
+            j.delta_used = of_delta.unusable == certlib_why::none;
+            j.delta_signer = of_delta.signer;
+            j.delta_signer_anchor =
+                j.delta_signer && anchor(j.delta_signer, covering(j.delta_signer).coverage);
+        }
     }
     return j;
 }

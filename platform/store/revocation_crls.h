@@ -24,6 +24,11 @@ struct Judged {
     bool delta_used = false;                 // verified and without a
                                              // critical extension left
     bool delta_expired = false;
+    // The certificate that verifies the delta, judged by the same rule as
+    // the complete CRL's signer (RFC 5280, 6.3.3 (f)), and whether it is a
+    // trust anchor.
+    const xtk_x509_cert *delta_signer = nullptr;
+    bool delta_signer_anchor = false;
     bool indirect = false;                   // its IDP says indirectCRL
 };
 

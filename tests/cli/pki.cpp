@@ -41,7 +41,8 @@ ts::Bytes der_of(const Cert &c)
     spec.subject = name_of(c.cn);
     spec.key = key(c.key);
     spec.serial_hex = c.serial;
-    spec.subject_key_id = ts::key_id(key(c.key));
+    if (c.key_id)
+        spec.subject_key_id = ts::key_id(key(c.key));
     spec.ca = c.ca;
     spec.cert_sign = c.cert_sign;
     spec.crl_sign = c.crl_sign;
@@ -72,7 +73,8 @@ ts::Bytes der_of(const Crl &c)
     ts::CrlSpec spec;
     spec.issuer = name_of(c.issuer);
     spec.signer = key(c.signer);
-    spec.authority_key_id = ts::key_id(key(c.signer));
+    if (c.key_id)
+        spec.authority_key_id = ts::key_id(key(c.signer));
     spec.crl_number_hex = std::to_string(c.number);
     if (c.base)
         spec.delta_hex = std::to_string(*c.base);
@@ -179,6 +181,8 @@ std::string describe(const Pki &p)
         }
         if (!c.crl_issuer.empty())
             out << " cRLIssuer " << c.crl_issuer;
+        if (!c.key_id)
+            out << " without key identifier";
         out << "\n";
     };
     for (const Cert &c : p.cas)
@@ -188,6 +192,8 @@ std::string describe(const Pki &p)
             << c.number;
         if (c.base)
             out << " base " << *c.base;
+        if (!c.key_id)
+            out << " without key identifier";
         if (c.this_update)
             out << " thisUpdate " << c.this_update;
         if (c.next_update)

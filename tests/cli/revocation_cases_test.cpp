@@ -194,6 +194,26 @@ Crl delta(std::vector<Entry> entries, bool expired = false)
     return c;
 }
 
+// The issuing CA's complete CRL, and a delta listing serial 20 signed by a
+// separate signer of its name that the anchor revokes or not.  Without key
+// identifiers both CRLs are of one scope (RFC 5280, 6.3.3 (c)(1)).
+Pki delta_by_signer(bool signer_revoked, bool complete_expired)
+{
+    Cert ca = issuing;
+    ca.key_id = false;
+    Cert signer = crl_signer(issuing, 5, "05");
+    signer.key_id = false;
+    Crl base = complete({}, complete_expired);
+    base.key_id = false;
+    Crl by_signer = delta({{"20", key_compromise}});
+    by_signer.signer = 5;
+    by_signer.key_id = false;
+    return {{root, ca, signer},
+            {signer_revoked ? with(root_crl, {{"05", key_compromise}}) : root_crl, base,
+             by_signer},
+            {}};
+}
+
 const std::vector<Case> &cases()
 {
     static const std::vector<Case> all = {
@@ -263,6 +283,17 @@ const std::vector<Case> &cases()
          {{root, issuing}, {root_crl, complete({}, true), delta({{"20", superseded}})}},
          {{leaf("20"), Answer::revoked, revoked("Superseded")},
           {leaf("21"), Answer::good, "good"}}},
+        {"a delta CRL by a separate signer",
+         delta_by_signer(false, false),
+         {{leaf("20"), Answer::revoked, revoked("KeyCompromise")},
+          {leaf("21"), Answer::good, "good"}}},
+        {"a delta CRL by a revoked separate signer is not applied",
+         delta_by_signer(true, false),
+         {{leaf("20"), Answer::good, "good"}, {leaf("21"), Answer::good, "good"}}},
+        {"a delta CRL by a revoked signer brings no expired CRL current",
+         delta_by_signer(true, true),
+         {{leaf("20"), Answer::unknown, "unknown: "},
+          {leaf("21"), Answer::unknown, "unknown: "}}},
         {"a hold in an expired delta",
          {{root, issuing}, {root_crl, complete({}), delta({{"20", hold}}, true)}},
          {{leaf("20"), Answer::good, "good"}}},
