@@ -48,6 +48,44 @@ int changed_status(const options &opt, int status, bool changed)
     return opt.changed_status && status == 0 && !changed ? nothing_changed : status;
 }
 
+// The operation that the options ask for, on a store that is open.
+int operate(const options &opt, int argc, char **argv)
+{
+    if (opt.add) {
+        add_crl(opt.infile);
+        return 0;
+    }
+    // Held until the operation is over, by the one owner of its texts.
+    owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
+    certspec *spec = patterns.get();
+    if (opt.refresh)
+        return refresh_crls(spec, {argv + optind, static_cast<size_t>(argc - optind)});
+    if (opt.status)
+        return check_status(opt.infile, spec);
+    if (opt.remove) {
+        if (!spec) {
+            std::fputs(_("revstore: missing pattern for remove\n"), stderr);
+            return 1;
+        }
+        return remove_crls(spec);
+    }
+    if (opt.extract) {
+        if (!spec) {
+            std::fputs(_("revstore: missing pattern for extract\n"), stderr);
+            return 1;
+        }
+        return changed_status(opt, 0, extract_crls(spec, opt.outfile, opt.format));
+    }
+    if (opt.export_dir) {
+        bool changed = false;
+        const int status = export_crls(opt.export_dir, spec, opt.with_certificates, &changed);
+        return changed_status(opt, status, changed);
+    }
+    if (opt.infile)
+        return print_input_crls(opt.infile, spec);
+    return print_crls(spec);
+}
+
 // One operation, chosen by the options; the run's exit status, unless the
 // operation ends the process itself.
 int run(int argc, char **argv)
@@ -100,39 +138,7 @@ int run(int argc, char **argv)
     if (certlib_init(certlib_mode, 6) != 0)
         return 1;
 
-    if (opt.add) {
-        add_crl(opt.infile);
-        return 0;
-    }
-    // Held until the operation is over, by the one owner of its texts.
-    owned_certspec patterns = gather_certspec(argv + optind, argc - optind);
-    certspec *spec = patterns.get();
-    if (opt.refresh)
-        return refresh_crls(spec, {argv + optind, static_cast<size_t>(argc - optind)});
-    if (opt.status)
-        return check_status(opt.infile, spec);
-    if (opt.remove) {
-        if (!spec) {
-            std::fputs(_("revstore: missing pattern for remove\n"), stderr);
-            return 1;
-        }
-        return remove_crls(spec);
-    }
-    if (opt.extract) {
-        if (!spec) {
-            std::fputs(_("revstore: missing pattern for extract\n"), stderr);
-            return 1;
-        }
-        return changed_status(opt, 0, extract_crls(spec, opt.outfile, opt.format));
-    }
-    if (opt.export_dir) {
-        bool changed = false;
-        const int status = export_crls(opt.export_dir, spec, opt.with_certificates, &changed);
-        return changed_status(opt, status, changed);
-    }
-    if (opt.infile)
-        return print_input_crls(opt.infile, spec);
-    return print_crls(spec);
+    return operate(opt, argc, argv);
 }
 
 // A run that would end with 0, or with 2 (the answer "revoked" of

@@ -82,10 +82,11 @@ void conditional_fetches::note(const std::string &url, const fetch_result &answe
         if (found == records_.end())
             return;
         url_record r = found->second;
-        // A 304 may name the validators anew (RFC 9110, 15.4.5).
-        if (!answer.etag.empty())
+        // A 304 may name the validators anew (RFC 9110, 15.4.5); one that
+        // the file may not hold would make the whole file unbelieved.
+        if (!answer.etag.empty() && refresh_state_field_ok(answer.etag, false))
             r.etag = answer.etag;
-        if (!answer.last_modified.empty())
+        if (!answer.last_modified.empty() && refresh_state_field_ok(answer.last_modified, true))
             r.last_modified = answer.last_modified;
         r.said_at = now;
         noted_.insert_or_assign(url, std::move(r));

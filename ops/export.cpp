@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,12 +14,14 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "ops/export_record.h"
+#include "ops/scratch_name.h"
 #include "ops/link_rule.h"
 #include "ops/select.h"
 #include "report/report.h"
@@ -50,6 +51,10 @@ struct Export {
     std::set<std::string> certs;              // the DER of those written
     std::vector<const crl_entry *> exported;  // the CRLs written, in order
     mode_t file_mode = 0644;                  // what a new file gets
+    // The names in the directory once the scratch files went: one look
+    // at it for all, rather than one per file written.
+    std::unordered_set<std::string> present;
+    unguessable_names names;                  // for the scratch names
 };
 
 void report(const char *format, const std::string &path, int err)
@@ -108,25 +113,11 @@ bool is_scratch_name(const char *name)
     return false;
 }
 
-// Sixteen hex digits that nobody can guess: whoever may write into the
-// directory must not be able to lay a link under the next scratch name.
-std::string unpredictable(const Export &x)
+std::string unpredictable(Export &x)
 {
-    unsigned char bytes[8];
-    size_t got = 0;
-    while (got < sizeof bytes) {
-        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-        if (n < 0 && errno != EINTR)
-            fail(N_("revstore: cannot write %s: %s"), x.dir, errno);
-        if (n > 0)
-            got += static_cast<size_t>(n);
-    }
-    static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned char b : bytes) {
-        text += digits[b >> 4];
-        text += digits[b & 15];
-    }
+    if (!x.names.next(text))
+        fail(N_("revstore: cannot write %s: %s"), x.dir, errno);
     return text;
 }
 
@@ -206,6 +197,37 @@ bool already_there(const Export &x, const std::string &name, const std::string &
     fail(N_("revstore: cannot write %s: %s"), path, err);
 }
 
+// What writing a file without a scratch name came to.
+enum class Unnamed { linked, not_intact, cannot };
+
+// A name that the directory did not hold gets its file without a scratch
+// name: written unnamed (O_TMPFILE) and linked in whole, one entry made
+// instead of two and a rename.  Where the file system cannot, or anything
+// fails, nothing is left and the caller writes the file through a scratch
+// name instead, which also replaces a file that took the name meanwhile
+// and reports what fails again.
+template <typename Intact>
+Unnamed write_unnamed(Export &x, const std::string &name, const std::string &text,
+                      Intact intact)
+{
+    unique_fd file(openat(x.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644));
+    if (!file || !write_all(file.get(), {reinterpret_cast<const unsigned char *>(text.data()),
+                                         text.size()}))
+        return Unnamed::cannot;
+    if (!intact())
+        return Unnamed::not_intact;
+    // Linking a descriptor's file by its name under /proc needs no
+    // privilege, unlike AT_EMPTY_PATH.
+    const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+    if (linkat(AT_FDCWD, self.c_str(), x.fd, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return Unnamed::cannot;
+    x.written.insert(name);
+    x.renamed.push_back(name);
+    if (!file.close())
+        give_up(x, std::string(x.dir) + "/" + name, errno);
+    return Unnamed::linked;
+}
+
 template <typename Intact>
 bool write_hashed(Export &x, const std::string &name, const char *label,
                   std::span<const unsigned char> bytes, Intact intact)
@@ -214,13 +236,19 @@ bool write_hashed(Export &x, const std::string &name, const char *label,
     const std::string begin = std::string("-----BEGIN ") + label + "-----";
     const std::string end = std::string("-----END ") + label + "-----";
     const std::string text = xtk_pem_text(begin.c_str(), end.c_str(), bytes);
-    if (already_there(x, name, text)) {
+    if (x.present.count(name) && already_there(x, name, text)) {
         if (!intact())
             return false;
         x.written.insert(name);
         x.unchanged.push_back(name);
         return true;
     }
+    if (!x.present.count(name))
+        switch (write_unnamed(x, name, text, intact)) {
+        case Unnamed::linked: return true;
+        case Unnamed::not_intact: return false;
+        case Unnamed::cannot: break;
+        }
     const std::string scratch = "." + name + "." + unpredictable(x);
     unique_fd file(openat(x.fd, scratch.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
@@ -256,11 +284,9 @@ std::string free_name(Export &x, std::map<std::string, int> &counts, const std::
 {
     for (int &n = counts[hash];; n++) {
         std::string name = hash + separator + std::to_string(n);
-        struct stat st;
         if (x.written.count(name))
             continue;
-        if (fstatat(x.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !x.recorded.count(name))
+        if (x.present.count(name) && !x.recorded.count(name))
             continue;
         n++;
         return name;
@@ -419,7 +445,12 @@ int export_crls(const char *dir, certspec *spec, bool with_certificates, bool *c
     x.file_mode = 0644 & ~current_umask();
     const unique_fd locked = open_directory(dir);
     x.fd = locked.get();
-    if (!remove_entries(x, is_scratch_name))
+    if (!remove_entries(x, [&x](const char *name) {
+            if (is_scratch_name(name))
+                return true;
+            x.present.insert(name);
+            return false;
+        }))
         x.failed = true;
     read_record(x);
     if (spec) {

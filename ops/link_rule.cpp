@@ -63,6 +63,8 @@ bool opaque_proc_link(const std::string &dir, const std::string &target)
 
 std::string parent_of(const std::string &done)
 {
+    if (done.empty())
+        return done;  // the root is its own parent
     if (done == "." || done.ends_with("/..") || done == "..")
         return done + "/..";
     const size_t slash = done.find_last_of('/');

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -14,10 +16,11 @@
 #include "ops/dir_failure.h"
 #include "ops/fetched.h"
 #include "ops/input.h"
+#include "ops/refresh_batch.h"
 #include "ops/refresh_failure.h"
+#include "ops/refresh_sources.h"
 #include "ops/shown.h"
 #include "ops/tolerance.h"
-#include "ops/url_file.h"
 #include "patterns/patterns.h"
 #include "platform/fetch/fetch.h"
 #include "platform/store/crl_dir_newer.h"
@@ -32,167 +35,6 @@ namespace {
 // A CRL whose next update lies closer than this is named as due.
 constexpr int64_t due_span = 24 * 60 * 60;
 
-// The URLs taken from one extension (distribution points, freshest CRL,
-// issuing distribution point): an issuer publishes a CRL at one or two,
-// and whoever names eighty makes every refresh wait for them.
-constexpr int urls_per_extension = 10;
-
-// Only what the transfer library can be handed whole: a scheme it takes,
-// and no byte that would cut or bend the URL (a NUL, blanks, controls).
-bool fetchable(std::string_view url)
-{
-    for (char c : url)
-        if (static_cast<unsigned char>(c) <= 0x20 ||
-            static_cast<unsigned char>(c) >= 0x7f)
-            return false;
-    return is_fetch_url(std::string(url).c_str());
-}
-
-void pass_over(const std::string &url)
-{
-    if (debug_enabled()) {
-        std::fprintf(stderr, _("%s: not a URL that can be fetched; passed over"),
-                     shown_url(url).c_str());
-        std::fputc('\n', stderr);
-    }
-}
-
-// Counts the URL against its extension's limit; false, named under the
-// debug flag, beyond it.
-bool within_limit(int &taken, const std::string &url)
-{
-    if (++taken <= urls_per_extension)
-        return true;
-    if (debug_enabled()) {
-        std::fprintf(stderr, _("%s: more than %d URLs in one extension; passed over"),
-                     shown_url(url).c_str(), urls_per_extension);
-        std::fputc('\n', stderr);
-    }
-    return false;
-}
-
-// One URL to fetch.
-struct Source {
-    std::string url;
-    // The issuer of the CRLs there, as the certificate or CRL that names
-    // the URL tells it; both empty for a URL of the store's URL list.
-    std::string issuer;
-    std::string issuer_form;  // the same as X.509 compares names
-    const xtk_x509_cert *named_by = nullptr;  // the store's, for the run;
-                                              // null unless a certificate
-    bool delta = false;       // named as where delta CRLs are published
-    // The newest CRL stored from there (certlib_newest_crl_at), or null.
-    const crl_entry *stored = nullptr;
-};
-
-// The issuers that the run looks at, by the form of their names, with the
-// name as messages show it.
-using Issuers = std::map<std::string, std::string>;
-
-// What the run fetches.
-struct Sources {
-    std::vector<Source> sources;  // each URL once, first seen first
-    std::set<std::string> urls;
-    Issuers issuers;              // of the selected certificates
-    // Named by CRLs whose issuer has no certificate in the store, whose
-    // CRLs a refresh refuses: fetched only where something else names
-    // them too.
-    std::set<std::string> unstorable;
-};
-
-// Each URL once, from whichever names it first.
-void note_source(Sources &to, Source source)
-{
-    if (to.urls.insert(source.url).second)
-        to.sources.push_back(std::move(source));
-}
-
-// The certificate that names URLs, and its issuer's name.
-struct Naming {
-    Sources *to;
-    const cert_entry *entry;
-    const char *issuer;
-    int taken[2] = {0, 0};  // URLs of its complete and delta CRLs
-};
-
-// Of the certificate that names the URL: the issuer whose CRL lies there.
-void note_url(std::string_view url, bool delta, void *arg)
-{
-    Naming &naming = *static_cast<Naming *>(arg);
-    std::string text(url);
-    if (!fetchable(text))
-        return pass_over(text);
-    if (!within_limit(naming.taken[delta], text))
-        return;
-    note_source(*naming.to, Source{std::move(text), naming.issuer,
-                                   xtk_x509_cert_issuer_form(naming.entry->cert).value_or(""),
-                                   naming.entry->cert, delta});
-}
-
-// Of a stored CRL: where it and its kind are published (its issuing
-// distribution point), and where its delta CRLs are (freshest CRL).
-struct Publishing {
-    Sources *to;
-    const crl_entry *entry;
-    std::string issuer_form;
-    bool storable;        // the store holds a certificate of its issuer
-    int *taken = nullptr;  // the URLs of the extension so far
-};
-
-void note_crl_url(std::string_view url, bool delta, void *arg)
-{
-    const Publishing &p = *static_cast<const Publishing *>(arg);
-    std::string text(url);
-    if (!fetchable(text))
-        return pass_over(text);
-    if (!within_limit(*p.taken, text))
-        return;
-    if (!p.storable)
-        p.to->unstorable.insert(std::move(text));
-    else
-        note_source(*p.to, Source{std::move(text), p.entry->name, p.issuer_form, nullptr, delta});
-}
-
-void note_crl_urls(Sources &to, const crl_entry *entry)
-{
-    int from_idp = 0, from_freshest = 0;
-    Publishing p{&to, entry, xtk_x509_crl_issuer_form(entry->crl).value_or(""),
-                 certlib_crl_issuer_stored(entry->crl), &from_idp};
-    const bool delta = xtk_x509_crl_is_delta(entry->crl);
-    for (const std::string &uri : xtk_x509_crl_idp(entry->crl).uris)
-        note_crl_url(uri, delta, &p);
-    p.taken = &from_freshest;
-    if (!xtk_x509_crl_freshest_urls(entry->crl, note_crl_url, &p)) {
-        std::fprintf(stderr,
-                     _("revstore: slot %s: the CRL's freshest CRL extension does not decode; passed over"),
-                     entry->slot);
-        std::fputc('\n', stderr);
-    }
-}
-
-// The URLs of the store's list; false when a line is no URL or the list
-// cannot be read, after a message naming it.
-bool note_listed_urls(Sources &to)
-{
-    std::vector<url_line> lines;
-    if (!read_url_file(lines))
-        return false;
-    bool good = true;
-    for (url_line &line : lines) {
-        if (!fetchable(line.text)) {
-            // Named by its number alone: the list may be a link to a file
-            // whose lines are nobody's business (cron mail, the journal).
-            std::fprintf(stderr, _("revstore: %s:%d: not a URL that can be fetched"),
-                         shown(url_file_path()).c_str(), line.number);
-            std::fputc('\n', stderr);
-            good = false;
-            continue;
-        }
-        note_source(to, Source{std::move(line.text), {}, {}, nullptr, false});
-    }
-    return good;
-}
-
 // What one URL came to.
 enum class Result { stored, up_to_date, older, warning, failed };
 
@@ -203,6 +45,8 @@ struct Outcome {
     xtk_x509_crl *crl = nullptr;  // the CRL of the answer, where one was read
     bool refused = true;          // of a failure: an answer came and was refused
     const char *code = nullptr;   // the failure's, of its row
+    bool staged = false;          // stored once its batch is committed
+    std::optional<crl_dir_failure> dir_failure = std::nullopt;  // not written
 };
 
 // In the row's own words unless others are given.
@@ -279,14 +123,13 @@ Outcome judge(const fetch_result &r, crl_input &in, Issuers &issuers,
     }
     issuers.emplace(xtk_x509_crl_issuer_form(c.crl.get()).value_or(""), issuer);
     crl_entry entry{c.bytes, c.count, "", c.crl.get(), issuer};
-    const stored_if_newer stored = session.store_if_newer(entry);
-    for (const auto &[slot, err] : stored.not_removed)
-        report_unlink(slot.c_str(), err);
-    if (stored.failure)
-        fail_crl_dir(*stored.failure);
-    if (stored.slot < 0)
-        return {stored.older ? Result::older : Result::up_to_date, -1, {}, c.crl.get()};
-    return {Result::stored, stored.slot, {}, c.crl.get()};
+    const stored_if_newer stored = session.stage_if_newer(entry);
+    Outcome o{Result::stored, -1, {}, c.crl.get()};
+    o.staged = stored.staged;
+    o.dir_failure = stored.failure;
+    if (!stored.staged && !stored.failure)
+        o.result = stored.older ? Result::older : Result::up_to_date;
+    return o;
 }
 
 // A URL not fetched while its stored CRL is not due within the tolerance
@@ -349,6 +192,22 @@ void print_outcome(const std::string &url, const fetch_result &r,
     }
     // A long run shows its progress, also into a pipe.
     iprint_flush();
+}
+
+// An answer and what it came to, kept until its line is printed.
+struct Answer {
+    fetch_result r;
+    crl_input in;  // the answer's CRL, read
+    Outcome o;
+};
+
+void report_answer(const std::string &url, const Answer &a, conditional_fetches &conditions)
+{
+    const bool kept = a.o.result == Result::stored ||
+                      (a.o.result == Result::up_to_date && !a.r.not_modified);
+    conditions.note(url, a.r, kept ? a.in.crls.front().bytes : nullptr,
+                    kept ? a.in.crls.front().count : 0, a.o.slot);
+    print_outcome(url, a.r, a.o);
 }
 
 // What the report after the run looks at: the issuers of the run (all
@@ -432,32 +291,6 @@ int64_t modified_since(const crl_entry *newest, int64_t now)
     return this_update.seconds;
 }
 
-void note_cert_urls(Sources &to, const cert_entry *entry)
-{
-    // Passed, not kept: a large store would keep a text per certificate.
-    Naming naming{&to, entry, nullptr};
-    xtk_x509_cert_pass_issuer(
-        entry->cert,
-        [](const char *issuer, void *arg) {
-            Naming &n = *static_cast<Naming *>(arg);
-            // Few issuers, however many certificates.
-            n.to->issuers.try_emplace(xtk_x509_cert_issuer_form(n.entry->cert).value_or(""),
-                                      issuer);
-            n.issuer = issuer;
-            if (!xtk_x509_cert_crl_urls(n.entry->cert, note_url, &n)) {
-                std::fprintf(stderr,
-                             _("revstore: %s: a certificate's CRL distribution points do not decode; passed over"),
-                             shown(n.entry->file).c_str());
-                std::fputc('\n', stderr);
-            }
-        },
-        &naming);
-}
-
-} // namespace
-
-namespace {
-
 // A mistyped pattern in a timer's command line must not fail in silence.
 void no_certificate_selected(std::span<char *const> asked)
 {
@@ -492,13 +325,7 @@ int refresh_crls(certspec *spec, std::span<char *const> asked)
         for (const crl_entry *crl : certlib_select(certlib_of::crls, nullptr).crls)
             note_crl_urls(to, crl);
         bad_list = !note_listed_urls(to);
-        for (const std::string &url : to.unstorable)
-            if (!to.urls.count(url) && debug_enabled()) {
-                std::fprintf(stderr,
-                             _("%s: named only by CRLs whose issuer has no certificate in the store; passed over"),
-                             shown_url(url).c_str());
-                std::fputc('\n', stderr);
-            }
+        name_unstorable(to);
     }
     Issuers &issuers = to.issuers;
     std::set<std::string> complete;
@@ -526,20 +353,30 @@ int refresh_crls(certspec *spec, std::span<char *const> asked)
             // The CRL directory stays locked from the first CRL to store
             // to the last fetch.
             crl_dir_session session;
+            answer_batch batch(session);
             fetch_all(requests, crl_fetch_limits(), [&](const fetch_result &r) {
                 const std::string &url = to.sources[r.index].url;
                 trace_fetch(url, r);
-                crl_input in;
-                Outcome o = judge(r, in, issuers, session);
-                if (o.result == Result::failed && !o.refused)
-                    weigh(to.sources[r.index], o);
-                any_failed = any_failed || o.result == Result::failed;
-                const bool kept = o.result == Result::stored ||
-                                  (o.result == Result::up_to_date && !r.not_modified);
-                conditions.note(url, r, kept ? in.crls.front().bytes : nullptr,
-                                kept ? in.crls.front().count : 0, o.slot);
-                print_outcome(url, r, o);
+                auto a = std::make_shared<Answer>(Answer{r, {}, {}});
+                a->o = judge(a->r, a->in, issuers, session);
+                a->r.body = {};  // read into a->in; its file goes now
+                if (a->o.dir_failure) {
+                    batch.settle();
+                    fail_crl_dir(*a->o.dir_failure);
+                }
+                if (a->o.result == Result::failed && !a->o.refused)
+                    weigh(to.sources[r.index], a->o);
+                any_failed = any_failed || a->o.result == Result::failed;
+                batch.add(a->o.staged, r.body.size(), [&, a](const stored_if_newer *stored) {
+                    if (stored) {
+                        for (const auto &[slot, err] : stored->not_removed)
+                            report_unlink(slot.c_str(), err);
+                        a->o.slot = stored->slot;
+                    }
+                    report_answer(to.sources[a->r.index].url, *a, conditions);
+                });
             });
+            batch.settle();
         }
         conditions.save();
     }

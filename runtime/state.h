@@ -20,7 +20,8 @@ struct run_state {
     const char *extract_outfile = nullptr; // set by extract_crls; read by extract_crl
     const char *extract_format = nullptr;  // set by extract_crls; read by extract_crl
     int extract_fd = -1;              // set by extract_crls for -o: where the CRLs go
-    int extract_open_error = 0;       // set by extract_crls where -o could not be opened: why
+    int extract_open_error = 0;       // set by extract_crls where -o could not be
+                                      // opened; read by extract_crl to say why
     std::set<std::string> pending_scratch; // written by ReplacedFile; removed when the run exits
     xtk_config config{};              // the toolkit's configuration, filled by main
     xtk_config *x509config = nullptr; // set by main before the toolkit starts

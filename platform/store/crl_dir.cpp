@@ -41,6 +41,9 @@ bool CrlDir::lock()
 
 bool CrlDir::sync() const { return fsync(fd_.get()) == 0; }
 
+// Since Linux 5.8 syncfs() reports the file system's write-back errors.
+bool CrlDir::sync_files() const { return syncfs(fd_.get()) == 0; }
+
 namespace certlib {
 
 namespace {

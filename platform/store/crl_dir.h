@@ -42,6 +42,9 @@ public:
     bool lock();
     // Makes every link and unlink done so far durable; false with errno set.
     bool sync() const;
+    // Makes the data of every file written so far durable: the whole file
+    // system's, in one call; false with errno set.
+    bool sync_files() const;
 
 private:
     unique_fd fd_;

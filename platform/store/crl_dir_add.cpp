@@ -197,3 +197,67 @@ slots_taken store_in_free_slot_locked(CrlDir &dir, std::span<const unsigned char
     Batch batch{dir, {}};
     return store_locked(batch, {crl}, from, sweep);
 }
+
+namespace {
+
+// Removes every file of the batch, its links and its scratch files, and
+// tells the error that caused it rather than any error of the clean-up.
+crl_dir_failure abandon_staged(const CrlDir &dir, const std::vector<staged_crl> &crls,
+                               size_t linked, bool writing)
+{
+    const int err = errno;
+    for (size_t i = 0; i < crls.size(); i++) {
+        if (i < linked)
+            unlink(certlib::slot_path(std::to_string(crls[i].slot)).c_str());
+        unlink(crls[i].scratch.c_str());
+    }
+    dir.sync();
+    return crl_dir_failure{writing, err};
+}
+
+} // namespace
+
+std::optional<crl_dir_failure> write_staged(staged_crl &crl, unsigned &next_scratch,
+                                            bool sweep)
+{
+    if (sweep)
+        remove_stale_scratch();
+    ScratchFile scratch;
+    if (!create_scratch(scratch, next_scratch))
+        return crl_dir_failure{false, errno};
+    give_away(scratch.file.get(), new_files_owner());
+    if (!write_all(scratch.file.get(), crl.bytes) ||
+        fstat(scratch.file.get(), &crl.written) != 0 || !scratch.file.close()) {
+        const int err = errno;
+        unlink(scratch.path.c_str());
+        return crl_dir_failure{true, err};
+    }
+    crl.scratch = std::move(scratch.path);
+    return std::nullopt;
+}
+
+std::optional<crl_dir_failure> link_staged(const CrlDir &dir, std::vector<staged_crl> &crls)
+{
+    if (crls.empty())
+        return std::nullopt;
+    if (!dir.sync_files())
+        return abandon_staged(dir, crls, 0, true);
+    const Owner owner = new_files_owner();
+    for (size_t i = 0; i < crls.size(); i++) {
+        Pending p{crls[i].bytes, {crls[i].scratch, {}}, {}, -1};
+        int next = crls[i].slot;
+        if (Fault f = take_slot(p, owner, next); f != Fault::none) {
+            const int err = errno;
+            if (!p.slot.empty())
+                unlink(p.slot.c_str());  // a slot written in place, in part
+            errno = err;
+            return abandon_staged(dir, crls, i, f == Fault::writing);
+        }
+        crls[i].slot = p.number;
+    }
+    for (const staged_crl &crl : crls)
+        unlink(crl.scratch.c_str());
+    if (!dir.sync())
+        return abandon_staged(dir, crls, crls.size(), true);
+    return std::nullopt;
+}

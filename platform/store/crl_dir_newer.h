@@ -25,6 +25,9 @@ struct stored_if_newer {
     // the system error.
     std::vector<std::pair<std::string, int>> not_removed;
     std::optional<crl_dir_failure> failure;
+    // Of crl_dir_session::stage_if_newer: written, its slot and removals
+    // still to come from commit().
+    bool staged = false;
 };
 stored_if_newer store_if_newer(const crl_entry &crl);
 
@@ -42,6 +45,24 @@ public:
     crl_dir_session(const crl_dir_session &) = delete;
     crl_dir_session &operator=(const crl_dir_session &) = delete;
     stored_if_newer store_if_newer(const crl_entry &crl);
+
+    // store_if_newer in batches, as a refresh stores what it fetches: a
+    // CRL to store is compared as store_if_newer compares it, with the
+    // CRLs staged before it as if stored, and written to a scratch file,
+    // which neither a reader nor a crash takes for a CRL; its result says
+    // staged.  commit() then makes every staged CRL durable at once, links
+    // each into its slot, syncs the directory and removes what they
+    // supersede.  So a CRL's slot is known, and may be reported, only once
+    // it is durable.  The bytes of a staged CRL are the caller's to keep
+    // until the commit.
+    stored_if_newer stage_if_newer(const crl_entry &crl);
+    // The results of the CRLs staged since the last commit, in their
+    // order; where the batch could not be stored, none of it is, and
+    // failure says why.
+    std::vector<stored_if_newer> commit(std::optional<crl_dir_failure> &failure);
+    // How many CRLs wait for the commit, and their bytes.
+    size_t staged() const;
+    size_t staged_bytes() const;
 
 private:
     struct view;

@@ -228,6 +228,22 @@ std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
         return nullptr;
     if (seen)
         *seen = st;
+    return decoded_crl(std::move(stored), std::move(slot), st);
+}
+
+std::unique_ptr<StoredCrl> crl_of_bytes(std::span<const unsigned char> bytes, std::string slot,
+                                        const struct stat &st)
+{
+    auto stored = std::make_unique<StoredCrl>();
+    if (!bytes.empty())
+        std::memcpy(stored->bytes.grow(bytes.size()), bytes.data(), bytes.size());
+    stored->bytes.set_size(bytes.size());
+    return decoded_crl(std::move(stored), std::move(slot), st);
+}
+
+std::unique_ptr<StoredCrl> decoded_crl(std::unique_ptr<StoredCrl> stored, std::string slot,
+                                       const struct stat &st)
+{
     // The entries are read when a report or a selector reaches them,
     // so that listing names costs nothing per entry.
     stored->crl.reset(xtk_x509_crl_allocate());

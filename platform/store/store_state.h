@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -123,6 +124,12 @@ std::unique_ptr<StoredCrl> read_crl_file(const std::string &path,
                                          std::string slot, Read &read,
                                          bool listed_regular = false,
                                          struct stat *seen = nullptr);
+// The same of bytes in memory, those of the file st, just written.
+std::unique_ptr<StoredCrl> crl_of_bytes(std::span<const unsigned char> bytes, std::string slot,
+                                        const struct stat &st);
+// The bytes read into stored decoded in place, or null where they are no CRL.
+std::unique_ptr<StoredCrl> decoded_crl(std::unique_ptr<StoredCrl> stored, std::string slot,
+                                       const struct stat &st);
 
 // The CRLs of the directory as it is now (certlib_crls_on_disk), for a
 // store that is open: the loaded ones where their files are still those

@@ -142,6 +142,39 @@ TEST(RefreshState, AsksWithWhatTheServerSaidAndA304IsUpToDate)
     EXPECT_EQ(store.slots(), (std::vector<std::string>{"1", "2"}));
 }
 
+// A 304 may name the validators anew: those that a request can carry back
+// are kept, one that no state file may hold is not, so that the file
+// stays one that the next run believes.
+TEST(RefreshState, A304KeepsOnlyNewValidatorsThatCanBeSentBack)
+{
+    ts::HangGuard guard(std::chrono::minutes(2));
+    OneCa one;
+    auto &[www, store, url] = one;
+    www.put("a.crl", crl_of("A CA", 0));
+    EXPECT_EQ(seen(refresh(store)), (Seen{url + ": stored in slot 0\n", "", 0}));
+    const std::string etag = only_record(store).at(1);
+    const struct {
+        const char *sent;
+        std::string kept;
+    } cases[] = {
+        {"\"a b\"", etag},  // a blank, which no ETag has (RFC 9110, 8.8.3)
+        {"\"renamed\"", "\"renamed\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.sent);
+        std::ofstream(www.dir() / ".etag-304") << c.sent;
+        EXPECT_EQ(seen(refresh(store)), (Seen{url + ": up to date\n", "", 0}));
+        const std::vector<std::string> record = only_record(store);
+        ASSERT_EQ(record.size(), 6u);
+        EXPECT_EQ(record[1], c.kept);
+        www.take_requests();
+        // The next run believes the file and asks with what it kept.
+        refresh(store);
+        EXPECT_EQ(www.take_requests(),
+                  std::vector<std::string>{"/a.crl\t" + c.kept + "\t" + record[2]});
+    }
+}
+
 // -a -i URL keeps what the server said too: the refresh of the URL that it
 // noted in the list asks with it.  A file URL has nothing to say.
 TEST(RefreshState, AnAddFromAUrlKeepsWhatTheServerSaid)

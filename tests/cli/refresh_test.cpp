@@ -989,8 +989,15 @@ TEST(Refresh, AUrlNotFetchedWarnsWhileItsCrlIsNotDue)
             EXPECT_EQ(store.read_crl("0"), kept);
         }
     }
-    // A tolerance is a span as DUE= takes it, or 0; anything else fails
-    // before a URL is fetched.
+}
+
+// A tolerance is a span as DUE= takes it, or 0; anything else fails
+// before a URL is fetched.
+TEST(Refresh, AToleranceIsASpanOrZero)
+{
+    ts::HangGuard guard(std::chrono::minutes(1));
+    ts::LoopbackServer www;
+    const std::string missing = www.url("missing.crl");
     for (const char *bad : {"5", "2x", "h", "-1h", "1.5h", ""}) {
         SCOPED_TRACE(bad);
         ts::TempStore store;

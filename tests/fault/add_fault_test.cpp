@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/fault/preload.h"
+#include "tests/fault/store_faults.h"
 #include "tests/support/material.h"
 #include "tests/support/regex.h"
 #include "tests/support/run.h"
@@ -30,25 +31,7 @@ TEST(AddFault, FailuresLeaveTheDirectoryAsItWas)
     ts::CrlSpec spec;
     spec.crl_number_hex = "2a";
     const ts::Bytes added = ts::make_crl_der(spec);
-    const std::string directory = "^/.*/crls: ";
-    const std::string database = "^Unable to open CRL database\\.: ";
-    struct Case {
-        const char *fault;
-        std::string err;  // a regular expression
-    } cases[] = {
-        {"write-short", directory + "No space left on device\n$"},
-        {"write-enospc", directory + "No space left on device\n$"},
-        {"write-edquot", directory + "Disk quota exceeded\n$"},
-        {"write-zero", directory + "Input/output error\n$"},
-        {"fsync-eio", directory + "Input/output error\n$"},
-        {"close-eio", directory + "Input/output error\n$"},
-        {"open-eacces", database + "Permission denied\n$"},
-        {"open-enospc", database + "No space left on device\n$"},
-        {"link-eio", database + "Input/output error\n$"},
-        {"link-emlink", database + "Too many links\n$"},
-        {"flock-enolck", database + "No locks available\n$"},
-    };
-    for (const Case &c : cases) {
+    for (const fault_test::StoreFault &c : fault_test::store_faults()) {
         SCOPED_TRACE(c.fault);
         ts::TempStore store;
         store.put_crl("0", before);

@@ -40,6 +40,7 @@ TEST(LinkRule, TheWayToAFile)
         {(root / "real" / "x.pem").string(), (root / "real" / "x.pem").string(), 0},
         {(root / "rel" / "sub" / "x.pem").string(), (root / "real" / "sub" / "x.pem").string(), 0},
         {(root / "abs" / ".." / "x.pem").string(), (root / "real" / "x.pem").string(), 0},
+        {"/.." + (root / "rel" / "x.pem").string(), (root / "real" / "x.pem").string(), 0},
         {(root / "dangling").string(), (root / "real" / "sub" / "new.pem").string(), 0},
         {(root / "missing" / "deeper" / "x").string(), (root / "missing" / "deeper" / "x").string(),
          0},

@@ -16,6 +16,8 @@ broken or hostile servers do:
 
 Files are served with an ETag (a digest of their bytes) beside their
 Last-Modified, and answered with 304 where If-None-Match names that ETag
+(a 304 carries the text of .etag-304 in the directory as its ETag instead,
+where there is that file)
 or, without one, where If-Modified-Since is not before Last-Modified
 (RFC 9110, 13.1).  Every request is logged to .requests in the directory,
 one line each: the path, the If-None-Match and the If-Modified-Since sent,
@@ -52,6 +54,13 @@ class Handler(http.server.SimpleHTTPRequestHandler):
     def file_bytes(self, name):
         with open(os.path.join(self.directory, name), "rb") as f:
             return f.read()
+
+    def etag_304(self, etag):
+        try:
+            with open(os.path.join(self.directory, ".etag-304")) as f:
+                return f.read()
+        except OSError:
+            return etag
 
     def etag_of(self, name):
         try:
@@ -122,6 +131,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             self.path = path[len("/slow"):]
         self.etag = self.etag_of(urllib.parse.unquote(self.path.lstrip("/")))
         if self.etag and self.etag in self.headers.get("If-None-Match", ""):
+            self.etag = self.etag_304(self.etag)
             return self.answer(304, [])
         # If-Modified-Since counts only without If-None-Match, as the
         # handler below has it.

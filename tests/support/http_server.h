@@ -18,7 +18,8 @@ namespace ts {
 // (the file in ten pieces, <ms> milliseconds apart) and /stall/<file>
 // (half of it, then nothing for a minute).  Its files come with an ETag
 // and a Last-Modified, and a request whose If-None-Match or (without one)
-// If-Modified-Since matches gets 304.
+// If-Modified-Since matches gets 304, with the ETag that a file
+// .etag-304 put there holds, where there is one.
 class LoopbackServer {
 public:
     LoopbackServer();

@@ -21,7 +21,8 @@
 // "held" in the directory REVSTORE_HOLD_DIR and waits until a file "go"
 // appears there (two minutes at most, so that a failed test ends).  And
 // REVSTORE_WAIT_LOG, when set, gets a line "flock" before each flock() that
-// may wait, so that a test knows a run has come to the lock.
+// may wait, so that a test knows a run has come to the lock.  An fsync
+// fault also fails a syncfs() through crls/.
 #undef _FORTIFY_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -364,6 +365,23 @@ int fdatasync(int fd)
     return real(fd);
 }
 
+// A sync of the whole file system through the CRL directory stands for
+// the fsync of each file written since, and fails as they would.
+int syncfs(int fd)
+{
+    static fd_fn real = next<fd_fn>("syncfs");
+    char link[64], path[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    const ssize_t n = readlink(link, path, sizeof path - 2);
+    if (n > 0 && hits("fsync")) {
+        path[n] = '/';
+        path[n + 1] = '\0';
+        if (in_fault_dir(path))
+            return fail("fsync", chosen().error);
+    }
+    return real(fd);
+}
+
 // As on Linux, the descriptor is closed even when close reports an error.
 int close(int fd)
 {
@@ -389,7 +407,8 @@ int linkat(int from_dir, const char *from, int to_dir, const char *to, int flags
 {
     static linkat_fn real = next<linkat_fn>("linkat");
     hold_at("link", to);
-    if (in_fault_dir(to) && hits("link"))
+    char full[4096];
+    if (in_fault_dir(at_path(to_dir, to, full, sizeof full)) && hits("link"))
         return fail("link", chosen().error);
     return real(from_dir, from, to_dir, to, flags);
 }
