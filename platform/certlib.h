@@ -239,14 +239,16 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
 std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
                                                     size_t count);
 
-// The CA certificates of the store (basic constraints cA) that answer for
-// something of the store, a certificate that they issued (other than a
-// self-issued one) or a complete CRL among the entries, and for whose key
-// no complete CRL among the entries is current: a CRL of theirs is wanted
-// and there is none that counts.  A certificate counts where its authority
-// key identifier, if any, is the CA's subject key identifier, if any; a
-// CRL where the key it answers for (as its scope has it) is.  In file
-// order.
+// The CA certificates of the store (basic constraints cA), one of each
+// name, that answer for something of the store and have no CRL that
+// counts: a certificate that they issued (other than a self-issued one)
+// that no current complete CRL among the entries covers, or, where they
+// issued none of the store's, complete CRLs among the entries of which
+// none is current.  Coverage is the revocation engine's: by issuer name
+// or, for an indirect CRL, by the cRLIssuer of a distribution point,
+// whatever key signed the CRL; a CRL that its issuer's certificates
+// refute or that carries a critical extension left unprocessed does not
+// count.  In file order.
 std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *entries,
                                                            size_t count);
 

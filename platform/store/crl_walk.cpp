@@ -46,7 +46,11 @@ void walk(const crl_entry &crl, Wanted &wanted)
         return;
     wanted.walked = true;
     const bool indirect = xtk_x509_crl_idp(crl.crl).indirect;
-    std::string issuer = crl.name;
+    // Entries belong to the CRL's issuer until an entry names another
+    // (RFC 5280, 5.3.3); one that names no directory name belongs to no
+    // certificate's issuer.
+    std::string issuer = indirect ? xtk_x509_crl_issuer_form(crl.crl).value_or("") : "";
+    bool issuer_known = true;
     xtk_integer serial;
     char room[XTK_MPRZ_HEX_ROOM];
     xtk_entry_iterator entries(crl.crl);
@@ -58,9 +62,18 @@ void walk(const crl_entry &crl, Wanted &wanted)
         }
         if (!wanted.entry_critical)
             wanted.entry_critical = xtk_x509_revoked_unprocessed_critical(r);
-        if (indirect)
-            if (std::optional<std::string> named = xtk_x509_revoked_certificate_issuer(r))
-                issuer = std::move(*named);
+        if (indirect) {
+            bool present = false;
+            std::optional<std::string> named =
+                xtk_x509_revoked_certificate_issuer_form(r, &present);
+            if (present) {
+                issuer_known = named.has_value();
+                if (named)
+                    issuer = std::move(*named);
+            }
+            if (!issuer_known)
+                continue;
+        }
         const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), room);
         std::string_view looked_up;
         if (indirect || !hex) {

@@ -33,7 +33,8 @@ struct Wanted {
 };
 
 // The key of a serial (lower-case hex) in a CRL: in an indirect CRL with
-// the issuer's name text in front, as its entries belong to the issuer
+// the issuer's name form in front (xtk_x509_cert_issuer_form), as its
+// entries belong to the issuer
 // that the last certificate issuer extension named (RFC 5280, 5.3.3).
 std::string walk_key(bool indirect, std::string_view issuer, std::string_view serial);
 

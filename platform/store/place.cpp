@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "platform/certlib.h"
 #include "platform/store/context.h"
 #include "platform/store/facts.h"
+#include "platform/store/revocation_crls.h"
 #include "platform/store/scope.h"
 #include "platform/store/store_state.h"
 
@@ -169,6 +171,38 @@ std::vector<const crl_entry *> certlib_current_crls(crl_entry *const *entries,
     return facts.current_crls();
 }
 
+namespace certlib {
+
+namespace {
+
+// The complete CRLs among the entries that answer for their scopes and
+// that a run could use (verified or not yet verifiable, without a critical
+// extension left unprocessed), and the issuers of all complete CRLs.
+struct CountingCrls {
+    CrlsByIssuer counting;
+    std::unordered_set<std::string> stored;
+};
+
+CountingCrls counting_crls(const Facts &facts, crl_entry *const *entries, size_t count)
+{
+    CountingCrls out;
+    for (size_t i = 0; i < count; i++) {
+        const crl_entry &e = *entries[i];
+        const Scope &scope = facts.scope(e);
+        if (scope.delta)
+            continue;
+        out.stored.insert(scope.issuer);
+        if (facts.current(e) && facts.verified(e) != Verified::no &&
+            !xtk_x509_crl_unprocessed_critical(e.crl))
+            out.counting[scope.issuer].push_back(&e);
+    }
+    return out;
+}
+
+} // namespace
+
+} // namespace certlib
+
 std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *entries,
                                                            size_t count)
 {
@@ -176,60 +210,49 @@ std::vector<const xtk_x509_cert *> certlib_cas_without_crl(crl_entry *const *ent
     if (!s.open)
         return {};
     certlib::load_certs(s);
-    // What the CAs answer for, by issuer form: the key identifiers named
-    // (none for a certificate or CRL that names no key).
-    using Keys = std::vector<std::optional<std::string>>;
-    std::unordered_map<std::string, Keys> issued, current;
-    // Certificates of one issuer and key issue alike: decoded once.
-    std::unordered_map<xtk_cert_coverage_key, xtk_cert_coverage, xtk_cert_coverage_key_hash>
-        coverages;
+    const certlib::Facts facts(s.now, certlib::entries_of(entries, count),
+                               certlib::store_issuers(s), certlib::store_verdicts(s));
+    const certlib::CountingCrls crls = certlib::counting_crls(facts, entries, count);
+    // By issuer form: whether a certificate it issued is covered by no CRL
+    // that counts.  Coverage goes by name (and cRLIssuer), not by key: a
+    // separate cRLSign certificate or another key of the CA may sign its
+    // CRLs (RFC 5280, 5 and 6.3.3 (f)).  Certificates of one coverage key
+    // are covered alike: looked up once.
+    std::unordered_map<std::string, bool> uncovered;
+    struct Known {
+        xtk_cert_coverage coverage;
+        bool uncovered = false;
+    };
+    std::unordered_map<xtk_cert_coverage_key, Known, xtk_cert_coverage_key_hash> by_key;
     std::vector<std::pair<const xtk_x509_cert *, std::string>> cas;
+    std::unordered_set<std::string> named;
     for (const auto &c : s.certs) {
         const xtk_x509_cert *cert = c->cert.get();
-        auto [known, fresh] = coverages.try_emplace(xtk_x509_cert_coverage_key(cert));
-        if (fresh)
-            known->second = xtk_x509_cert_coverage(cert);
-        const xtk_cert_coverage &coverage = known->second;
-        std::string subject;
-        if (coverage.ca) {
-            subject = xtk_x509_cert_subject_form(cert).value_or("");
-            cas.emplace_back(cert, subject);
+        auto [known, fresh] = by_key.try_emplace(xtk_x509_cert_coverage_key(cert));
+        Known &k = known->second;
+        if (fresh) {
+            k.coverage = xtk_x509_cert_coverage(cert);
+            k.uncovered = certlib::covering_of(facts, crls.counting, k.coverage).empty();
         }
-        if (!coverage.ca || subject != coverage.issuer)
-            issued[coverage.issuer].push_back(coverage.key_id);
+        std::string subject;
+        if (k.coverage.ca) {
+            subject = xtk_x509_cert_subject_form(cert).value_or("");
+            // Each name once: its keys share its CRLs.
+            if (named.insert(subject).second)
+                cas.emplace_back(cert, subject);
+        }
+        if (!k.coverage.ca || subject != k.coverage.issuer) {
+            bool &any = uncovered[k.coverage.issuer];
+            any = any || k.uncovered;
+        }
     }
-    if (cas.empty())
-        return {};
-    const certlib::Facts facts(s.now, certlib::entries_of(entries, count),
-                               certlib::store_issuers(s));
-    for (size_t i = 0; i < count; i++) {
-        const crl_entry &e = *entries[i];
-        const certlib::Scope &scope = facts.scope(e);
-        if (scope.delta)
-            continue;
-        // The key it answers for: its authority key identifier, or the key
-        // that verifies it.
-        const std::optional<std::string> key =
-            scope.key.empty() ? std::nullopt : std::optional<std::string>(scope.key);
-        issued[scope.issuer].push_back(key);
-        if (facts.current(e))
-            current[scope.issuer].push_back(key);
-    }
-    // No key named on either side matches any key.
-    auto any_of_key = [](const Keys *keys, const std::optional<std::string> &key) {
-        return keys && std::any_of(keys->begin(), keys->end(), [&](const auto &k) {
-                   return !k || !key || *k == *key;
-               });
-    };
-    auto keys_of = [](std::unordered_map<std::string, Keys> &map, const std::string &issuer) {
-        auto found = map.find(issuer);
-        return found == map.end() ? nullptr : &found->second;
-    };
     std::vector<const xtk_x509_cert *> wanting;
     for (const auto &[cert, subject] : cas) {
-        const std::optional<std::string> key = xtk_x509_cert_subject_key_id(cert);
-        if (any_of_key(keys_of(issued, subject), key) &&
-            !any_of_key(keys_of(current, subject), key))
+        const auto issued = uncovered.find(subject);
+        const bool without = issued != uncovered.end()
+                                 ? issued->second
+                                 : crls.stored.count(subject) && !crls.counting.count(subject);
+        if (without)
             wanting.push_back(cert);
     }
     return wanting;

@@ -33,22 +33,14 @@ std::string serial_of(const xtk_x509_cert *cert)
     return text ? text.get() : "";
 }
 
-std::string issuer_text(const xtk_x509_cert *cert)
-{
-    std::string text;
-    xtk_x509_cert_pass_issuer(
-        cert, [](const char *name, void *arg) { *static_cast<std::string *>(arg) = name; },
-        &text);
-    return text;
-}
-
 // What the engine keeps of a node besides what it hands out.
 struct Work {
-    std::string issuer;                 // name text, for indirect CRLs
+    std::string issuer;                 // name form, for indirect CRLs
     std::vector<size_t> signers;        // per consulted CRL: its signer's
                                         // node where the path does not
-                                        // hold it, else no_node; empty
-                                        // where there is none
+                                        // hold it, else no_node; then the
+                                        // same for each one's delta CRL;
+                                        // empty where there is none
     enum class State { open, working, done } state = State::open;
     // Certificates of its issuer are stored, but none may issue any.
     bool issuer_not_ca = false;
@@ -70,8 +62,9 @@ private:
     void finish(size_t i);
     certlib_verdict own_verdict(size_t i);
     certlib_why signer_standing(size_t i, size_t signer) const;
-    // The node of the signer of node i's k-th consulted CRL, or no_node.
-    size_t signer_of(size_t i, size_t k) const;
+    // The node of the signer of node i's k-th consulted CRL, or of its
+    // delta CRL, or no_node.
+    size_t signer_of(size_t i, size_t k, bool delta = false) const;
 
     CoveringCrls crls_;
     IssuersOf issuers_;
@@ -139,25 +132,28 @@ void Engine::build(size_t i)
          issuers_of(cert, covered.coverage, work_[i].issuer_not_ca))
         issuers.push_back(node_of(issuer));
     std::vector<certlib_consulted> consulted;
-    std::vector<size_t> signers;
-    for (const CoveringCrls::Covering &c : covered.crls) {
+    std::vector<size_t> signers, delta_signers;
+    auto node_for = [&](const xtk_x509_cert *signer, bool anchor) {
+        if (!signer || anchor)
+            return no_node;
+        const bool on_path = std::any_of(issuers.begin(), issuers.end(), [&](size_t k) {
+            return same_cert(g_.nodes[k].cert, signer);
+        });
+        // The path answers for a signer on it (RFC 5280, 6.3.3 (f)).
+        return on_path ? no_node : node_of(signer);
+    };
+    for (const Covering &c : covered.crls) {
         const Judged &j = crls_.judged(*c.crl);
         consulted.push_back({c.crl, j.delta, j.delta_used, c.reasons, j.signer, j.unusable,
                              j.oid});
-        size_t signer = no_node;
-        if (j.signer && !j.signer_anchor) {
-            const bool on_path = std::any_of(issuers.begin(), issuers.end(), [&](size_t k) {
-                return same_cert(g_.nodes[k].cert, j.signer);
-            });
-            // The path answers for a signer on it (RFC 5280, 6.3.3 (f)).
-            if (!on_path)
-                signer = node_of(j.signer);
-        }
-        signers.push_back(signer);
+        signers.push_back(node_for(j.signer, j.signer_anchor));
+        delta_signers.push_back(
+            j.delta_used ? node_for(j.delta_signer, j.delta_signer_anchor) : no_node);
     }
+    signers.insert(signers.end(), delta_signers.begin(), delta_signers.end());
     if (std::any_of(covered.crls.begin(), covered.crls.end(),
                     [&](const auto &c) { return crls_.judged(*c.crl).indirect; }))
-        work_[i].issuer = issuer_text(cert);
+        work_[i].issuer = covered.coverage.issuer;
     for (const certlib_consulted &c : consulted) {
         if (c.unusable != certlib_why::none)
             continue;
@@ -192,10 +188,10 @@ Reading Engine::reading(const crl_entry *crl, bool indirect, size_t i)
     return r;
 }
 
-size_t Engine::signer_of(size_t i, size_t k) const
+size_t Engine::signer_of(size_t i, size_t k, bool delta) const
 {
     const std::vector<size_t> &signers = work_[i].signers;
-    return signers.empty() ? no_node : signers[k];
+    return signers.empty() ? no_node : signers[delta ? signers.size() / 2 + k : k];
 }
 
 certlib_why Engine::signer_standing(size_t i, size_t signer) const
@@ -246,6 +242,10 @@ certlib_verdict Engine::own_verdict(size_t i)
         }
         // A delta with an entry extension it cannot process is left out.
         if (c.delta_used && wanted_[c.delta].entry_critical)
+            c.delta_used = false;
+        // So is one whose signer is revoked or unknown, as its complete
+        // CRL would be.
+        if (c.delta_used && signer_standing(i, signer_of(i, k, true)) != certlib_why::none)
             c.delta_used = false;
         const Judged &j = crls_.judged(*c.crl);
         const ScopeUse use{j.expired, c.delta_used, c.delta_used && j.delta_expired};

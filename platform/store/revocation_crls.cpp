@@ -29,11 +29,29 @@ CoveringCrls::CoveringCrls(Store &s) : s_(s), facts_(store_facts(s))
 
 namespace {
 
-bool any_point(const std::vector<std::string> &points, const xtk_crl_idp &idp)
+bool named(const std::string &point, const xtk_crl_idp &idp)
 {
-    return std::any_of(points.begin(), points.end(), [&](const std::string &p) {
-        return std::binary_search(idp.points.begin(), idp.points.end(), p);
-    });
+    return std::binary_search(idp.points.begin(), idp.points.end(), point);
+}
+
+int reasons_of(const std::optional<int> &point)
+{
+    return point.value_or(all_reasons);
+}
+
+// The reasons that the certificate's own points named by the IDP speak
+// for; none when the IDP names no point or none of them is named.
+std::optional<int> direct_reasons(const xtk_crl_idp &idp, const xtk_cert_coverage &cov)
+{
+    if (!idp.names_points)
+        return all_reasons;
+    std::optional<int> reasons;
+    for (size_t k = 0; k < cov.points.size(); k++)
+        if (named(cov.points[k], idp))
+            reasons = reasons.value_or(0) |
+                      reasons_of(k < cov.point_reasons.size() ? cov.point_reasons[k]
+                                                              : std::nullopt);
+    return reasons;
 }
 
 // An indirect CRL of the point's cRLIssuer covers what the point names
@@ -49,34 +67,50 @@ bool covers_indirect(const xtk_crl_idp &idp, const xtk_cert_coverage &cov,
     if (!idp.names_points)
         return true;
     if (!point.points.empty())
-        return any_point(point.points, idp);
-    std::vector<std::string> named;
-    for (const std::string &issuer : point.crl_issuers)
-        named.push_back("D" + issuer);
-    return any_point(named, idp);
+        return std::any_of(point.points.begin(), point.points.end(),
+                           [&](const std::string &p) { return named(p, idp); });
+    return std::any_of(point.crl_issuers.begin(), point.crl_issuers.end(),
+                       [&](const std::string &issuer) { return named("D" + issuer, idp); });
 }
 
 } // namespace
 
-std::vector<CoveringCrls::Covering> CoveringCrls::find(const xtk_cert_coverage &cov) const
+std::vector<Covering> covering_of(const Facts &facts, const CrlsByIssuer &by_issuer,
+                                  const xtk_cert_coverage &cov)
 {
     std::vector<Covering> out;
-    auto add = [&](const crl_entry *e) {
-        if (std::none_of(out.begin(), out.end(), [&](const Covering &c) { return c.crl == e; }))
-            out.push_back({e, reasons_mask(facts_->idp(*e))});
+    auto add = [&](const crl_entry *e, int reasons) {
+        reasons &= reasons_mask(facts.idp(*e));
+        auto known = std::find_if(out.begin(), out.end(),
+                                  [&](const Covering &c) { return c.crl == e; });
+        if (known == out.end())
+            out.push_back({e, reasons});
+        else
+            known->reasons |= reasons;
     };
     // The key identifier is no part of coverage: another key of the same
     // issuer may sign its CRLs.
-    if (auto own = by_issuer_.find(cov.issuer); own != by_issuer_.end())
+    if (auto own = by_issuer.find(cov.issuer); own != by_issuer.end())
         for (const crl_entry *e : own->second)
-            if (covers(cov.issuer, {}, facts_->idp(*e), cov))
-                add(e);
+            if (covers(cov.issuer, {}, facts.idp(*e), cov))
+                if (const std::optional<int> reasons = direct_reasons(facts.idp(*e), cov))
+                    add(e, *reasons);
     for (const xtk_cert_coverage::indirect_point &point : cov.indirect)
         for (const std::string &issuer : point.crl_issuers)
-            if (auto of = by_issuer_.find(issuer); of != by_issuer_.end())
+            if (auto of = by_issuer.find(issuer); of != by_issuer.end())
                 for (const crl_entry *e : of->second)
-                    if (covers_indirect(facts_->idp(*e), cov, point))
-                        add(e);
+                    if (covers_indirect(facts.idp(*e), cov, point))
+                        add(e, reasons_of(point.reasons));
+    // One that speaks for no reason here adds none (RFC 5280, 6.3.3 (e)).
+    out.erase(std::remove_if(out.begin(), out.end(),
+                             [](const Covering &c) { return c.reasons == 0; }),
+              out.end());
+    return out;
+}
+
+std::vector<Covering> CoveringCrls::find(const xtk_cert_coverage &cov) const
+{
+    std::vector<Covering> out = covering_of(*facts_, by_issuer_, cov);
     std::sort(out.begin(), out.end(), [](const Covering &a, const Covering &b) {
         return std::strcmp(a.crl->slot, b.crl->slot) < 0;
     });
@@ -195,6 +229,14 @@ const Judged &CoveringCrls::judged(const crl_entry &crl)
         j.delta_used = facts_->verified(*j.delta) == Verified::yes &&
                        !xtk_x509_crl_unprocessed_critical(j.delta->crl);
         j.delta_expired = is_expired(j.delta->crl, s_.now);
+        if (j.delta_used) {
+            Judged of_delta;
+            judge_signer(*j.delta, of_delta);
+            j.delta_used = of_delta.unusable == certlib_why::none;
+            j.delta_signer = of_delta.signer;
+            j.delta_signer_anchor =
+                j.delta_signer && anchor(j.delta_signer, covering(j.delta_signer).coverage);
+        }
     }
     return j;
 }

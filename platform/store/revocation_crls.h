@@ -24,20 +24,41 @@ struct Judged {
     bool delta_used = false;                 // verified and without a
                                              // critical extension left
     bool delta_expired = false;
+    // The certificate that verifies the delta, judged by the same rule as
+    // the complete CRL's signer (RFC 5280, 6.3.3 (f)), and whether it is a
+    // trust anchor.
+    const xtk_x509_cert *delta_signer = nullptr;
+    bool delta_signer_anchor = false;
     bool indirect = false;                   // its IDP says indirectCRL
 };
 
 // True when the two are the same certificate (the same DER).
 bool same_cert(const xtk_x509_cert *a, const xtk_x509_cert *b);
 
+// Complete CRLs by the name form of their issuer.
+using CrlsByIssuer = std::unordered_map<std::string, std::vector<const crl_entry *>>;
+
+// A CRL that covers a certificate and the reasons it speaks for there
+// (XTK_REASON_* flags).
+struct Covering {
+    const crl_entry *crl;
+    int reasons;
+};
+
+// Those of by_issuer whose scope covers the certificate, whatever their
+// key: by its issuer, or by the cRLIssuer of one of its distribution
+// points for an indirect CRL; each once, in the order found.  A CRL met
+// through distribution points speaks for the reasons of its IDP that
+// those points name (RFC 5280, 6.3.3 (d)); one that names no point, of
+// the certificate's own issuer, for all of its IDP's (the last step of
+// 6.3.3, CRLs not specified in a distribution point).
+std::vector<Covering> covering_of(const Facts &facts, const CrlsByIssuer &by_issuer,
+                                  const xtk_cert_coverage &cov);
+
 class CoveringCrls {
 public:
     explicit CoveringCrls(Store &s);
 
-    struct Covering {
-        const crl_entry *crl;
-        int reasons;  // the reasons it speaks for (XTK_REASON_* flags)
-    };
     struct Covered {
         xtk_cert_coverage coverage;
         std::vector<Covering> crls;  // in slot order
@@ -70,7 +91,7 @@ private:
     Store &s_;
     std::shared_ptr<const Facts> facts_;
     // The complete CRLs that are not superseded, by issuer form.
-    std::unordered_map<std::string, std::vector<const crl_entry *>> by_issuer_;
+    CrlsByIssuer by_issuer_;
     std::unordered_map<xtk_cert_coverage_key, Covered, xtk_cert_coverage_key_hash> covered_;
     std::unordered_map<const crl_entry *, Judged> judged_;
     std::unordered_map<const xtk_x509_cert *, bool> anchors_;

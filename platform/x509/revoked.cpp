@@ -284,16 +284,29 @@ int xtk_x509_revoked_get_invalidity_date(xtk_x509_revoked *entry,
     return found(value, critical);
 }
 
-std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry)
+namespace {
+
+// The names of the entry's certificate issuer extension; present tells
+// whether the entry has one at all, decoded or not.
+xtk::general_names_ptr certificate_issuer_names(xtk_x509_revoked *entry, bool &present)
 {
     const xtk::ext_value value = value_of(
         entry, NID_certificate_issuer, &xtk::entry_view::certificate_issuer);
-    const auto names = value.present
-                           ? xtk::decode_bytes<xtk::general_names_ptr>(
-                                 value.bytes, value.length, d2i_GENERAL_NAMES)
-                           : xtk::general_names_ptr();
-    if (value.present)
-        ERR_clear_error();
+    present = value.present;
+    if (!value.present)
+        return {};
+    auto names = xtk::decode_bytes<xtk::general_names_ptr>(value.bytes, value.length,
+                                                           d2i_GENERAL_NAMES);
+    ERR_clear_error();
+    return names;
+}
+
+} // namespace
+
+std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry)
+{
+    bool present = false;
+    const xtk::general_names_ptr names = certificate_issuer_names(entry, present);
     if (!names)
         return std::nullopt;
     // The issuer is a directory name (RFC 5280, 5.3.3); another kind is
@@ -307,6 +320,20 @@ std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked 
             text = xtk::general_name_text(name);
     }
     return text;
+}
+
+std::optional<std::string> xtk_x509_revoked_certificate_issuer_form(xtk_x509_revoked *entry,
+                                                                    bool *present)
+{
+    const xtk::general_names_ptr names = certificate_issuer_names(entry, *present);
+    if (!names)
+        return std::nullopt;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names.get()); ++i) {
+        const GENERAL_NAME *name = sk_GENERAL_NAME_value(names.get(), i);
+        if (name->type == GEN_DIRNAME)
+            return xtk::name_form(name->d.directoryName);
+    }
+    return std::nullopt;
 }
 
 namespace {

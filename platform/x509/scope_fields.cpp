@@ -99,6 +99,13 @@ std::optional<std::string> key_id_of(const AUTHORITY_KEYID *akid)
     return std::string(xtk::string_bytes(akid->keyid));
 }
 
+std::optional<int> point_reasons_of(const DIST_POINT *point)
+{
+    if (point->reasons == nullptr)
+        return std::nullopt;
+    return reason_bits(point->reasons);
+}
+
 // A point of an indirect CRL's issuer: a name relative to an issuer is
 // relative to the CRL's issuer here (RFC 5280, 4.2.1.13).
 void add_indirect(DIST_POINT *point, xtk_cert_coverage &coverage)
@@ -116,6 +123,7 @@ void add_indirect(DIST_POINT *point, xtk_cert_coverage &coverage)
     }
     if (out.crl_issuers.empty())
         return;
+    out.reasons = point_reasons_of(point);
     if (point->distpoint != nullptr &&
         (point->distpoint->type != 1 || first != nullptr) &&
         !point_names(point->distpoint, first, out.points, nullptr, nullptr))
@@ -251,6 +259,7 @@ xtk_cert_coverage xtk_x509_cert_coverage(const xtk_x509_cert *cert)
         if (point->distpoint->type == 1 && !issuer)
             continue;
         point_names(point->distpoint, issuer.get(), coverage.points, nullptr, nullptr);
+        coverage.point_reasons.resize(coverage.points.size(), point_reasons_of(point));
     }
     return coverage;
 }

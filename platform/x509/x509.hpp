@@ -92,6 +92,12 @@ private:
 // The issuer that an entry's certificate issuer extension names (RFC 5280,
 // 5.3.3), as text; none when the entry has none or it does not decode.
 std::optional<std::string> xtk_x509_revoked_certificate_issuer(xtk_x509_revoked *entry);
+// Its directory name in the form X.509 compares names by (as
+// xtk_x509_cert_issuer_form gives a certificate's issuer, RFC 5280, 7.1);
+// none when it names no directory name that decodes.  present tells
+// whether the entry carries the extension at all.
+std::optional<std::string> xtk_x509_revoked_certificate_issuer_form(xtk_x509_revoked *entry,
+                                                                    bool *present);
 
 // The dotted OID of the first critical extension of the CRL, or of the
 // entry, that the tool does not process (RFC 5280, 5.2 and 5.3: such a CRL
@@ -228,6 +234,10 @@ struct xtk_cert_coverage {
     // The forms of its CRL distribution point names, as xtk_crl_idp's
     // points, but for points whose CRL another issuer signs.
     std::vector<std::string> points;
+    // Per name of points, the reasons of the distribution point that named
+    // it (XTK_REASON_* flags, RFC 5280, 4.2.1.13); none for a point
+    // without reasons, which speaks for all.
+    std::vector<std::optional<int>> point_reasons;
     bool ca = false;                    // basic constraints say cA
     // The distribution points whose CRL another issuer signs (cRLIssuer,
     // RFC 5280, 4.2.1.13): the forms of those issuers' directory names,
@@ -236,6 +246,7 @@ struct xtk_cert_coverage {
     struct indirect_point {
         std::vector<std::string> crl_issuers;
         std::vector<std::string> points;
+        std::optional<int> reasons;     // as point_reasons
     };
     std::vector<indirect_point> indirect;
 };

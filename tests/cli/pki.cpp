@@ -41,12 +41,14 @@ ts::Bytes der_of(const Cert &c)
     spec.subject = name_of(c.cn);
     spec.key = key(c.key);
     spec.serial_hex = c.serial;
-    spec.subject_key_id = ts::key_id(key(c.key));
+    if (c.key_id)
+        spec.subject_key_id = ts::key_id(key(c.key));
     spec.ca = c.ca;
     spec.cert_sign = c.cert_sign;
     spec.crl_sign = c.crl_sign;
     spec.crl_signer = c.crl_signer;
     spec.crl_urls = c.dps;
+    spec.crl_reasons = c.dp_reasons;
     if (!c.crl_issuer.empty())
         spec.crl_issuer = dir_name(c.crl_issuer);
     if (!c.issuer.empty()) {
@@ -71,7 +73,8 @@ ts::Bytes der_of(const Crl &c)
     ts::CrlSpec spec;
     spec.issuer = name_of(c.issuer);
     spec.signer = key(c.signer);
-    spec.authority_key_id = ts::key_id(key(c.signer));
+    if (c.key_id)
+        spec.authority_key_id = ts::key_id(key(c.signer));
     spec.crl_number_hex = std::to_string(c.number);
     if (c.base)
         spec.delta_hex = std::to_string(*c.base);
@@ -171,10 +174,15 @@ std::string describe(const Pki &p)
             out << (c.crl_sign ? " CRL signer" : " signer without cRLSign");
         else if (c.ca && (!c.cert_sign || !c.crl_sign))
             out << (c.cert_sign ? " without cRLSign" : " cRLSign only");
-        for (const std::string &dp : c.dps)
-            out << " dp " << dp;
+        for (size_t k = 0; k < c.dps.size(); k++) {
+            out << " dp " << c.dps[k];
+            if (k < c.dp_reasons.size() && c.dp_reasons[k])
+                out << " reasons " << std::hex << *c.dp_reasons[k] << std::dec;
+        }
         if (!c.crl_issuer.empty())
             out << " cRLIssuer " << c.crl_issuer;
+        if (!c.key_id)
+            out << " without key identifier";
         out << "\n";
     };
     for (const Cert &c : p.cas)
@@ -184,6 +192,8 @@ std::string describe(const Pki &p)
             << c.number;
         if (c.base)
             out << " base " << *c.base;
+        if (!c.key_id)
+            out << " without key identifier";
         if (c.this_update)
             out << " thisUpdate " << c.this_update;
         if (c.next_update)

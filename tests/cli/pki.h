@@ -28,6 +28,8 @@ struct Cert {
     bool crl_signer = false;       // not a CA: a separate CRL signer (crl_sign: with cRLSign)
     std::vector<std::string> dps{};  // CRL distribution point URLs
     std::string crl_issuer{};      // the CN of its distribution points' cRLIssuer
+    std::vector<std::optional<int>> dp_reasons{};  // per dp: its reasons; none: all
+    bool key_id = true;            // a subject key identifier
 };
 
 struct Entry {
@@ -47,6 +49,7 @@ struct Crl {
     bool critical_unknown = false; // a critical CRL extension nobody processes
     bool freshest = false;         // names where its deltas are (RFC 5280, 5.2.6)
     std::vector<Entry> entries{};
+    bool key_id = true;            // an authority key identifier
 };
 
 struct Pki {

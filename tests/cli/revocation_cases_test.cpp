@@ -139,13 +139,13 @@ Pki separate_signer(bool crl_sign)
 
 const std::string indirect_url = "http://crl.example/indirect.crl";
 
-Pki indirect()
+Pki indirect(std::vector<Entry> entries = {{"20", key_compromise, "Issuing CA"}})
 {
     const Cert crl_issuer = crl_signer(Cert{"CRL Issuer", 0, "", "Root CA", 1}, 6, "06");
     Crl crl{"CRL Issuer", 6};
     crl.idp = ts::IdpSpec{{indirect_url}};
     crl.idp->indirect = true;
-    crl.entries = {{"20", key_compromise, "Issuing CA"}};
+    crl.entries = std::move(entries);
     return {{root, issuing, crl_issuer}, {root_crl, crl}, {}};
 }
 
@@ -154,6 +154,24 @@ Cert indirect_leaf(const std::string &serial)
     Cert c = leaf(serial);
     c.dps = {indirect_url};
     c.crl_issuer = "CRL Issuer";
+    return c;
+}
+
+// A leaf whose distribution points each carry reasons, and CRLs whose
+// IDPs name those points and no reasons: each speaks for its point's.
+Cert split_leaf(const std::string &serial, std::vector<std::optional<int>> reasons)
+{
+    Cert c = leaf(serial);
+    c.dps = {"http://crl.example/a.crl", "http://crl.example/b.crl"};
+    c.dp_reasons = std::move(reasons);
+    return c;
+}
+
+Crl at_point(const std::string &url, std::vector<Entry> entries = {})
+{
+    Crl c{"Issuing CA", 2};
+    c.idp = ts::IdpSpec{{url}};
+    c.entries = std::move(entries);
     return c;
 }
 
@@ -174,6 +192,26 @@ Crl delta(std::vector<Entry> entries, bool expired = false)
     if (expired)
         c.this_update = now - 3 * day, c.next_update = now - day;
     return c;
+}
+
+// The issuing CA's complete CRL, and a delta listing serial 20 signed by a
+// separate signer of its name that the anchor revokes or not.  Without key
+// identifiers both CRLs are of one scope (RFC 5280, 6.3.3 (c)(1)).
+Pki delta_by_signer(bool signer_revoked, bool complete_expired)
+{
+    Cert ca = issuing;
+    ca.key_id = false;
+    Cert signer = crl_signer(issuing, 5, "05");
+    signer.key_id = false;
+    Crl base = complete({}, complete_expired);
+    base.key_id = false;
+    Crl by_signer = delta({{"20", key_compromise}});
+    by_signer.signer = 5;
+    by_signer.key_id = false;
+    return {{root, ca, signer},
+            {signer_revoked ? with(root_crl, {{"05", key_compromise}}) : root_crl, base,
+             by_signer},
+            {}};
 }
 
 const std::vector<Case> &cases()
@@ -218,10 +256,44 @@ const std::vector<Case> &cases()
          indirect(),
          {{indirect_leaf("20"), Answer::revoked, revoked("KeyCompromise")},
           {indirect_leaf("21"), Answer::good, "good"}}},
+        {"an indirect CRL names the issuer in another case and spacing",
+         indirect({{"20", key_compromise, "ISSUING   ca"}, {"21", key_compromise, "Other CA"}}),
+         {{indirect_leaf("20"), Answer::revoked, revoked("KeyCompromise")},
+          {indirect_leaf("21"), Answer::good, "good"}}},
+        {"distribution point reasons: one point's CRL alone",
+         {{root, issuing}, {root_crl, at_point("http://crl.example/a.crl")}},
+         {{split_leaf("21", {compromises, other_reasons}), Answer::unknown, "unknown: "}}},
+        {"distribution point reasons: both points' CRLs",
+         {{root, issuing},
+          {root_crl, at_point("http://crl.example/a.crl", {{"20", key_compromise}}),
+           at_point("http://crl.example/b.crl")}},
+         {{split_leaf("20", {compromises, other_reasons}), Answer::revoked,
+           revoked("KeyCompromise")},
+          {split_leaf("21", {compromises, other_reasons}), Answer::good, "good"}}},
+        {"distribution point reasons that the IDP's reasons do not meet",
+         {{root, issuing},
+          {root_crl, at_point("http://crl.example/a.crl"),
+           [] {
+               Crl c = at_point("http://crl.example/b.crl");
+               c.idp->reasons = compromises;
+               return c;
+           }()}},
+         {{split_leaf("21", {compromises, other_reasons}), Answer::unknown, "unknown: "}}},
         {"an expired complete CRL made current by its delta",
          {{root, issuing}, {root_crl, complete({}, true), delta({{"20", superseded}})}},
          {{leaf("20"), Answer::revoked, revoked("Superseded")},
           {leaf("21"), Answer::good, "good"}}},
+        {"a delta CRL by a separate signer",
+         delta_by_signer(false, false),
+         {{leaf("20"), Answer::revoked, revoked("KeyCompromise")},
+          {leaf("21"), Answer::good, "good"}}},
+        {"a delta CRL by a revoked separate signer is not applied",
+         delta_by_signer(true, false),
+         {{leaf("20"), Answer::good, "good"}, {leaf("21"), Answer::good, "good"}}},
+        {"a delta CRL by a revoked signer brings no expired CRL current",
+         delta_by_signer(true, true),
+         {{leaf("20"), Answer::unknown, "unknown: "},
+          {leaf("21"), Answer::unknown, "unknown: "}}},
         {"a hold in an expired delta",
          {{root, issuing}, {root_crl, complete({}), delta({{"20", hold}}, true)}},
          {{leaf("20"), Answer::good, "good"}}},

@@ -362,7 +362,12 @@ TEST(Scope, RefreshKeepsWhatPruningKeeps)
         store.put_cert("directory.pem",
                        pem(leaf_der("Directory", "77", 0, urls, false), "CERTIFICATE"));
         ts::Result r = ts::run(store, {"--refresh", "--timeout=10"}, "", no_proxy);
-        EXPECT_EQ(r.err, "");
+        // Shards name points that the certificate does not: no CRL covers
+        // it, and the CA is told as without one.
+        const bool covered = std::any_of(c.crls.begin(), c.crls.end(), [](const Crl &crl) {
+            return !crl.base && !(crl.idp && !crl.idp->urls.empty());
+        });
+        EXPECT_EQ(r.err, covered ? "" : "revstore: O=Example, CN=Name CA: no CRL stored\n");
         EXPECT_EQ(r.status, 0) << r.out;
         EXPECT_EQ(contents(store), kept);
     }

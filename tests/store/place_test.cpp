@@ -17,9 +17,13 @@ ts::Name name_of(const std::string &cn) { return {{"O", "Example Org"}, {"CN", c
 
 // A CRL of the CA, signed by its key of that kind.
 ts::Bytes crl_of(const std::string &cn, int key, const char *number, int hour,
-                 std::optional<std::string> aki = std::nullopt)
+                 std::optional<std::string> aki = std::nullopt, const char *point = nullptr)
 {
     ts::CrlSpec spec;
+    if (point) {
+        spec.idp = ts::IdpSpec{};
+        spec.idp->urls = {point};
+    }
     spec.issuer = name_of(cn);
     spec.signer = ts::key(ts::KeyType::ec, key);
     spec.crl_number_hex = number;
@@ -74,22 +78,36 @@ TEST(Place, AnOlderCrlIsToldFromAnEqualOne)
 }
 
 // A CA of the store wants a CRL when it issued a certificate of the store
-// (a self-issued one does not count) or a CRL of it is stored, and none
-// that counts is current for its key.
+// (a self-issued one does not count) that no current CRL covers, by name
+// whatever the key that signed it, or when only CRLs of it that do not
+// count are stored.
 TEST(Place, CasLeftWithoutACrl)
 {
     const std::string k1 = ts::key_id(ts::key(ts::KeyType::ec, 1)),
-                      k2 = ts::key_id(ts::key(ts::KeyType::ec, 2));
-    auto ca = [](const std::string &cn, int key, const std::string &issuer, int issuer_key,
-                 std::optional<std::string> ski = std::nullopt) {
+                      k2 = ts::key_id(ts::key(ts::KeyType::ec, 2)),
+                      k3 = ts::key_id(ts::key(ts::KeyType::ec, 3));
+    // Without may_issue, not a CA: a certificate of the CA's name with
+    // cRLSign alone.
+    auto cert_of = [](const std::string &cn, int key, const std::string &issuer, int issuer_key,
+                   std::optional<std::string> ski, bool may_issue) {
         ts::CertSpec spec;
         spec.subject = name_of(cn);
         spec.issuer = name_of(issuer);
         spec.key = ts::key(ts::KeyType::ec, key);
         spec.signer = ts::key(ts::KeyType::ec, issuer_key);
         spec.subject_key_id = ski;
+        spec.ca = may_issue;
+        spec.crl_signer = !may_issue;
         spec.serial_hex = "0" + std::to_string(key + 1);
         return ts::to_pem(ts::make_cert_der(spec), "CERTIFICATE");
+    };
+    auto ca = [&](const std::string &cn, int key, const std::string &issuer, int issuer_key,
+                  std::optional<std::string> ski = std::nullopt) {
+        return cert_of(cn, key, issuer, issuer_key, ski, true);
+    };
+    auto crl_signer = [&](const std::string &cn, int key, const std::string &issuer,
+                          int issuer_key) {
+        return cert_of(cn, key, issuer, issuer_key, std::nullopt, false);
     };
     auto leaf = [](const std::string &issuer, int issuer_key, std::optional<std::string> aki) {
         ts::CertSpec spec;
@@ -120,12 +138,32 @@ TEST(Place, CasLeftWithoutACrl)
          {{"i.pem", ca("Issuing", 1, "Root", 0)}, {"root.pem", ca("Root", 0, "Root", 0)}},
          {crl_of("Root", 0, "01", 1), crl_of("Issuing", 4, "01", 1)},
          {"O=Example Org, CN=Issuing"}},
-        {"a CA of two keys: the one whose leaf is stored has no CRL",
+        {"a CA of two keys: the other key's CRL covers the leaf by name",
          {{"k1.pem", ca("Keyed", 1, "Keyed", 1, k1)},
           {"k2.pem", ca("Keyed", 2, "Keyed", 2, k2)},
           {"leaf.pem", leaf("Keyed", 2, k2)}},
          {crl_of("Keyed", 1, "01", 1, k1)},
+         {}},
+        {"a CA of two keys without a CRL: told once",
+         {{"k1.pem", ca("Keyed", 1, "Keyed", 1, k1)},
+          {"k2.pem", ca("Keyed", 2, "Keyed", 2, k2)},
+          {"leaf.pem", leaf("Keyed", 2, k2)}},
+         {},
          {"O=Example Org, CN=Keyed"}},
+        {"a CA whose CRLs a separate cRLSign certificate signs",
+         {{"i.pem", ca("Issuing", 1, "Root", 0, k1)},
+          {"signer.pem", crl_signer("Issuing", 3, "Root", 0)},
+          {"root.pem", ca("Root", 0, "Root", 0)},
+          {"leaf.pem", leaf("Issuing", 1, k1)}},
+         {crl_of("Root", 0, "01", 1), crl_of("Issuing", 3, "01", 1, k3)},
+         {}},
+        {"a separate signer's CRL that names other points covers nothing",
+         {{"i.pem", ca("Issuing", 1, "Root", 0, k1)},
+          {"signer.pem", crl_signer("Issuing", 3, "Root", 0)},
+          {"root.pem", ca("Root", 0, "Root", 0)},
+          {"leaf.pem", leaf("Issuing", 1, k1)}},
+         {crl_of("Root", 0, "01", 1), crl_of("Issuing", 3, "01", 1, k3, "http://x.test/p")},
+         {"O=Example Org, CN=Issuing"}},
         {"a CRL without a key identifier answers for the key that verifies it",
          {{"k1.pem", ca("Keyed", 1, "Keyed", 1, k1)},
           {"k2.pem", ca("Keyed", 2, "Keyed", 2, k2)},

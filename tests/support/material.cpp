@@ -392,11 +392,22 @@ DIST_POINT_NAME *point_name(const std::vector<std::string> &urls)
     return point;
 }
 
-// One distribution point per URL, each with the URL as its full name and
-// the CRL issuer where one is given; with no URL, one with the CRL issuer
-// alone.
+// ReasonFlags from IdpSpec's form of them.
+ASN1_BIT_STRING *reason_flags(int flags)
+{
+    ASN1_BIT_STRING *bits = check(ASN1_BIT_STRING_new(), "reasons");
+    for (int bit = 0; bit < 9; ++bit)
+        if (flags & (bit < 8 ? 0x80 >> bit : 0x8000))
+            check(ASN1_BIT_STRING_set_bit(bits, bit, 1), "reasons");
+    return bits;
+}
+
+// One distribution point per URL, each with the URL as its full name, the
+// CRL issuer where one is given and its reasons where given; with no URL,
+// one with the CRL issuer alone.
 points_ptr distribution_points(const std::vector<std::string> &urls,
-                               const GeneralNames &crl_issuer = {})
+                               const GeneralNames &crl_issuer = {},
+                               const std::vector<std::optional<int>> &reasons = {})
 {
     points_ptr points(check(sk_DIST_POINT_new_null(), "distribution points"));
     std::vector<const std::string *> names;
@@ -410,6 +421,9 @@ points_ptr distribution_points(const std::vector<std::string> &urls,
             point->distpoint = point_name({*url});
         if (!crl_issuer.empty())
             point->CRLissuer = make_general_names(crl_issuer).release();
+        const size_t k = static_cast<size_t>(sk_DIST_POINT_num(points.get()));
+        if (k < reasons.size() && reasons[k])
+            point->reasons = reason_flags(*reasons[k]);
         check(sk_DIST_POINT_push(points.get(), point.get()), "distribution points");
         point.release();
     }
@@ -418,11 +432,13 @@ points_ptr distribution_points(const std::vector<std::string> &urls,
 
 void add_distribution_points(X509 *cert, int nid,
                              const std::vector<std::string> &urls,
-                             const GeneralNames &crl_issuer = {})
+                             const GeneralNames &crl_issuer = {},
+                             const std::vector<std::optional<int>> &reasons = {})
 {
     if (urls.empty() && crl_issuer.empty())
         return;
-    check(X509_add1_ext_i2d(cert, nid, distribution_points(urls, crl_issuer).get(), 0, 0),
+    check(X509_add1_ext_i2d(cert, nid, distribution_points(urls, crl_issuer, reasons).get(),
+                            0, 0),
           "distribution points extension");
 }
 
@@ -451,14 +467,8 @@ idp_ptr issuing_point(const IdpSpec &spec)
     idp->onlyCA = spec.only_ca ? 0xff : 0;
     idp->onlyattr = spec.only_attribute ? 0xff : 0;
     idp->indirectCRL = spec.indirect ? 0xff : 0;
-    if (spec.reasons) {
-        idp->onlysomereasons = check(ASN1_BIT_STRING_new(), "reasons");
-        for (int bit = 0; bit < 9; ++bit) {
-            const int flag = bit < 8 ? 0x80 >> bit : 0x8000;
-            if (*spec.reasons & flag)
-                check(ASN1_BIT_STRING_set_bit(idp->onlysomereasons, bit, 1), "reasons");
-        }
-    }
+    if (spec.reasons)
+        idp->onlysomereasons = reason_flags(*spec.reasons);
     return idp;
 }
 
@@ -510,7 +520,7 @@ Bytes make_cert_der(const CertSpec &spec)
               "subject alternative names");
     }
     add_distribution_points(cert.get(), NID_crl_distribution_points,
-                            spec.crl_urls, spec.crl_issuer);
+                            spec.crl_urls, spec.crl_issuer, spec.crl_reasons);
     add_distribution_points(cert.get(), NID_freshest_crl, spec.freshest_urls);
     if (spec.subject_key_id)
         check(X509_add1_ext_i2d(cert.get(), NID_subject_key_identifier,

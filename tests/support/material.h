@@ -79,6 +79,9 @@ struct CertSpec {
     // without crl_sign), as a separate CRL signer has (RFC 5280, 4.2.1.3).
     bool crl_signer = false;
     std::vector<std::string> crl_urls{};        // a distribution point each
+    // The reasons of each point of crl_urls in IdpSpec's form (RFC 5280,
+    // 4.2.1.13); none or missing: all.
+    std::vector<std::optional<int>> crl_reasons{};
     // The cRLIssuer of each distribution point of crl_urls (RFC 5280,
     // 4.2.1.13), or of one without a name where crl_urls is empty.
     GeneralNames crl_issuer{};
