@@ -8,15 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/crl_facts.h"
 #include "tests/cli/pki.h"
 
 namespace pki {
-
-// The CRLs that the issuer of a certificate published, or the cRLIssuer
-// of its distribution point.
-std::vector<const Crl *> crls_of(const Pki &p, const Cert &c);
-bool expired(const Crl &c);
-bool current(const Crl &c);
 
 // OpenSSL's first complaint, without the depth; a CRL path's first.
 std::string complaint(const std::string &said);
