@@ -5,10 +5,30 @@
 // files, OpenSSL's answer read from its first error: none is good,
 // "certificate revoked" of the path itself revoked, any other unknown.
 // Where they differ for a reason that RFC 5280 settles against OpenSSL
-// (departure(), each with its section) the leaf is not compared.  A
-// mismatch prints the seed and the population, to replay.
+// (departure(), tests/cli/departures.h, each with its section) the leaf
+// is not compared.  A mismatch prints the seed and the population, to
+// replay.
 //
-// The suite runs seeds 1 to 20.  By hand, more:
+// Over seeds 1 to 1000 (3035 leaves) the departures left out, with how
+// many leaves each: a revoked CA above OpenSSL's first failure 385 (6.1.3
+// (a)(3)); the trust anchor's revocation 89 (6.1); a final revocation in
+// an expired CRL 61 (3.3, 5.3.1); a certificate of the path revoked where
+// OpenSSL fails at another 28 (6.1.3 (a)(3)); the trust anchor on a CRL
+// signer's path 27 (6.1, 6.3.3 (f)); a CA of the path revoked, OpenSSL
+// failing first 12 (6.1.3 (a)(3)); a delta with a critical extension
+// beside its current complete CRL 9 (5.2, 6.3.3 (a)(2)); an unusable CRL
+// beside a usable one that lists the certificate 8 (5.2, 5.3, 6.3.3 (a));
+// reason partitions that together miss reasons 8 (6.3.3, last paragraph);
+// a critical entry extension read past 5 (5.3); an indirect CRL's listing
+// missed 4 (5.3.3, 6.3.3 (b)(1)); a CRL signer's path within a CRL
+// signer's path 4 (6.3.3 (f)); an indirect CRL beside a CRL whose signer's
+// path fails 3 (6.3.3 (b)(1), (f)); a CRL signer without cRLSign that
+// OpenSSL names and passes 3 (4.2.1.3); a hold in an expired delta 1
+// (5.3.1, 6.3.3 (a)(2)); a CRL whose signer is revoked 1 (6.3.3 (f)); an
+// indirect CRL's signer covered by an only-user CRL 1 (5.2.5, 6.3.3 (f)).
+// No leaf disagrees beside them.
+//
+// The suite runs seeds 1 to 20.  By hand, more, as a long run:
 //   REVSTORE_DIFFERENTIAL=2000 build-dev/tests/test_cli --gtest_filter='Differential.*'
 // runs seeds 1 to 2000 (REVSTORE_DIFFERENTIAL_SEED=N starts at seed N), and
 // prints how many leaves disagree in each class: the two answers,
@@ -28,6 +48,7 @@
 #include <set>
 #include <string>
 
+#include "tests/cli/departures.h"
 #include "tests/cli/pki.h"
 #include "tests/cli/population.h"
 #include "tests/support/run.h"
@@ -43,151 +64,6 @@ std::uint64_t from_env(const char *name, std::uint64_t fallback)
 {
     const char *text = std::getenv(name);
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-// OpenSSL's first error about the path itself (not about a CRL's own
-// path): its depth, counted from the leaf (0), and its text; -1 and "OK"
-// without one.
-std::pair<int, std::string> first_error(const std::string &said)
-{
-    static const std::regex error("^error [0-9]+ at ([0-9]+) depth lookup: (.*)$");
-    for (const std::string &line : ts::lines_of(said)) {
-        std::smatch m;
-        if (std::regex_match(line, m, error))
-            return {std::stoi(m[1]), m[2].str()};
-    }
-    return {-1, "OK"};
-}
-
-int error_depth(const std::string &said) { return first_error(said).first; }
-
-// The CRLs that the issuer of a certificate published.
-std::vector<const Crl *> crls_of(const Pki &p, const Cert &c)
-{
-    std::vector<const Crl *> out;
-    for (const Crl &crl : p.crls)
-        if (crl.issuer == c.issuer || (!c.crl_issuer.empty() && crl.issuer == c.crl_issuer))
-            out.push_back(&crl);
-    return out;
-}
-
-bool expired(const Crl &c) { return c.next_update && c.next_update < std::time(nullptr); }
-bool current(const Crl &c) { return !expired(c) && c.this_update <= std::time(nullptr); }
-
-bool final_reason(const Entry &e) { return e.reason != hold && e.reason != remove_from_crl; }
-
-// OpenSSL's first complaint, without the depth; a CRL path's first.
-std::string complaint(const std::string &said)
-{
-    static const std::regex crl_path("^\\[CRL path\\] error [0-9]+ at [0-9]+ depth lookup: (.*)$");
-    for (const std::string &line : ts::lines_of(said)) {
-        std::smatch m;
-        if (std::regex_match(line, m, crl_path))
-            return "CRL path: " + m[1].str();
-        if (line.rfind("error ", 0) == 0 && line.find("depth lookup: ") != std::string::npos)
-            return first_error(said).second;
-    }
-    return "OK";
-}
-
-// The same scope (RFC 5280, 5.2.5): issuer and issuing distribution point.
-bool same_scope(const Crl &a, const Crl &b)
-{
-    if (a.issuer != b.issuer || a.idp.has_value() != b.idp.has_value())
-        return false;
-    if (!a.idp)
-        return true;
-    const ts::IdpSpec &x = *a.idp, &y = *b.idp;
-    return x.urls == y.urls && x.only_user == y.only_user && x.only_ca == y.only_ca &&
-           x.indirect == y.indirect && x.reasons == y.reasons;
-}
-
-// The report's form of a serial.
-std::string serial_text(std::string hex)
-{
-    for (char &c : hex)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    hex.erase(0, std::min(hex.find_first_not_of('0'), hex.size() - 1));
-    return hex;
-}
-
-// The depth in the chain of the certificate whose answer revstore gave.
-int decided_at(const std::vector<const Cert *> &chain, const std::string &line)
-{
-    const size_t at = line.rfind("(serial ");
-    const size_t issuer = line.find(": issuer ");
-    if (issuer == std::string::npos || at == std::string::npos || at < issuer)
-        return 0;
-    const std::string serial = line.substr(at + 8, line.find(')', at) - at - 8);
-    for (size_t i = 0; i < chain.size(); i++)
-        if (serial_text(chain[i]->serial) == serial)
-            return static_cast<int>(i);
-    return 0;
-}
-
-// OpenSSL finds "different CRL scope" on the CRL path of an indirect CRL
-// whose signer, a certificate that is no CA, has its own revocation
-// answered by an only-user CRL at its distribution point, which covers it
-// (RFC 5280, 5.2.5; the CRL signer's path, 6.3.3 (f)).
-bool only_user_crl_signer(const Pki &p, const Cert &at, const std::string &said)
-{
-    if (at.crl_issuer.empty() || said.find("[CRL path] error 44 ") == std::string::npos)
-        return false;
-    for (const Cert &signer : p.cas) {
-        if (signer.cn != at.crl_issuer || !signer.crl_signer)
-            continue;
-        for (const Crl &crl : p.crls)
-            if (crl.issuer == signer.issuer && crl.idp && crl.idp->only_user && !crl.base)
-                for (const std::string &url : crl.idp->urls)
-                    if (std::find(signer.dps.begin(), signer.dps.end(), url) != signer.dps.end())
-                        return true;
-    }
-    return false;
-}
-
-// Where OpenSSL departs from RFC 5280 for this leaf, the departure in
-// words; null where the answers are to agree.
-const char *departure(const Pki &p, const Cert &leaf, Answer ours, const std::string &line,
-                      const Oracle &theirs, const std::function<Answer(const Cert &)> &ask)
-{
-    const std::vector<const Cert *> chain = chain_of(p, leaf);
-    const int depth = error_depth(theirs.said);
-    // OpenSSL's -crl_check_all asks a CRL for the trust anchor too; the
-    // anchor is no part of the path (RFC 5280, 6.1) and is not checked.
-    if (!chain.empty() && depth == static_cast<int>(chain.size()) - 1)
-        return "the trust anchor's revocation (RFC 5280, 6.1)";
-    if (depth < 0 || depth >= static_cast<int>(chain.size()))
-        return nullptr;
-    // OpenSSL names the first failure from the leaf up; a CA revoked above
-    // it revokes the path whatever failed below (RFC 5280, 6.1.3 (a)(3)),
-    // where OpenSSL, asked about that CA, says so too.
-    const int revoked_ca = decided_at(chain, line);
-    if (ours == Answer::revoked && theirs.answer == Answer::unknown && revoked_ca > depth &&
-        ask(*chain[static_cast<size_t>(revoked_ca)]) == Answer::revoked)
-        return "a revoked CA above OpenSSL's first failure (RFC 5280, 6.1.3 (a)(3))";
-    const Cert &at = *chain[static_cast<size_t>(depth)];
-    if (ours == Answer::revoked && only_user_crl_signer(p, at, theirs.said))
-        return "an indirect CRL's signer covered by an only-user CRL (RFC 5280, 5.2.5, "
-               "6.3.3 (b)(2)(iii), (f))";
-    const std::vector<const Crl *> crls = crls_of(p, at);
-    if (theirs.said.find("CRL has expired") != std::string::npos) {
-        for (const Crl *c : crls) {
-            if (!expired(*c))
-                continue;
-            // A final revocation stands after the CRL expires: only a hold
-            // may be lifted (RFC 5280, 3.3 and 5.3.1).
-            for (const Entry &e : c->entries)
-                if (ours == Answer::revoked && e.serial == at.serial && final_reason(e))
-                    return "a final revocation in an expired CRL (RFC 5280, 3.3, 5.3.1)";
-            // An expired delta is no delta: its complete CRL answers
-            // alone (RFC 5280, 6.3.3 (a)(2) takes the current delta).
-            for (const Crl *b : crls)
-                if (c->base && !b->base && current(*b) && same_scope(*b, *c))
-                    return "an expired delta beside a current complete CRL "
-                           "(RFC 5280, 6.3.3 (a)(2))";
-        }
-    }
-    return nullptr;
 }
 
 // What the path of the leaf has that may explain a disagreement, in
