@@ -220,8 +220,13 @@ const crl_entry *certlib_newest_crl_at(std::string_view url,
                                        const xtk_x509_cert *named_by, bool delta);
 
 // What storing crl would change among the entries (the CRL directory as
-// certlib_crls_on_disk hands it), by the rule of SUPERSEDED= within its
-// scope alone.
+// certlib_crls_on_disk hands it), as the rule of SUPERSEDED= calls the CRLs
+// of its issuer with it stored: it is up to date when the rule calls it
+// superseded (of two the rule cannot tell apart, the stored one is the
+// newer), and it replaces the CRLs of its scope, and the delta CRLs of it,
+// that the rule calls superseded beside it.  One issued ahead of now is
+// judged among those ahead of now, as of when they all are issued, and
+// replaces nothing.
 struct certlib_placement {
     // A CRL of its scope that the certificates do not refute is as new or
     // newer: storing it would change nothing.

@@ -32,7 +32,6 @@ struct Facts::Read {
 struct Facts::Standing {
     std::unordered_set<const crl_entry *> superseded;
     std::unordered_set<const crl_entry *> current;
-    std::unordered_set<const crl_entry *> usable;  // delta CRLs
     // The delta of each current complete CRL.
     std::unordered_map<const crl_entry *, const crl_entry *> deltas;
 };
@@ -287,9 +286,6 @@ const Facts::Standing &Facts::standing() const
         auto usable = [&](const Read &r) {
             return counts(r) && base && at_least(base->number, r.base);
         };
-        for (const Read *r : members)
-            if (usable(*r))
-                result->usable.insert(r->entry);
         const Read *current = mark_superseded(members, usable, result->superseded);
         auto complete = current_complete.find(&complete_scope);
         if (complete != current_complete.end())
@@ -309,11 +305,6 @@ const Facts::Standing &Facts::standing() const
 bool Facts::superseded(const crl_entry &e) const
 {
     return standing().superseded.count(&e) != 0;
-}
-
-bool Facts::usable(const crl_entry &e) const
-{
-    return standing().usable.count(&e) != 0;
 }
 
 bool Facts::current(const crl_entry &e) const
@@ -351,10 +342,5 @@ bool Facts::counts(const crl_entry &e) const
 }
 
 const xtk_crl_idp &Facts::idp(const crl_entry &e) const { return read_of(e).idp; }
-
-bool Facts::number_at_least(const crl_entry &a, const crl_entry &b) const
-{
-    return at_least(read_of(a).number, read_of(b).number);
-}
 
 } // namespace certlib

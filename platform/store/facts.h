@@ -80,9 +80,6 @@ public:
     // that counts and is not superseded, and likewise the usable delta CRL.
     bool current(const crl_entry &e) const;
 
-    // True for a usable delta CRL that counts.
-    bool usable(const crl_entry &e) const;
-
     // The current delta CRL of the complete CRL's scope, or null.
     const crl_entry *delta_of(const crl_entry &complete) const;
 
@@ -96,8 +93,6 @@ public:
     bool counts(const crl_entry &e) const;
     bool ahead(const crl_entry &e) const;
     const xtk_crl_idp &idp(const crl_entry &e) const;
-    // The CRL's number is at least the other's; false where one lacks it.
-    bool number_at_least(const crl_entry &a, const crl_entry &b) const;
 
     struct Read;
 

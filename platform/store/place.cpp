@@ -103,6 +103,65 @@ const crl_entry *certlib_newest_crl_at(std::string_view url,
     return newest;
 }
 
+namespace certlib {
+
+namespace {
+
+int64_t this_update_of(const crl_entry &e)
+{
+    xtk_ber_time this_update{}, next_update{};
+    xtk_x509_crl_get_update_times(e.crl, &this_update, &next_update);
+    return xtk_ber_time_available(&this_update) ? this_update.seconds : 0;
+}
+
+// What one placement asks the rule with: the store's certificates, and the
+// verdicts on the CRLs kept across the rule's several askings, so that
+// each signature is checked once.
+struct Asking {
+    explicit Asking(Store &store) : s(store) {}
+    Asking(const Asking &) = delete;
+    Asking &operator=(const Asking &) = delete;
+
+    Store &s;
+    std::unordered_map<const crl_entry *, std::optional<Verified>> verdicts;
+    VerdictSlot kept = [this](const crl_entry &e) {
+        std::optional<Verified> *slot = store_verdicts(s)(e);
+        return slot ? slot : &verdicts[&e];
+    };
+};
+
+// Whether the rule of SUPERSEDED= calls crl superseded among the others as
+// they would be with it stored.  first: of two CRLs that only the entries'
+// order tells apart, the stored one is the newer.
+bool superseded_among(Asking &s, int64_t now, const crl_entry &crl,
+                      const std::vector<const crl_entry *> &others, bool first)
+{
+    std::vector<const crl_entry *> all;
+    if (first)
+        all.push_back(&crl);
+    all.insert(all.end(), others.begin(), others.end());
+    if (!first)
+        all.push_back(&crl);
+    const Facts facts(now, std::move(all), store_issuers(s.s), s.kept);
+    return facts.superseded(crl);
+}
+
+// Whether the rule calls stored superseded beside the new CRL placed first
+// among the others: so that of two it cannot tell apart the stored one is
+// the newer.
+bool superseded_among(Asking &s, int64_t now, const crl_entry &stored,
+                      const std::vector<const crl_entry *> &others, const crl_entry &fresh)
+{
+    std::vector<const crl_entry *> all{&fresh};
+    all.insert(all.end(), others.begin(), others.end());
+    const Facts facts(now, std::move(all), store_issuers(s.s), s.kept);
+    return facts.superseded(stored);
+}
+
+} // namespace
+
+} // namespace certlib
+
 certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entries,
                                     size_t count)
 {
@@ -110,53 +169,70 @@ certlib_placement certlib_place_crl(const crl_entry &crl, crl_entry *const *entr
     certlib::Store &s = certlib::store();
     if (!s.open)
         return placement;
-    // Only CRLs of its issuer can share its scope, and only their
-    // signatures need be looked at.  The new CRL comes last: of equals, it
-    // would be the newer.
+    // Only CRLs of its issuer can share its scope.
     const std::optional<std::string> issuer = xtk_x509_crl_issuer_form(crl.crl);
-    std::vector<crl_entry *> same;
+    std::vector<const crl_entry *> same;
     for (size_t i = 0; i < count; i++)
         if (xtk_x509_crl_issuer_form(entries[i]->crl) == issuer)
             same.push_back(entries[i]);
-    entries = same.data();
-    count = same.size();
-    std::vector<const crl_entry *> all = certlib::entries_of(entries, count);
-    all.push_back(&crl);
-    const certlib::Facts facts(s.now, all, certlib::store_issuers(s),
-                               certlib::store_verdicts(s));
-    // What is ahead of now supersedes nothing and is superseded by nothing.
-    const certlib::Scope &scope = facts.scope(crl);
-    const certlib::Scope deltas = certlib::of_kind(scope, true);
-    const bool ahead = facts.ahead(crl);
-    // A delta CRL without its base supersedes nothing, and what does not
-    // count makes nothing up to date.
-    auto competes = [&](const crl_entry &e) {
-        return facts.counts(e) && (!scope.delta || facts.usable(e));
+    std::vector<const crl_entry *> all = same;
+    all.insert(all.begin(), &crl);
+    certlib::Asking asking(s);
+    const certlib::Facts with(s.now, all, certlib::store_issuers(s), asking.kept);
+    const bool delta = with.scope(crl).delta;
+    // What a delta CRL is usable by: the complete CRLs that count now.
+    std::vector<const crl_entry *> bases;
+    if (delta)
+        for (const crl_entry *e : same)
+            if (!with.scope(*e).delta && !with.ahead(*e))
+                bases.push_back(e);
+    auto with_bases = [&](const crl_entry *e) {
+        std::vector<const crl_entry *> pair = bases;
+        pair.erase(std::remove(pair.begin(), pair.end(), e), pair.end());
+        pair.push_back(e);
+        return pair;
     };
-    const bool supersedes = !ahead && (!scope.delta || facts.usable(crl));
-    placement.up_to_date = facts.superseded(crl);
-    for (size_t i = 0; i < count; i++) {
-        const crl_entry &e = *entries[i];
-        const certlib::Scope &other = facts.scope(e);
-        if (other == scope) {
-            const int by_rule = facts.compare(crl, e);
-            // One ahead of now competes only with those ahead of now.
-            const bool refuted = facts.verified(e) == certlib::Verified::no;
-            if (by_rule <= 0 && (ahead ? facts.ahead(e) && !refuted : competes(e))) {
-                placement.up_to_date = true;
-                placement.older = placement.older || by_rule < 0;
+    int64_t now = s.now;
+    std::vector<const crl_entry *> rivals = same;
+    if (with.ahead(crl)) {
+        // The rule sets aside what is ahead of now: one ahead of now is
+        // judged among those ahead of now as of when they all are issued,
+        // and supersedes nothing.
+        rivals = bases;
+        for (const crl_entry *e : same)
+            if (with.ahead(*e)) {
+                rivals.push_back(e);
+                now = std::max(now, certlib::this_update_of(*e));
             }
-            if (by_rule > 0 && supersedes && !facts.ahead(e))
-                placement.superseded.push_back(&e);
-        } else if (!scope.delta && other == deltas && !ahead && !facts.ahead(e) &&
-                   facts.number_at_least(crl, e)) {
-            // A complete CRL takes in the deltas of its scope up to its
-            // number.
-            placement.superseded.push_back(&e);
-        }
+        now = std::max(now, certlib::this_update_of(crl));
     }
-    if (placement.up_to_date)
-        placement.superseded.clear();
+    placement.up_to_date = certlib::superseded_among(asking, now, crl, rivals, true);
+    if (placement.up_to_date) {
+        // Older: one CRL of its scope pushes it out even where the entries'
+        // order would favour it, not what its base's number takes in.
+        const bool taken_in = certlib::superseded_among(asking, now, crl, bases, false);
+        for (const crl_entry *e : rivals)
+            if (!taken_in && with.scope(*e) == with.scope(crl))
+                placement.older = placement.older ||
+                                  certlib::superseded_among(asking, now, crl, with_bases(e), false);
+        return placement;
+    }
+    if (with.ahead(crl))
+        return placement;
+    // It replaces each CRL of its scope, or a delta CRL of it, that the rule
+    // calls superseded beside it alone (and what makes it usable), whatever
+    // else the store holds; and each that the rule calls superseded with it
+    // stored and not without, as a delta CRL it makes usable pushes out.
+    const certlib::Facts without(s.now, same, certlib::store_issuers(s), asking.kept);
+    const certlib::Scope deltas = certlib::of_kind(with.scope(crl), true);
+    for (const crl_entry *e : same) {
+        const certlib::Scope &other = with.scope(*e);
+        if (other != with.scope(crl) && other != deltas)
+            continue;
+        if ((with.superseded(*e) && !without.superseded(*e)) ||
+            certlib::superseded_among(asking, s.now, *e, with_bases(e), crl))
+            placement.superseded.push_back(e);
+    }
     return placement;
 }
 

@@ -41,13 +41,20 @@ std::vector<crl_entry *> entries_of(const std::vector<std::unique_ptr<DecodedCrl
     return entries;
 }
 
-TEST(Place, AnOlderCrlIsToldFromAnEqualOne)
+// The store opened with the certificate of "A CA" alone; certlib_init's
+// result.
+int init_with_a_ca(const OpenStore &store)
 {
-    OpenStore store;
     ts::CertSpec ca;
     ca.subject = name_of("A CA");
     store.dir().put_cert("a.pem", ts::to_pem(ts::make_cert_der(ca), "CERTIFICATE"));
-    ASSERT_EQ(store.init(), 0);
+    return store.init();
+}
+
+TEST(Place, AnOlderCrlIsToldFromAnEqualOne)
+{
+    OpenStore store;
+    ASSERT_EQ(init_with_a_ca(store), 0);
     struct Case {
         const char *what;
         const char *number;
@@ -74,6 +81,80 @@ TEST(Place, AnOlderCrlIsToldFromAnEqualOne)
         EXPECT_EQ(p.up_to_date, c.up_to_date);
         EXPECT_EQ(p.older, c.older);
         EXPECT_EQ(p.superseded.size(), c.superseded);
+    }
+}
+
+// What a new CRL replaces and whether it is up to date, as SUPERSEDED= would
+// call the CRLs with it stored: older CRLs of its scope whether or not
+// another stored one superseded them already, the delta CRLs up to its
+// number, and never a CRL issued ahead of now.
+TEST(Place, ItReplacesWhatTheRuleCallsSuperseded)
+{
+    OpenStore store;
+    ASSERT_EQ(init_with_a_ca(store), 0);
+    // number, hour of 2025-01-01 (or of 2098-01-01 when ahead), delta base.
+    struct Crl {
+        const char *number;
+        int hour;
+        const char *base = nullptr;
+        bool ahead = false;
+    };
+    auto make = [](const Crl &c) {
+        ts::CrlSpec spec;
+        spec.issuer = name_of("A CA");
+        spec.signer = ts::key(ts::KeyType::ec, 0);
+        spec.crl_number_hex = c.number;
+        spec.delta_hex = c.base ? std::optional<std::string>(c.base) : std::nullopt;
+        spec.this_update = c.ahead ? ts::utc(2098, 1, 1, c.hour) : ts::utc(2025, 1, 1, c.hour);
+        spec.next_update = ts::utc(2099, 1, 1);
+        return ts::make_crl_der(spec);
+    };
+    struct Case {
+        const char *what;
+        std::vector<Crl> stored;
+        Crl fresh;
+        bool up_to_date, older;
+        std::vector<std::string> replaced;  // slots
+    } cases[] = {
+        {"older ones, one superseded already", {{"03", 5}, {"02", 3}}, {"05", 9}, false, false,
+         {"0", "1"}},
+        {"the deltas up to its number", {{"03", 5}, {"04", 6, "03"}, {"06", 8, "03"}}, {"05", 7},
+         false, false, {"0", "1"}},
+        {"an older delta of a usable one", {{"03", 5}, {"04", 6, "03"}}, {"06", 8, "03"}, false,
+         false, {"1"}},
+        {"a delta as new as a stored one", {{"03", 5}, {"04", 6, "03"}}, {"04", 6, "03"}, true,
+         false, {}},
+        {"a delta older than a stored one", {{"03", 5}, {"06", 8, "03"}}, {"04", 6, "03"}, true,
+         true, {}},
+        {"a delta the complete CRL took in", {{"05", 7}}, {"04", 6, "03"}, true, false, {}},
+        {"a delta without its base", {{"03", 5}, {"05", 7, "04"}}, {"06", 8, "04"}, false, false,
+         {}},
+        {"the base of two deltas: the newer pushes out the other",
+         {{"03", 5}, {"05", 7, "04"}, {"06", 8, "04"}}, {"04", 6}, false, false, {"0", "1"}},
+        {"ahead, as new as a stored one ahead", {{"03", 5}, {"04", 1, nullptr, true}},
+         {"04", 1, nullptr, true}, true, false, {}},
+        {"ahead, older than a stored one ahead", {{"03", 5}, {"05", 2, nullptr, true}},
+         {"04", 1, nullptr, true}, true, true, {}},
+        {"ahead, newer", {{"03", 5}, {"04", 1, nullptr, true}}, {"05", 2, nullptr, true}, false,
+         false, {}},
+        {"newer than one ahead", {{"06", 1, nullptr, true}}, {"07", 5}, false, false, {}},
+        {"ahead, a delta the complete CRL took in", {{"05", 5}}, {"04", 1, "03", true}, true,
+         false, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<DecodedCrl>> stored;
+        for (size_t i = 0; i < c.stored.size(); i++)
+            stored.push_back(decode_crl(make(c.stored[i]), std::to_string(i)));
+        std::vector<crl_entry *> entries = entries_of(stored);
+        auto fresh = decode_crl(make(c.fresh), "");
+        const certlib_placement p = certlib_place_crl(fresh->entry, entries.data(), entries.size());
+        EXPECT_EQ(p.up_to_date, c.up_to_date);
+        EXPECT_EQ(p.older, c.older);
+        std::vector<std::string> replaced;
+        for (const crl_entry *e : p.superseded)
+            replaced.emplace_back(e->slot);
+        EXPECT_EQ(replaced, c.replaced);
     }
 }
 
