@@ -16,7 +16,6 @@
 #include "ops/unknown_reason.h"
 #include "patterns/patterns.h"
 #include "platform/x509/x509.hpp"
-#include "report/hex_text.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/diag.h"
@@ -50,7 +49,7 @@ std::string time_text(const xtk_ber_time &time)
 
 std::string serial_text(const xtk_mprz *integer)
 {
-    return std::string(hex_text(integer).view());
+    return std::string(xtk_mprz_hex_text(integer).view());
 }
 
 std::string name_text(const xtk_x509_cert *cert, bool issuer)

@@ -65,6 +65,23 @@ bool xtk_mprz_set_bytes(xtk_mprz *integer, std::span<const unsigned char> magnit
 // of up to 64 magnitude bytes.
 std::optional<std::string_view> xtk_mprz_hex(const xtk_mprz *integer, std::span<char> room);
 inline constexpr size_t XTK_MPRZ_HEX_ROOM = 2 * 64 + 1;
+// The same text for an integer of any size, the one form of a serial that
+// the reports, --status and the store print and look up: in the room
+// where it fits (every serial that RFC 5280, 4.1.2.2 allows), with nothing
+// allocated, else in a text of its own (std::bad_alloc without memory).
+class xtk_mprz_hex_text {
+public:
+    explicit xtk_mprz_hex_text(const xtk_mprz *integer);
+    xtk_mprz_hex_text(const xtk_mprz_hex_text &) = delete;
+    xtk_mprz_hex_text &operator=(const xtk_mprz_hex_text &) = delete;
+
+    std::string_view view() const { return view_; }
+
+private:
+    char room_[XTK_MPRZ_HEX_ROOM];
+    std::string long_;
+    std::string_view view_;
+};
 
 // The text "YYYY-MM-DDTHH:MM:SSZ" written into text, with nothing
 // allocated; false, and "", for an unset time.

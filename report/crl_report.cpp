@@ -3,7 +3,6 @@
 
 #include "platform/xtk.hpp"
 #include "report/available.h"
-#include "report/hex_text.h"
 #include "report/iprintf.h"
 #include "report/report.h"
 #include "runtime/fatal.h"
@@ -129,7 +128,7 @@ int dump_time(const char *label, const xtk_ber_time *time)
 int dump_number(const char *label, const xtk_mprz *integer)
 {
     // The report prints every integer in base 16.
-    iprint_line(label, hex_text(integer).view());
+    iprint_line(label, xtk_mprz_hex_text(integer).view());
     return 0;
 }
 

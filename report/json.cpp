@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/x509/x509.hpp"
-#include "report/hex_text.h"
 #include "report/json_writer.h"
 #include "report/printer.h"
 #include "report/report.h"
@@ -238,7 +237,7 @@ bool revoked_entry(Writer &w, printer &p, entry_walk &walk, xtk_x509_revoked *en
         !xtk_x509_revoked_get_revocation_date(entry, &date))
         return false;
     entry_texts t;
-    const hex_text serial_hex(walk.serial.get());
+    const xtk_mprz_hex_text serial_hex(walk.serial.get());
     t.serial = serial_hex.view();
     t.date_text = walk.time_text(date, t.date);
     const bool dated = !t.date_text.empty();

@@ -7,15 +7,6 @@ namespace certlib {
 
 namespace {
 
-std::string serial_text(const xtk_mprz *integer)
-{
-    char room[XTK_MPRZ_HEX_ROOM];
-    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room))
-        return std::string(*hex);
-    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, integer));
-    return text ? text.get() : "";
-}
-
 // Fills l from the entry; false when its date does not read.
 bool read_listing(xtk_x509_revoked *r, certlib_listing &l)
 {
@@ -52,7 +43,6 @@ void walk(const crl_entry &crl, Wanted &wanted)
     std::string issuer = indirect ? xtk_x509_crl_issuer_form(crl.crl).value_or("") : "";
     bool issuer_known = true;
     xtk_integer serial;
-    char room[XTK_MPRZ_HEX_ROOM];
     xtk_entry_iterator entries(crl.crl);
     std::string key;
     while (xtk_x509_revoked *r = entries.next()) {
@@ -74,13 +64,11 @@ void walk(const crl_entry &crl, Wanted &wanted)
             if (!issuer_known)
                 continue;
         }
-        const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), room);
-        std::string_view looked_up;
-        if (indirect || !hex) {
-            key = walk_key(indirect, issuer, hex ? *hex : serial_text(serial.get()));
+        const xtk_mprz_hex_text hex(serial.get());
+        std::string_view looked_up = hex.view();
+        if (indirect) {
+            key = walk_key(indirect, issuer, hex.view());
             looked_up = key;
-        } else {
-            looked_up = *hex;
         }
         auto found = wanted.serials.find(looked_up);
         if (found == wanted.serials.end())

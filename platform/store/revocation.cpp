@@ -26,11 +26,7 @@ std::string serial_of(const xtk_x509_cert *cert)
 {
     xtk_integer serial;
     xtk_x509_cert_get_serial_number(cert, serial.get());
-    char room[XTK_MPRZ_HEX_ROOM];
-    if (const std::optional<std::string_view> hex = xtk_mprz_hex(serial.get(), room))
-        return std::string(*hex);
-    const xtk_text_ptr text(xtk_mprz_get_str_compat(nullptr, 16, serial.get()));
-    return text ? text.get() : "";
+    return std::string(xtk_mprz_hex_text(serial.get()).view());
 }
 
 // What the engine keeps of a node besides what it hands out.

@@ -255,3 +255,14 @@ std::optional<std::string_view> xtk_mprz_hex(const xtk_mprz *integer, std::span<
     put_hex(integer, room.data());
     return std::string_view(room.data(), length);
 }
+
+xtk_mprz_hex_text::xtk_mprz_hex_text(const xtk_mprz *integer)
+{
+    if (const std::optional<std::string_view> hex = xtk_mprz_hex(integer, room_)) {
+        view_ = *hex;
+        return;
+    }
+    long_.resize(hex_length(integer));
+    put_hex(integer, long_.data());
+    view_ = long_;
+}
