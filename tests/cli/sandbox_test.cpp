@@ -155,10 +155,16 @@ TEST(Sandbox, RefreshRunsAsTheServiceUserUnderItsSystemCallFilter)
     EXPECT_EQ(probe.out, std::to_string(128 + SIGSYS) + "\n");
 
 
+    // The service's user runs a copy beside the store: the build tree may
+    // lie where that user cannot pass (a checkout in a private directory).
+    const fs::path bin = store.root() / "revstore";
+    fs::copy_file(REVSTORE_BIN, bin);
+    fs::permissions(bin, fs::perms(0755));
     // LeakSanitizer stops the process's threads with ptrace(2), which no
     // service's filter allows; the rest of a sanitized build runs as built.
     const std::string env = "env LC_ALL=C no_proxy='*' ASAN_OPTIONS=detect_leaks=0 CERTLIB_DIR='" +
-                            store.root().string() + "' '" REVSTORE_BIN "' --refresh --timeout=10";
+                            store.root().string() + "' '" + bin.string() +
+                            "' --refresh --timeout=10";
     const fs::path err = ts::temp_file("", "stderr");
     auto refresh = [&] {
         ts::Result r = ts::shell(sandboxed + "/usr/bin/" + env + " 2>'" + err.string() + "'");
