@@ -179,10 +179,14 @@ TEST(Fetch, EndlessBodiesFailAloneBesideTheOthers)
     limits.timeout_seconds = 60;
     limits.max_bytes = 4 * mib;
     std::vector<fetch_result> results(requests.size());
-    size_t most_held = 0;
+    // The bodies handed over are kept below, beyond the budget of those in
+    // flight; only the rest counts against it.
+    size_t most_held = 0, kept = 0;
     fetch_all(requests, limits, [&](const fetch_result &r) {
         results.at(r.index) = r;
-        most_held = std::max(most_held, scratch_held());
+        kept += r.body.size();
+        const size_t held = scratch_held();
+        most_held = std::max(most_held, held > kept ? held - kept : 0);
     });
     EXPECT_LE(most_held, limits.max_bytes);
     for (size_t i = 0; i < requests.size(); i++) {
